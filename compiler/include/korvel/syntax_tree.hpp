@@ -1,0 +1,180 @@
+// The syntax tree of one schema file. Plain data: every node owns its texts and lists, keeps
+// source order and duplicates, and carries at most the Span of its first character. A tree is
+// never changed after it is built and may be read from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "korvel/span.hpp"
+
+namespace korvel {
+
+struct ConfigEntry;
+
+struct ConfigValue {
+  enum class Kind { String, Env, Array, Object, Boolean, Integer, Identifier };
+
+  Kind kind = Kind::String;
+  std::string text;                 // String (unquoted), Env (variable name), Identifier
+  std::vector<ConfigValue> array;   // Array
+  std::vector<ConfigEntry> object;  // Object
+  bool boolean = false;             // Boolean
+  std::int64_t integer = 0;         // Integer
+
+  bool operator==(const ConfigValue&) const;
+};
+
+struct ConfigEntry {
+  std::string key;
+  ConfigValue value;
+  Span span;  // the key
+
+  bool operator==(const ConfigEntry&) const = default;
+};
+
+// One named group of a `workspace` block.
+struct WorkspaceEntry {
+  std::string name;
+  std::vector<ConfigEntry> entries;
+  Span span;  // the group's name
+
+  bool operator==(const WorkspaceEntry&) const = default;
+};
+
+// One item of the `custom_derives` array; texts exactly as written.
+struct CustomDerive {
+  std::string into;
+  std::string derive;
+  std::string import;
+  Span span;  // the first key written in the item's object
+
+  bool operator==(const CustomDerive&) const = default;
+};
+
+// One path of the `imports` array as written.
+struct ConfigImport {
+  std::string path;
+  Span span;  // the key of the `imports` entry, shared by all its paths
+
+  bool operator==(const ConfigImport&) const = default;
+};
+
+struct ConfigBlock {
+  std::vector<ConfigEntry> entries;
+  std::vector<WorkspaceEntry> workspaces;
+  std::vector<CustomDerive> custom_derives;
+  std::vector<ConfigImport> imports;
+  Span span;  // the `config` keyword
+
+  bool operator==(const ConfigBlock&) const = default;
+};
+
+struct ImportStatement {
+  std::vector<std::string> names;
+  std::string path;  // unquoted
+  Span span;         // the `import` keyword
+
+  bool operator==(const ImportStatement&) const = default;
+};
+
+struct EnumBlock {
+  std::string name;
+  std::vector<std::string> values;
+  Span span;  // the `enum` keyword
+
+  bool operator==(const EnumBlock&) const = default;
+};
+
+struct AttributeArgument;
+
+struct AttributeValue {
+  enum class Kind { String, Bare, Call, Array };
+
+  Kind kind = Kind::Bare;
+  std::string text;                          // String (unquoted), Bare (as written), Call (name)
+  std::vector<AttributeArgument> arguments;  // Call
+  std::vector<AttributeValue> array;         // Array
+
+  bool operator==(const AttributeValue&) const;
+};
+
+struct AttributeArgument {
+  enum class Kind { Positional, Named };
+
+  Kind kind = Kind::Positional;
+  std::string name;  // Named only
+  AttributeValue value;
+
+  bool operator==(const AttributeArgument&) const = default;
+};
+
+// A field attribute (`@name`) or a block attribute (`@@name`); the list holding it says which.
+struct Attribute {
+  std::string name;  // without the at-signs
+  std::vector<AttributeArgument> arguments;
+  Span span;  // the `@` or `@@`
+
+  bool operator==(const Attribute&) const = default;
+};
+
+struct ModelField {
+  std::string name;
+  std::string field_type;  // without `?` and `[]`
+  bool optional = false;
+  bool list = false;
+  std::vector<Attribute> attributes;
+  Span span;  // the field's name
+
+  bool operator==(const ModelField&) const = default;
+};
+
+struct ModelBlock {
+  std::string name;
+  std::vector<ModelField> fields;
+  std::vector<Attribute> attributes;  // block attributes
+  Span span;                          // the `model` keyword
+
+  bool operator==(const ModelBlock&) const = default;
+};
+
+// Exactly one of four kinds, in this order.
+using SchemaItem = std::variant<ImportStatement, ConfigBlock, EnumBlock, ModelBlock>;
+
+struct Schema {
+  std::vector<SchemaItem> items;
+
+  bool operator==(const Schema&) const = default;
+};
+
+inline bool ConfigValue::operator==(const ConfigValue& other) const {
+  return kind == other.kind && text == other.text && array == other.array &&
+         object == other.object && boolean == other.boolean && integer == other.integer;
+}
+
+inline bool AttributeValue::operator==(const AttributeValue& other) const {
+  return kind == other.kind && text == other.text && arguments == other.arguments &&
+         array == other.array;
+}
+
+// True when a model of this schema (not of imported files) is named exactly like the field's type.
+bool field_type_is_model(const ModelField& field, const Schema& schema);
+
+// The `imports` list of the first config block; empty without one.
+std::span<const ConfigImport> config_imports(const Schema& schema);
+
+// The first config block, or null.
+const ConfigBlock* first_config_block(const Schema& schema);
+
+// The texts of a single positional array argument whose elements are all bare words.
+std::optional<std::vector<std::string>> identifier_list_argument(const Attribute& attribute);
+
+// The value of the first named argument called `name`, or null.
+const AttributeValue* named_argument_value(const Attribute& attribute, std::string_view name);
+
+}  // namespace korvel
