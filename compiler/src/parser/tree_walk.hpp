@@ -1,0 +1,55 @@
+// Helpers shared by the steps that turn a pair tree into syntax-tree records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "grammar.hpp"
+#include "korvel/schema_error.hpp"
+#include "korvel/syntax_tree.hpp"
+
+namespace korvel::parser {
+
+using grammar::GrammarRule;
+using grammar::Pair;
+using grammar::Pairs;
+
+// Line and column (1-based, columns in characters) of byte offsets of one text, from a table
+// of line starts built once; "\n" and "\r\n" end a line, a lone "\r" does not.
+class SourcePositions {
+ public:
+  explicit SourcePositions(std::string_view text);
+  struct LineColumn {
+    std::uint64_t line;
+    std::uint64_t column;
+  };
+  LineColumn at(std::size_t offset) const;
+
+ private:
+  std::string_view text_;
+  std::vector<std::size_t> line_starts_;
+};
+
+// What every step of the walk reads: the text, the file name for spans, and positions.
+struct WalkContext {
+  std::string_view text;
+  std::string_view file;
+  const SourcePositions& positions;
+};
+
+Span span_of_pair(const WalkContext& context, const Pair& pair);
+// The message at the pair's start, without a file.
+SchemaError error_at_pair(const WalkContext& context, const Pair& pair, std::string_view message);
+// The next pair when it has the expected rule; otherwise the message at that pair's start, or
+// at 1:1 when no pair is left (both without a file).
+Result<Pair> expect_pair(const WalkContext& context, Pairs& pairs, GrammarRule expected,
+                         std::string_view message);
+std::string unquote_string(std::string_view literal);
+
+// Reads one `config_block` pair.
+Result<ConfigBlock> read_config_block(const WalkContext& context, const Pair& pair);
+
+}  // namespace korvel::parser
