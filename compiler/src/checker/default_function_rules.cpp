@@ -1,0 +1,91 @@
+#include <string>
+
+#include "rules.hpp"
+
+namespace korvel::checker {
+
+namespace {
+
+const Attribute* first_attribute_named(const ModelField& field, std::string_view name) {
+  for (const Attribute& attribute : field.attributes) {
+    if (attribute.name == name) return &attribute;
+  }
+  return nullptr;
+}
+
+// The generator call of a `@default`: its first argument when that is a positional call.
+const AttributeValue* default_call(const Attribute& attribute) {
+  if (attribute.arguments.empty()) return nullptr;
+  const AttributeArgument& first = attribute.arguments.front();
+  if (first.kind != AttributeArgument::Kind::Positional ||
+      first.value.kind != AttributeValue::Kind::Call) {
+    return nullptr;
+  }
+  return &first.value;
+}
+
+// The message for a call that the field's type does not allow; nothing when it fits.
+std::optional<std::string_view> default_call_failure(std::string_view call, std::string_view type) {
+  if (call == "autoincrement") {
+    if (type != "Integer") return "autoincrement() defaults are only supported for Integer fields";
+  } else if (call == "snowflake") {
+    if (type != "Integer") return "snowflake() defaults are only supported for Integer fields";
+  } else if (call == "uuid") {
+    if (type != "String") return "uuid() defaults are only supported for String fields";
+  } else if (call == "now") {
+    if (type != "DateTime" && type != "Date") {
+      return "now() defaults are only supported for DateTime or Date fields";
+    }
+  } else {
+    return "unsupported @default() function. Supported: autoincrement(), uuid(), snowflake(), "
+           "now()";
+  }
+  return std::nullopt;
+}
+
+bool declares_snowflake_node_id(const SettingsSource& source) {
+  for (const ConfigEntry& entry : source.entries) {
+    if (entry.key == "snowflake_node_id" && entry.value.kind == ConfigValue::Kind::Env) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Status check_default_functions(const SchemaItems& schema) {
+  const Attribute* last_snowflake = nullptr;
+  for (const ModelBlock* model : schema.models()) {
+    for (const ModelField& field : model->fields) {
+      const Attribute* attribute = first_attribute_named(field, "default");
+      if (attribute == nullptr) continue;
+      const AttributeValue* call = default_call(*attribute);
+      if (call == nullptr) continue;
+      if (std::optional<std::string_view> failure =
+              default_call_failure(call->text, field.field_type)) {
+        return new_schema_error(*failure, attribute->span);
+      }
+      if (call->text == "snowflake") last_snowflake = attribute;
+    }
+  }
+  if (last_snowflake == nullptr) return ok_status();
+
+  // Every configuration that can run the schema must say where the generator's node id is.
+  bool any_source = false;
+  for (const ConfigBlock* config : schema.config_blocks()) {
+    for (const SettingsSource& source : settings_sources_of_config(*config)) {
+      any_source = true;
+      if (!declares_snowflake_node_id(source)) {
+        return schema_error_from_message(
+            "snowflake() requires " + source.prefix + ".snowflake_node_id = env(\"...\")",
+            last_snowflake->span);
+      }
+    }
+  }
+  if (!any_source) {
+    return new_schema_error("snowflake() requires config.snowflake_node_id = env(\"...\")",
+                            last_snowflake->span);
+  }
+  return ok_status();
+}
+
+}  // namespace korvel::checker

@@ -1,0 +1,117 @@
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "korvel/checker.hpp"
+#include "korvel/parser.hpp"
+#include "rules.hpp"
+
+namespace korvel {
+
+Status validate_schema(std::span<const SchemaItem> items) {
+  const checker::SchemaItems schema(items);
+  // Each phase finishes over every item before the next one starts.
+  using Phase = Status (*)(const checker::SchemaItems&);
+  static constexpr Phase kPhases[] = {
+      checker::check_single_config_block, checker::check_config_keys,
+      checker::check_type_names,          checker::check_enums,
+      checker::check_models_and_fields,   checker::check_config_settings,
+      checker::check_block_attributes,    checker::check_index_attributes,
+      checker::check_relation_attributes, checker::check_relation_pairs,
+      checker::check_primary_keys,        checker::check_default_functions,
+  };
+  for (Phase phase : kPhases) {
+    Status status = phase(schema);
+    if (!status) return status;
+  }
+  return ok_status();
+}
+
+Result<Schema> compile_schema_text(std::string_view text) {
+  Result<Schema> parsed = parse_schema(text, "schema.korvel");
+  if (!parsed) return parsed;
+  const std::vector<SchemaItem>& items = parsed->items;
+
+  // Imports anywhere in the file come first, even after a config block that lists `imports`.
+  for (const SchemaItem& item : items) {
+    if (const auto* import = std::get_if<ImportStatement>(&item)) {
+      return new_schema_error(
+          "Imports require file-based compilation starting from `schema.korvel`", import->span);
+    }
+  }
+  for (const SchemaItem& item : items) {
+    if (const auto* config = std::get_if<ConfigBlock>(&item)) {
+      if (!config->imports.empty()) {
+        return new_schema_error(
+            "`config.imports` requires file-based compilation starting from `schema.korvel`",
+            config->imports.front().span);
+      }
+      break;  // a second config block is the business of the rules
+    }
+  }
+
+  Status status = validate_schema(items);
+  if (!status) return std::move(status).error();
+  return parsed;
+}
+
+namespace checker {
+
+Status check_single_config_block(const SchemaItems& schema) {
+  const auto& blocks = schema.config_blocks();
+  if (blocks.size() < 2) return ok_status();
+  return with_note(new_schema_error("Only one `config` block is allowed", blocks[1]->span),
+                   "first config block is here", blocks[0]->span);
+}
+
+Status check_type_names(const SchemaItems& schema) {
+  // Enums and models share one name space.
+  std::unordered_map<std::string_view, const Span*> first_declared;
+  first_declared.reserve(schema.enums().size() + schema.models().size());
+  auto declare = [&](const std::string& name, const Span& span) -> Status {
+    if (is_builtin_scalar(name)) {
+      return schema_error_from_message("Type `" + name + "` conflicts with a built-in scalar type",
+                                       span);
+    }
+    auto [first, inserted] = first_declared.try_emplace(name, &span);
+    if (!inserted) {
+      return with_note(
+          schema_error_from_message("Type `" + name + "` is declared more than once", span),
+          "first declaration is here", *first->second);
+    }
+    return ok_status();
+  };
+  for (const SchemaItem& item : schema.items()) {
+    Status status = ok_status();
+    if (const auto* enum_block = std::get_if<EnumBlock>(&item)) {
+      status = declare(enum_block->name, enum_block->span);
+    } else if (const auto* model = std::get_if<ModelBlock>(&item)) {
+      status = declare(model->name, model->span);
+    }
+    if (!status) return status;
+  }
+  return ok_status();
+}
+
+Status check_enums(const SchemaItems& schema) {
+  for (const EnumBlock* enum_block : schema.enums()) {
+    if (enum_block->values.empty()) {
+      return schema_error_from_message(
+          "Enum `" + enum_block->name + "` must contain at least one value", enum_block->span);
+    }
+    // Values carry no span of their own, so a repeat stands at the enum.
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(enum_block->values.size());
+    for (const std::string& value : enum_block->values) {
+      if (!seen.insert(value).second) {
+        return schema_error_from_message(
+            "Enum value `" + enum_block->name + "." + value + "` is declared more than once",
+            enum_block->span);
+      }
+    }
+  }
+  return ok_status();
+}
+
+}  // namespace checker
+}  // namespace korvel
