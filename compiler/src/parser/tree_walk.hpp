@@ -18,7 +18,10 @@ using grammar::Pair;
 using grammar::Pairs;
 
 // Line and column (1-based, columns in characters) of byte offsets of one text, from a table
-// of line starts built once; "\n" and "\r\n" end a line, a lone "\r" does not.
+// of line starts built once; "\n" and "\r\n" end a line, a lone "\r" does not. Columns are
+// counted from the last position looked up when it lies earlier on the same line, so the
+// ascending lookups of one walk stay linear even on a single very long line. Belongs to one
+// walk: lookups update that memo and are not safe from several threads at once.
 class SourcePositions {
  public:
   explicit SourcePositions(std::string_view text);
@@ -31,6 +34,10 @@ class SourcePositions {
  private:
   std::string_view text_;
   std::vector<std::size_t> line_starts_;
+  // The last lookup: its line index, byte offset and column.
+  mutable std::size_t last_line_ = 0;
+  mutable std::size_t last_offset_ = 0;
+  mutable std::uint64_t last_column_ = 1;
 };
 
 // What every step of the walk reads: the text, the file name for spans, and positions.

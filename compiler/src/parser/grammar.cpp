@@ -1,0 +1,751 @@
+// A hand-written recursive-descent matcher for the schema grammar: one function per rule, pairs
+// kept flat in pre-order, and the furthest failure with the rules that failed there.
+#include "grammar.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "utf8.hpp"
+
+namespace korvel::grammar {
+
+namespace {
+
+using R = GrammarRule;
+
+constexpr std::array<std::string_view, 33> kRuleNames = {
+    "EOI",
+    "WHITESPACE",
+    "COMMENT",
+    "schema",
+    "item",
+    "import_statement",
+    "config_block",
+    "config_entry",
+    "config_value",
+    "config_array",
+    "config_object",
+    "env_call",
+    "workspace_block",
+    "workspace_entry",
+    "enum_block",
+    "enum_value",
+    "model_block",
+    "model_field",
+    "model_attribute",
+    "field_type",
+    "field_optional",
+    "field_list",
+    "attribute",
+    "attribute_arguments",
+    "attribute_argument",
+    "named_argument",
+    "attribute_value",
+    "attribute_call",
+    "attribute_array",
+    "ident",
+    "string_literal",
+    "number_literal",
+    "boolean_literal",
+};
+
+// Arrays, objects and calls may nest this deep inside one value; the next opening bracket or
+// parenthesis is reported as a syntax error. No real schema comes near it, and it keeps both
+// the matcher's recursion and the syntax tree's depth far from the stack's limit.
+constexpr int kMaxNesting = 256;
+
+bool is_ident_start(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool is_ident_continue(unsigned char c) {
+  return is_ident_start(c) || (c >= '0' && c <= '9');
+}
+
+bool is_digit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+
+class Matcher {
+ public:
+  explicit Matcher(std::string_view text) : text_(text) {
+    nodes_.reserve(text.size() / 8 + 16);
+    expected_.reserve(16);
+  }
+
+  std::variant<PairTree, SyntaxError> run(GrammarRule start) {
+    const bool matched = dispatch(start);
+    if (aborted_) return make_error(abort_position_, {abort_rule_});
+    if (matched) return PairTree(text_, std::move(nodes_));
+    std::vector<GrammarRule> expected = std::move(expected_);
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    if (expected.empty()) expected.push_back(start);
+    return make_error(fail_position_, std::move(expected));
+  }
+
+ private:
+  struct Mark {
+    std::size_t position;
+    std::size_t nodes;
+  };
+
+  // Keeps the nesting count balanced however the body of a nesting rule ends.
+  class NestingGuard {
+   public:
+    explicit NestingGuard(int& depth) : depth_(depth) { ++depth_; }
+    ~NestingGuard() { --depth_; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+   private:
+    int& depth_;
+  };
+
+  bool dispatch(GrammarRule start) {
+    switch (start) {
+      case R::EOI:
+        return eoi();
+      case R::WHITESPACE:
+        return whitespace();
+      case R::COMMENT:
+        return comment();
+      case R::schema:
+        return schema();
+      case R::item:
+        return item();
+      case R::import_statement:
+        return import_statement();
+      case R::config_block:
+        return config_block();
+      case R::config_entry:
+        return config_entry();
+      case R::config_value:
+        return config_value();
+      case R::config_array:
+        return config_array();
+      case R::config_object:
+        return config_object();
+      case R::env_call:
+        return env_call();
+      case R::workspace_block:
+        return workspace_block();
+      case R::workspace_entry:
+        return workspace_entry();
+      case R::enum_block:
+        return enum_block();
+      case R::enum_value:
+        return enum_value();
+      case R::model_block:
+        return model_block();
+      case R::model_field:
+        return model_field();
+      case R::model_attribute:
+        return model_attribute();
+      case R::field_type:
+        return field_type();
+      case R::field_optional:
+        return field_optional();
+      case R::field_list:
+        return field_list();
+      case R::attribute:
+        return attribute();
+      case R::attribute_arguments:
+        return attribute_arguments();
+      case R::attribute_argument:
+        return attribute_argument();
+      case R::named_argument:
+        return named_argument();
+      case R::attribute_value:
+        return attribute_value();
+      case R::attribute_call:
+        return attribute_call();
+      case R::attribute_array:
+        return attribute_array();
+      case R::ident:
+        return ident();
+      case R::string_literal:
+        return string_literal();
+      case R::number_literal:
+        return number_literal();
+      case R::boolean_literal:
+        return boolean_literal();
+    }
+    return false;
+  }
+
+  // --- rule bookkeeping -----------------------------------------------------------------------
+
+  // Runs a normal or atomic rule: its pair is pushed before the body runs and completed on
+  // success; on failure the pairs and the position are restored and the failure is noted.
+  template <R Rule, class Body>
+  bool rule(Body&& body) {
+    if (aborted_) return false;
+    const std::size_t start = position_;
+    const std::size_t noted = fail_position_ == start ? expected_.size() : 0;
+    const std::size_t index = nodes_.size();
+    nodes_.push_back(PairNode{Rule, start, start, 0});
+    if (body()) {
+      PairNode& node = nodes_[index];
+      node.end = position_;
+      node.subtree_end = static_cast<std::uint32_t>(nodes_.size());
+      return true;
+    }
+    nodes_.resize(index);
+    position_ = start;
+    note_failure(Rule, start, noted);
+    return false;
+  }
+
+  // Furthest-failure tracking: only rules that fail at the furthest position are kept, and a
+  // rule whose body failed there with exactly one inner rule leaves that inner rule in place.
+  void note_failure(GrammarRule rule, std::size_t start, std::size_t noted) {
+    const std::size_t now = fail_position_ == start ? expected_.size() : 0;
+    if (now == noted + 1) return;
+    if (fail_position_ == start) {
+      expected_.resize(noted);
+    } else if (start > fail_position_) {
+      expected_.clear();
+      fail_position_ = start;
+    }
+    if (fail_position_ == start) expected_.push_back(rule);
+  }
+
+  // Called just after the opening bracket or parenthesis of a nesting rule has matched at
+  // `open`; refuses to go deeper than the limit and then ends the whole run.
+  bool may_nest(GrammarRule rule, std::size_t open) {
+    if (depth_ < kMaxNesting) return true;
+    aborted_ = true;
+    abort_position_ = open;
+    abort_rule_ = rule;
+    return false;
+  }
+
+  Mark mark() const { return Mark{position_, nodes_.size()}; }
+  void restore(Mark m) {
+    position_ = m.position;
+    nodes_.resize(m.nodes);
+  }
+
+  // A group that either matches as a whole or leaves no trace.
+  template <class Body>
+  bool group(Body&& body) {
+    const Mark m = mark();
+    if (body()) return true;
+    restore(m);
+    return false;
+  }
+
+  // `e?`
+  template <class Body>
+  void optional(Body&& body) {
+    group(body);
+  }
+
+  // `e*` inside a non-atomic rule: trivia is skipped before each further repetition.
+  template <class Body>
+  void repeat(Body&& body) {
+    if (!group(body)) return;
+    while (true) {
+      const Mark m = mark();
+      skip_trivia();
+      if (!body()) {
+        restore(m);
+        return;
+      }
+    }
+  }
+
+  // --- tokens ---------------------------------------------------------------------------------
+
+  bool at_end() const { return position_ >= text_.size(); }
+  unsigned char peek() const { return static_cast<unsigned char>(text_[position_]); }
+
+  bool literal(char c) {
+    if (at_end() || text_[position_] != c) return false;
+    ++position_;
+    return true;
+  }
+
+  bool literal(std::string_view word) {
+    if (text_.size() - position_ < word.size() ||
+        std::memcmp(text_.data() + position_, word.data(), word.size()) != 0) {
+      return false;
+    }
+    position_ += word.size();
+    return true;
+  }
+
+  // Advances to the next "\n" or "\r" (or the end). Any byte that is neither belongs to the
+  // comment, so whole characters are passed over.
+  void to_line_end() {
+    while (!at_end()) {
+      const char c = text_[position_];
+      if (c == '\n' || c == '\r') return;
+      ++position_;
+    }
+  }
+
+  // The implicit step between the elements of non-atomic rules: WHITESPACE*, then
+  // (COMMENT WHITESPACE*)*.
+  void skip_trivia() {
+    while (!at_end()) {
+      const char c = text_[position_];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        ++position_;
+      } else if (c == '#') {
+        ++position_;
+        to_line_end();
+      } else if (c == '/' && position_ + 1 < text_.size() && text_[position_ + 1] == '/') {
+        position_ += 2;
+        to_line_end();
+      } else {
+        return;
+      }
+    }
+  }
+
+  // Lets a trivia skip stand inside a chain of `&&`.
+  bool skip() {
+    skip_trivia();
+    return true;
+  }
+
+  // --- rules ----------------------------------------------------------------------------------
+
+  bool eoi() {
+    return rule<R::EOI>([&] { return at_end(); });
+  }
+
+  bool whitespace() {
+    if (at_end()) return false;
+    const char c = text_[position_];
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    ++position_;
+    return true;
+  }
+
+  bool comment() {
+    if (!literal('#') && !literal("//")) return false;
+    to_line_end();
+    return true;
+  }
+
+  bool schema() {
+    return rule<R::schema>([&] {
+      if (position_ != 0) return false;  // SOI
+      skip_trivia();
+      repeat([&] { return item(); });
+      skip_trivia();
+      return eoi();
+    });
+  }
+
+  bool item() { return import_statement() || config_block() || enum_block() || model_block(); }
+
+  bool import_statement() {
+    return rule<R::import_statement>([&] {
+      if (!(literal("import") && skip() && literal('{') && skip() && ident() && skip())) {
+        return false;
+      }
+      repeat([&] { return literal(',') && skip() && ident(); });
+      skip_trivia();
+      literal(',');
+      skip_trivia();
+      return literal('}') && skip() && literal("from") && skip() && string_literal();
+    });
+  }
+
+  bool config_block() {
+    return rule<R::config_block>([&] {
+      if (!(literal("config") && skip() && literal('{') && skip())) return false;
+      repeat([&] { return config_entry() || workspace_block(); });
+      skip_trivia();
+      return literal('}');
+    });
+  }
+
+  bool config_entry() {
+    return rule<R::config_entry>(
+        [&] { return ident() && skip() && literal('=') && skip() && config_value(); });
+  }
+
+  bool config_value() {
+    return rule<R::config_value>([&] {
+      return config_array() || config_object() || env_call() || string_literal() ||
+             boolean_literal() || number_literal() || ident();
+    });
+  }
+
+  bool config_array() {
+    return rule<R::config_array>([&] {
+      const std::size_t open = position_;
+      if (!literal('[') || !may_nest(R::config_array, open)) return false;
+      NestingGuard nesting(depth_);
+      skip_trivia();
+      optional([&] {
+        if (!config_value()) return false;
+        skip_trivia();
+        repeat([&] { return literal(',') && skip() && config_value(); });
+        skip_trivia();
+        literal(',');
+        return true;
+      });
+      skip_trivia();
+      return literal(']');
+    });
+  }
+
+  bool config_object() {
+    return rule<R::config_object>([&] {
+      const std::size_t open = position_;
+      if (!literal('{') || !may_nest(R::config_object, open)) return false;
+      NestingGuard nesting(depth_);
+      skip_trivia();
+      repeat([&] {
+        if (!config_entry()) return false;
+        skip_trivia();
+        literal(',');
+        return true;
+      });
+      skip_trivia();
+      return literal('}');
+    });
+  }
+
+  bool env_call() {
+    return rule<R::env_call>([&] {
+      return literal("env") && skip() && literal('(') && skip() && string_literal() && skip() &&
+             literal(')');
+    });
+  }
+
+  bool workspace_block() {
+    return rule<R::workspace_block>([&] {
+      if (!(literal("workspace") && skip() && literal('{') && skip() && workspace_entry())) {
+        return false;
+      }
+      while (true) {
+        const Mark m = mark();
+        skip_trivia();
+        if (!workspace_entry()) {
+          restore(m);
+          break;
+        }
+      }
+      skip_trivia();
+      return literal('}');
+    });
+  }
+
+  bool workspace_entry() {
+    return rule<R::workspace_entry>([&] {
+      if (!(ident() && skip() && literal('{') && skip())) return false;
+      repeat([&] { return config_entry(); });
+      skip_trivia();
+      return literal('}');
+    });
+  }
+
+  bool enum_block() {
+    return rule<R::enum_block>([&] {
+      if (!(literal("enum") && skip() && ident() && skip() && literal('{') && skip())) {
+        return false;
+      }
+      repeat([&] { return enum_value(); });
+      skip_trivia();
+      return literal('}');
+    });
+  }
+
+  bool enum_value() {
+    return rule<R::enum_value>([&] { return ident(); });
+  }
+
+  bool model_block() {
+    return rule<R::model_block>([&] {
+      if (!(literal("model") && skip() && ident() && skip() && literal('{') && skip())) {
+        return false;
+      }
+      repeat([&] { return model_field() || model_attribute(); });
+      skip_trivia();
+      return literal('}');
+    });
+  }
+
+  bool model_field() {
+    return rule<R::model_field>([&] {
+      if (!(ident() && skip() && field_type() && skip())) return false;
+      optional([&] { return field_optional(); });
+      skip_trivia();
+      optional([&] { return field_list(); });
+      skip_trivia();
+      repeat([&] { return attribute(); });
+      return true;
+    });
+  }
+
+  // `("(" ~ attribute_arguments? ~ ")")?` after an attribute's name.
+  void optional_arguments() {
+    optional([&] {
+      if (!literal('(')) return false;
+      skip_trivia();
+      optional([&] { return attribute_arguments(); });
+      skip_trivia();
+      return literal(')');
+    });
+  }
+
+  bool model_attribute() {
+    return rule<R::model_attribute>([&] {
+      if (!(literal("@@") && skip() && ident() && skip())) return false;
+      optional_arguments();
+      return true;
+    });
+  }
+
+  bool field_type() {
+    return rule<R::field_type>([&] { return ident(); });
+  }
+
+  bool field_optional() {
+    return rule<R::field_optional>([&] { return literal('?'); });
+  }
+
+  bool field_list() {
+    return rule<R::field_list>([&] { return literal('[') && skip() && literal(']'); });
+  }
+
+  bool attribute() {
+    return rule<R::attribute>([&] {
+      if (!(literal('@') && skip() && ident() && skip())) return false;
+      optional_arguments();
+      return true;
+    });
+  }
+
+  bool attribute_arguments() {
+    return rule<R::attribute_arguments>([&] {
+      if (!attribute_argument()) return false;
+      skip_trivia();
+      repeat([&] { return literal(',') && skip() && attribute_argument(); });
+      skip_trivia();
+      literal(',');
+      return true;
+    });
+  }
+
+  bool attribute_argument() {
+    return rule<R::attribute_argument>([&] { return named_argument() || attribute_value(); });
+  }
+
+  bool named_argument() {
+    return rule<R::named_argument>([&] {
+      return ident() && skip() && (literal(':') || literal('=')) && skip() && attribute_value();
+    });
+  }
+
+  bool attribute_value() {
+    return rule<R::attribute_value>([&] {
+      return attribute_array() || attribute_call() || string_literal() || number_literal() ||
+             boolean_literal() || ident();
+    });
+  }
+
+  bool attribute_call() {
+    return rule<R::attribute_call>([&] {
+      if (!(ident() && skip())) return false;
+      const std::size_t open = position_;
+      if (!literal('(') || !may_nest(R::attribute_call, open)) return false;
+      NestingGuard nesting(depth_);
+      skip_trivia();
+      optional([&] { return attribute_arguments(); });
+      skip_trivia();
+      return literal(')');
+    });
+  }
+
+  bool attribute_array() {
+    return rule<R::attribute_array>([&] {
+      const std::size_t open = position_;
+      if (!literal('[') || !may_nest(R::attribute_array, open)) return false;
+      NestingGuard nesting(depth_);
+      skip_trivia();
+      optional([&] {
+        if (!attribute_value()) return false;
+        skip_trivia();
+        repeat([&] { return literal(',') && skip() && attribute_value(); });
+        skip_trivia();
+        literal(',');
+        return true;
+      });
+      skip_trivia();
+      return literal(']');
+    });
+  }
+
+  bool ident() {
+    return rule<R::ident>([&] {
+      if (at_end() || !is_ident_start(peek())) return false;
+      ++position_;
+      while (!at_end() && is_ident_continue(peek())) ++position_;
+      return true;
+    });
+  }
+
+  bool string_literal() {
+    return rule<R::string_literal>([&] {
+      if (!literal('"')) return false;
+      // Quotes and backslashes are ASCII and never occur inside a multi-byte character, so
+      // stepping over other bytes one at a time passes over whole characters.
+      while (!at_end()) {
+        const char c = text_[position_];
+        if (c == '"') {
+          ++position_;
+          return true;
+        }
+        if (c == '\\' && position_ + 1 < text_.size()) {
+          const char next = text_[position_ + 1];
+          if (next == '"' || next == '\\' || next == 'n' || next == 'r' || next == 't') {
+            position_ += 2;
+            continue;
+          }
+        }
+        ++position_;
+      }
+      return false;
+    });
+  }
+
+  bool number_literal() {
+    return rule<R::number_literal>([&] {
+      literal('-');
+      if (at_end() || !is_digit(peek())) return false;
+      while (!at_end() && is_digit(peek())) ++position_;
+      if (position_ + 1 < text_.size() && text_[position_] == '.' &&
+          is_digit(static_cast<unsigned char>(text_[position_ + 1]))) {
+        position_ += 2;
+        while (!at_end() && is_digit(peek())) ++position_;
+      }
+      return true;
+    });
+  }
+
+  bool boolean_literal() {
+    return rule<R::boolean_literal>([&] { return literal("true") || literal("false"); });
+  }
+
+  // --- errors ---------------------------------------------------------------------------------
+
+  SyntaxError make_error(std::size_t position, std::vector<GrammarRule> expected) const {
+    SyntaxError error;
+    error.position = position;
+    error.expected = std::move(expected);
+    std::size_t line_start = 0;
+    std::uint64_t line = 1;
+    while (line_start < position) {
+      const void* found = std::memchr(text_.data() + line_start, '\n', position - line_start);
+      if (found == nullptr) break;
+      line_start = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) + 1;
+      ++line;
+    }
+    error.line = line;
+    error.column = utf8::count_chars(text_, line_start, position) + 1;
+    std::size_t line_end = text_.find('\n', position);
+    if (line_end == std::string_view::npos) line_end = text_.size();
+    error.source_line.reserve(line_end - line_start);
+    for (std::size_t i = line_start; i < line_end; ++i) {
+      if (text_[i] != '\r') error.source_line += text_[i];
+    }
+    return error;
+  }
+
+  std::string_view text_;
+  std::size_t position_ = 0;
+  std::vector<PairNode> nodes_;
+  std::size_t fail_position_ = 0;
+  std::vector<GrammarRule> expected_;
+  int depth_ = 0;
+  bool aborted_ = false;
+  std::size_t abort_position_ = 0;
+  GrammarRule abort_rule_ = R::EOI;
+};
+
+}  // namespace
+
+std::string_view rule_name(GrammarRule rule) {
+  return kRuleNames[static_cast<std::size_t>(rule)];
+}
+
+GrammarRule Pair::rule() const {
+  return tree_->nodes()[index_].rule;
+}
+
+std::size_t Pair::start() const {
+  return tree_->nodes()[index_].start;
+}
+
+std::size_t Pair::end() const {
+  return tree_->nodes()[index_].end;
+}
+
+std::string_view Pair::text() const {
+  const PairNode& node = tree_->nodes()[index_];
+  return tree_->text().substr(node.start, node.end - node.start);
+}
+
+Pairs Pair::inner() const {
+  return Pairs(tree_, index_ + 1, tree_->nodes()[index_].subtree_end);
+}
+
+Pair Pairs::next() {
+  Pair pair(tree_, begin_);
+  begin_ = tree_->nodes()[begin_].subtree_end;
+  return pair;
+}
+
+std::variant<PairTree, SyntaxError> parse_rule(GrammarRule start, std::string_view text) {
+  return Matcher(text).run(start);
+}
+
+std::string syntax_error_text(const SyntaxError& error) {
+  const std::string line = std::to_string(error.line);
+  const std::string gutter(line.size(), ' ');
+
+  std::string underline;
+  const std::string_view source = error.source_line;
+  std::size_t offset = 0;
+  for (std::uint64_t i = 1; i < error.column && offset < source.size(); ++i) {
+    underline += source[offset] == '\t' ? '\t' : ' ';
+    offset += utf8::char_length(source, offset);
+  }
+  underline += "^---";
+
+  std::string message = "expected ";
+  const std::size_t count = error.expected.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) message += count == 2 ? " or " : (i + 1 == count ? ", or " : ", ");
+    message += rule_name(error.expected[i]);
+  }
+
+  std::string text;
+  text += gutter + "--> " + line + ":" + std::to_string(error.column) + "\n";
+  text += gutter + " |\n";
+  text += line + " | " + error.source_line + "\n";
+  text += gutter + " | " + underline + "\n";
+  text += gutter + " |\n";
+  text += gutter + " = " + message;
+  return text;
+}
+
+SchemaError schema_error_from_syntax_error(const SyntaxError& error) {
+  SchemaError result;
+  result.message = syntax_error_text(error);
+  result.line = error.line;
+  result.column = error.column;
+  return result;
+}
+
+}  // namespace korvel::grammar
