@@ -106,7 +106,7 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
   RelationSpec spec;
   const Attribute* relation = first_attribute(field, "relation");
   if (relation == nullptr) return spec;
-  const std::string name = field_name(model.name, field.name);
+  auto name = [&] { return field_name(model.name, field.name); };
   auto fail = [&](std::string message) {
     return schema_error_from_message(std::move(message), relation->span);
   };
@@ -119,16 +119,16 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
       std::size_t slot = 0;
       while (slot < kRelationArguments.size() && kRelationArguments[slot] != argument.name) ++slot;
       if (slot == kRelationArguments.size()) {
-        return fail(cat({"Unknown @relation argument `", argument.name, "` on ", name}));
+        return fail(cat({"Unknown @relation argument `", argument.name, "` on ", name()}));
       }
       if (named[slot] != nullptr) {
-        return fail(cat({"Duplicate @relation argument `", argument.name, "` on ", name}));
+        return fail(cat({"Duplicate @relation argument `", argument.name, "` on ", name()}));
       }
       named[slot] = &argument.value;
       continue;
     }
     if (has_positional)
-      return fail(cat({"Relation ", name, " accepts at most one positional name"}));
+      return fail(cat({"Relation ", name(), " accepts at most one positional name"}));
     Result<std::string_view> text =
         check_relation_text_argument(argument.value, "relation name", model, field);
     if (!text) return std::move(text).error();
@@ -142,7 +142,7 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
     if (!text) return std::move(text).error();
     if (has_positional) {
       return fail(
-          cat({"Relation ", name, " declares its name both positionally and with `name:`"}));
+          cat({"Relation ", name(), " declares its name both positionally and with `name:`"}));
     }
     spec.name = *text;
   } else if (has_positional) {
@@ -157,10 +157,10 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
     (slot == kFields ? spec.fields : spec.references) = std::move(*names);
   }
   if (spec.fields.has_value() != spec.references.has_value()) {
-    return fail(cat({"Relation ", name, " must declare `fields` and `references` together"}));
+    return fail(cat({"Relation ", name(), " must declare `fields` and `references` together"}));
   }
   if (spec.fields && spec.fields->size() != spec.references->size()) {
-    return fail(cat({"Relation ", name, " must have the same number of fields and references"}));
+    return fail(cat({"Relation ", name(), " must have the same number of fields and references"}));
   }
 
   if (named[kMap] != nullptr) {
@@ -176,7 +176,7 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
     Result<std::string_view> text = check_relation_text_argument(*named[slot], label, model, field);
     if (!text) return std::move(text).error();
     if (!is_referential_action(*text)) {
-      return fail(cat({label, " on ", name,
+      return fail(cat({label, " on ", name(),
                        " must be one of: Cascade, Restrict, NoAction, SetNull, SetDefault"}));
     }
     spec.actions.emplace_back(label, *text);
@@ -355,7 +355,7 @@ Status RelationPairing::check_field(const ModelFacts& source, std::size_t positi
 
   Result<RelationSpec> spec = check_relation_arguments(model, field);
   if (!spec) return std::move(spec).error();
-  const std::string name = field_name(model.name, field.name);
+  auto name = [&] { return field_name(model.name, field.name); };
 
   const std::vector<const ModelField*> candidates =
       find_opposite_relation_fields(source, position, spec->name, target);
@@ -363,14 +363,14 @@ Status RelationPairing::check_field(const ModelFacts& source, std::size_t positi
     const std::string suffix =
         spec->name ? cat({" using @relation(name: \"", *spec->name, "\")"}) : std::string();
     return schema_error_from_message(
-        cat({"Relation field ", name, " targets model `", target_name, "`", suffix, ", but `",
+        cat({"Relation field ", name(), " targets model `", target_name, "`", suffix, ", but `",
              target_name, "` has no compatible opposite relation field pointing back to `",
              model.name, "`"}),
         field.span);
   }
   if (candidates.size() > 1) {
     return schema_error_from_message(
-        cat({"Ambiguous relation field ", name, ": model `", target_name,
+        cat({"Ambiguous relation field ", name(), ": model `", target_name,
              "` has multiple possible opposite fields pointing back to `", model.name,
              "`; add matching @relation(name: \"...\") attributes to both sides"}),
         field.span);
@@ -382,7 +382,7 @@ Status RelationPairing::check_field(const ModelFacts& source, std::size_t positi
 
   if (target_model == &model && !spec->name) {
     return schema_error_from_message(
-        cat({"Self relation ", name,
+        cat({"Self relation ", name(),
              " must declare the same non-empty @relation(name: \"...\") on both sides"}),
         field.span);
   }
