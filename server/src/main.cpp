@@ -1,2 +1,8 @@
 // korvel-language-server: speaks the Language Server Protocol on stdin and stdout.
-int main() { return 0; }
+#include <unistd.h>
+
+#include "korvel/run_server.hpp"
+
+int main() {
+  return korvel::run_server(STDIN_FILENO, STDOUT_FILENO);
+}

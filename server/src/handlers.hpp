@@ -1,0 +1,12 @@
+// Registration of the server's handlers, one function per handlers_*.cpp file.
+// Each adds its methods to the table, replacing the null placeholders.
+#pragma once
+
+#include "korvel/method_table.hpp"
+#include "korvel/schema_server.hpp"
+
+namespace korvel {
+
+void register_lifecycle_handlers(MethodTable& table, SchemaServer& server);
+
+}  // namespace korvel

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "korvel/transport.hpp"
+
+namespace korvel {
+namespace {
+
+// A source that hands out the input at most `chunk` bytes per read, so that
+// every case also runs with header lines and bodies split across reads.
+ByteSource string_source(const std::string& input, std::size_t chunk) {
+  auto offset = std::make_shared<std::size_t>(0);
+  return [input, chunk, offset](char* buffer, std::size_t size) -> std::ptrdiff_t {
+    const std::size_t n = std::min({chunk, size, input.size() - *offset});
+    std::memcpy(buffer, input.data() + *offset, n);
+    *offset += n;
+    return static_cast<std::ptrdiff_t>(n);
+  };
+}
+
+// Every outcome until the end or an error: "body:<text>", "end" or "error".
+std::string read_all(const std::string& input, std::size_t chunk) {
+  MessageReader reader(string_source(input, chunk));
+  std::string outcomes;
+  for (;;) {
+    ReadOutcome outcome = reader.read_message();
+    if (const auto* message = std::get_if<FramedMessage>(&outcome)) {
+      outcomes += "body:" + message->body + " ";
+      continue;
+    }
+    outcomes += std::holds_alternative<EndOfInput>(outcome) ? "end" : "error";
+    return outcomes;
+  }
+}
+
+struct FramingCase {
+  const char* name;
+  std::string input;
+  const char* expected;
+};
+
+TEST(MessageReader, SplitsTheInputIntoMessages) {
+  const FramingCase cases[] = {
+      {"two messages", "Content-Length: 2\r\n\r\n{}Content-Length: 3\r\n\r\n[1]",
+       "body:{} body:[1] end"},
+      {"empty input", "", "end"},
+      {"empty body", "Content-Length: 0\r\n\r\n", "body: end"},
+      {"bare line feeds", "Content-Length: 2\n\n{}", "body:{} end"},
+      {"value with blanks around it", "Content-Length: \t2 \r\n\r\n{}", "body:{} end"},
+      {"plus sign and leading zeros", "Content-Length: +002\r\n\r\n{}", "body:{} end"},
+      {"other fields are ignored", "X-Trace: on\r\nContent-Length: 2\r\n\r\n{}", "body:{} end"},
+      {"content type with utf-8 charset",
+       "Content-Type: application/vscode-jsonrpc; charset=utf-8\r\nContent-Length: 2\r\n\r\n{}",
+       "body:{} end"},
+      {"utf8 spelling, media type not checked",
+       "Content-Length: 2\r\nContent-Type: anything ;  charset=utf8 \r\n\r\n{}", "body:{} end"},
+      {"only the first charset parameter counts",
+       "Content-Type: a; q=1; charset=utf8; charset=latin1\r\nContent-Length: 2\r\n\r\n{}",
+       "body:{} end"},
+      {"input ends inside the header block", "Content-Length: 2\r\n", "end"},
+      {"input ends inside the body", "Content-Length: 10\r\n\r\n{\"a\"", "end"},
+      {"huge length is not allocated up front", "Content-Length: 1000000000000\r\n\r\n{}", "end"},
+  };
+  for (const FramingCase& c : cases) {
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{4096}}) {
+      EXPECT_EQ(read_all(c.input, chunk), c.expected) << c.name << ", chunk " << chunk;
+    }
+  }
+}
+
+TEST(MessageReader, RejectsUnreadableHeaderBlocks) {
+  const FramingCase cases[] = {
+      {"field name in lower case", "content-length: 2\r\n\r\n{}", "error"},
+      {"no length at all", "\r\n{}", "error"},
+      {"content type without charset",
+       "Content-Type: application/vscode-jsonrpc\r\nContent-Length: 2\r\n\r\n{}", "error"},
+      {"another charset", "Content-Type: text/json; charset=latin1\r\nContent-Length: 2\r\n\r\n{}",
+       "error"},
+      {"charset spelled in capitals",
+       "Content-Type: a; charset=UTF-8\r\nContent-Length: 2\r\n\r\n{}", "error"},
+      {"three fields", "X-A: 1\r\nX-B: 2\r\nContent-Length: 2\r\n\r\n{}", "error"},
+      {"line without colon", "Content-Length 2\r\n\r\n{}", "error"},
+      {"length twice", "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", "error"},
+      {"sign alone", "Content-Length: +\r\n\r\n{}", "error"},
+      {"empty value", "Content-Length:\r\n\r\n{}", "error"},
+      {"negative", "Content-Length: -2\r\n\r\n{}", "error"},
+      {"trailing letters", "Content-Length: 2x\r\n\r\n{}", "error"},
+      {"overflow", "Content-Length: 18446744073709551616\r\n\r\n{}", "error"},
+      {"a valid message, then a bad one", "Content-Length: 2\r\n\r\n{}content-length: 2\r\n\r\n{}",
+       "body:{} error"},
+      {"header line without end", "X-Long: " + std::string(20000, 'a'), "error"},
+      {"header block too long",
+       "X-Long: " + std::string(MessageReader::kMaxHeaderBlockBytes, 'a') +
+           "\r\nContent-Length: 2\r\n\r\n{}",
+       "error"},
+  };
+  for (const FramingCase& c : cases) {
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{4096}}) {
+      EXPECT_EQ(read_all(c.input, chunk), c.expected) << c.name << ", chunk " << chunk;
+    }
+  }
+}
+
+TEST(MessageReader, LargestLengthStillParses) {
+  std::uint64_t length = 0;
+  ASSERT_TRUE(parse_content_length("18446744073709551615", length));
+  EXPECT_EQ(length, UINT64_MAX);
+}
+
+TEST(FrameMessage, WritesLengthInBytes) {
+  EXPECT_EQ(frame_message("{\"é\":1}"), "Content-Length: 8\r\n\r\n{\"é\":1}");
+}
+
+}  // namespace
+}  // namespace korvel
