@@ -74,14 +74,16 @@ struct ConnectionCore {
   }
 
   // Waits until `ready()` holds; a turn holder gives up its turn meanwhile
-  // (when it has to wait at all) and takes it back afterwards.
+  // (when it has to wait at all) and takes it back afterwards. Taking the
+  // turn back waits too, so `ready()` is checked again after it.
   template <class Ready>
   void wait_suspending(Lock& lock, Ready ready) {
-    if (ready()) return;
-    const bool had_turn = holds_turn(lock);
-    if (had_turn) release_turn(lock);
-    changed.wait(lock, ready);
-    if (had_turn) acquire_turn(lock);
+    while (!ready()) {
+      const bool had_turn = holds_turn(lock);
+      if (had_turn) release_turn(lock);
+      changed.wait(lock, ready);
+      if (had_turn) acquire_turn(lock);
+    }
   }
 
   // Hands one message to the writer, waiting for room. Returns false when it

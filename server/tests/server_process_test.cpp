@@ -52,6 +52,12 @@ struct Transcript {
   std::vector<std::string> duplicates;
 };
 
+std::string all_answers(const Transcript& transcript) {
+  std::string text;
+  for (const auto& [id, answer] : transcript.answers) text += answer.dump() + "\n";
+  return text;
+}
+
 Transcript read_to_end(LspStream& client) {
   Transcript transcript;
   while (std::optional<Message> message = client.read()) {
@@ -178,7 +184,7 @@ TEST(ServerProcess, FollowsTheLifecycle) {
     const Transcript transcript = read_to_end(client);
     EXPECT_EQ(client.wait_exit(), 0);
     EXPECT_TRUE(transcript.duplicates.empty());
-    ASSERT_EQ(transcript.answers.size(), c.answers.size());
+    ASSERT_EQ(transcript.answers.size(), c.answers.size()) << all_answers(transcript);
     for (const auto& [id, expected] : c.answers) {
       ASSERT_TRUE(transcript.answers.contains(id)) << "no answer for " << id;
       const Message& answer = transcript.answers.at(id);
