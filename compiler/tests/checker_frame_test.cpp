@@ -24,6 +24,73 @@ TEST(CompileSchemaText, AcceptsTextsWithoutImports) {
   for (const CompileCase& c : cases) EXPECT_EQ(compile_outcome(c.text), c.expected) << c.name;
 }
 
+TEST(CompileSchemaText, AcceptsASchemaThatTouchesEveryRule) {
+  const char* const text = R"(config {
+  custom_derives = [{ into = "struct", derive = "serde::Serialize", import = "use serde::Serialize;" }]
+  workspace {
+    main {
+      database = postgresql
+      database_url = env("DATABASE_URL")
+      read_replicas = [env("REPLICA_URL")]
+      min_connection = 4
+      max_connection = 4
+      snowflake_node_id = env("NODE_ID")
+    }
+    analytics {
+      database = "sqlite"
+      database_url = env("ANALYTICS_URL")
+      query_mode = single_query
+      snowflake_node_id = env("NODE_ID")
+    }
+  }
+}
+
+enum Role {
+  Admin
+  Member
+}
+
+model User {
+  id Integer @id @default(snowflake())
+  email String @unique
+  bio String @fulltext
+  role Role @default(Member)
+  joinedAt DateTime @default(now())
+  posts Post[]
+  profile Profile?
+  tags Tag[]
+  @@table_name("users")
+}
+
+model Profile {
+  id String @id @default(uuid())
+  userId Integer @unique
+  user User? @relation(fields: [userId], references: [id], onDelete: Cascade)
+}
+
+model Post {
+  id Integer @id @default(autoincrement())
+  authorId Integer?
+  slug String @index(map: "post_slug")
+  author User? @relation(fields: [authorId], references: [id], onDelete: SetNull)
+}
+
+model Tag {
+  id Integer @id
+  users User[]
+}
+
+model Membership {
+  userId Integer
+  group String
+  since Date @default(now())
+  @@ids([userId, group])
+  @@indexes([since])
+}
+)";
+  EXPECT_EQ(compile_outcome(text), "ok");
+}
+
 TEST(CompileSchemaText, RejectsImports) {
   const CompileCase cases[] = {
       {"import statement", "import { User } from \"user.korvel\"\n",
