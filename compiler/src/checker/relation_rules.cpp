@@ -226,16 +226,32 @@ std::string list_key(std::span<const std::string_view> names) {
   return join(names, std::string_view("\0", 1));
 }
 
+// The attributes of a field that the relation rules ask about, read once.
+struct FieldFlags {
+  bool unique = false;
+  bool id = false;
+  bool has_default = false;
+};
+
 class ModelFacts {
  public:
   ModelFacts(const SchemaItems& schema, const ModelBlock& model) : model_(model), fields_(model) {
+    flags_.resize(model.fields.size());
+    specs_.resize(model.fields.size());
     for (std::size_t position = 0; position < model.fields.size(); ++position) {
       const ModelField& field = model.fields[position];
       if (schema.model_exists(field.field_type)) {
         opposites_[OppositeKey{field.field_type, opposite_relation_name(field)}].push_back(
             position);
+        specs_[position].emplace(check_relation_arguments(model, field));
       }
-      if (has_attribute(field, "id")) {
+      FieldFlags& flags = flags_[position];
+      for (const Attribute& attribute : field.attributes) {
+        flags.unique |= attribute.name == "unique";
+        flags.id |= attribute.name == "id";
+        flags.has_default |= attribute.name == "default";
+      }
+      if (flags.id) {
         ++id_field_count_;
         if (id_field_ == nullptr) id_field_ = &field;
       }
@@ -250,6 +266,12 @@ class ModelFacts {
 
   const ModelBlock& model() const { return model_; }
   const ModelField* find_field(std::string_view name) const { return fields_.find(name); }
+  // The flags of one of this model's fields.
+  const FieldFlags& flags(const ModelField& field) const { return flags_[position_of(field)]; }
+  // What the @relation of one of this model's relation fields says; read once per check.
+  const Result<RelationSpec>& spec(const ModelField& field) const {
+    return *specs_[position_of(field)];
+  }
 
   // Positions of the fields of this model typed `type` whose relation name is `relation_name`.
   std::span<const std::size_t> fields_pointing_to(
@@ -265,7 +287,7 @@ class ModelFacts {
     bool each_unique = true;
     for (std::string_view name : names) {
       const ModelField* field = fields_.find(name);
-      if (field == nullptr || !(has_attribute(*field, "unique") || has_attribute(*field, "id"))) {
+      if (field == nullptr || !(flags(*field).unique || flags(*field).id)) {
         each_unique = false;
         break;
       }
@@ -282,6 +304,12 @@ class ModelFacts {
  private:
   const ModelBlock& model_;
   FieldLookup fields_;
+  std::size_t position_of(const ModelField& field) const {
+    return static_cast<std::size_t>(&field - model_.fields.data());
+  }
+
+  std::vector<FieldFlags> flags_;                           // by field position
+  std::vector<std::optional<Result<RelationSpec>>> specs_;  // by position, relation fields only
   std::unordered_map<OppositeKey, std::vector<std::size_t>, OppositeKeyHash> opposites_;
   std::unordered_set<std::string> unique_lists_;
   std::size_t id_field_count_ = 0;
@@ -306,6 +334,7 @@ class RelationPairing {
   }
 
   const ModelFacts& facts_of(const ModelBlock& model) const { return facts_.at(&model); }
+
   Status check_field(const ModelFacts& source, std::size_t position);
 
  private:
@@ -353,8 +382,8 @@ Status RelationPairing::check_field(const ModelFacts& source, std::size_t positi
   const ModelFacts& target = facts_of(*target_model);
   const std::string& target_name = target_model->name;
 
-  Result<RelationSpec> spec = check_relation_arguments(model, field);
-  if (!spec) return std::move(spec).error();
+  const Result<RelationSpec>& spec = source.spec(field);
+  if (!spec) return spec.error();
   auto name = [&] { return field_name(model.name, field.name); };
 
   const std::vector<const ModelField*> candidates =
@@ -377,8 +406,8 @@ Status RelationPairing::check_field(const ModelFacts& source, std::size_t positi
   }
 
   const ModelField& opposite = *candidates.front();
-  Result<RelationSpec> opposite_spec = check_relation_arguments(*target_model, opposite);
-  if (!opposite_spec) return std::move(opposite_spec).error();
+  const Result<RelationSpec>& opposite_spec = target.spec(opposite);
+  if (!opposite_spec) return opposite_spec.error();
 
   if (target_model == &model && !spec->name) {
     return schema_error_from_message(
@@ -426,7 +455,7 @@ Status RelationPairing::check_one_to_one(const Side& from, const Side& to) const
   const Side& inverse = from.spec.fields ? to : from;
   if (Status status = check_referential_actions(owner, inverse.facts); !status) return status;
   if (inverse.spec.has_map_or_action()) return does_not_own_foreign_key(inverse);
-  if (has_attribute(owner.field, "unique")) {
+  if (owner.facts.flags(owner.field).unique) {
     if (owner.spec.field_names().size() <= 1) return ok_status();
     return schema_error_from_message(
         cat({"Composite one-to-one relation ", owner.name(),
@@ -451,7 +480,7 @@ Status RelationPairing::check_relation_sides(const Side& list, const Side& singl
         single.field.span);
   }
   if (Status status = check_referential_actions(single, list.facts); !status) return status;
-  if (has_attribute(single.field, "unique") ||
+  if (single.facts.flags(single.field).unique ||
       single.facts.is_unique_key(single.spec.field_names())) {
     return schema_error_from_message(
         cat({"Relation ", single.name(), " is unique, so its opposite ", list.name(),
@@ -491,7 +520,7 @@ Status RelationPairing::check_referential_actions(const Side& owner,
       }
     } else if (action == "SetDefault") {
       for (const ModelField* key : *keys) {
-        if (has_attribute(*key, "default")) continue;
+        if (owner.facts.flags(*key).has_default) continue;
         return schema_error_from_message(
             cat({argument, ": SetDefault on ", owner.name(),
                  " requires every local foreign-key field to define @default(...)"}),
