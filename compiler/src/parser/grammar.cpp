@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -56,12 +57,22 @@ constexpr std::array<std::string_view, 33> kRuleNames = {
 // the matcher's recursion and the syntax tree's depth far from the stack's limit.
 constexpr int kMaxNesting = 256;
 
+// Bytes that may begin an identifier (bit 0) and continue one (bit 1).
+constexpr std::array<std::uint8_t, 256> kIdentBytes = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = 3;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = 3;
+  table['_'] = 3;
+  for (int c = '0'; c <= '9'; ++c) table[c] = 2;
+  return table;
+}();
+
 bool is_ident_start(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  return (kIdentBytes[c] & 1) != 0;
 }
 
 bool is_ident_continue(unsigned char c) {
-  return is_ident_start(c) || (c >= '0' && c <= '9');
+  return (kIdentBytes[c] & 2) != 0;
 }
 
 bool is_digit(unsigned char c) {
@@ -71,11 +82,22 @@ bool is_digit(unsigned char c) {
 class Matcher {
  public:
   explicit Matcher(std::string_view text) : text_(text) {
-    nodes_.reserve(text.size() / 8 + 16);
+    // Real schemas yield about one pair per three to four bytes; reserving more costs only
+    // address space, as untouched pages are never mapped in.
+    nodes_.reserve(text.size() / 3 + 16);
     expected_.reserve(16);
   }
 
   std::variant<PairTree, SyntaxError> run(GrammarRule start) {
+    if (text_.size() > kMaxTextSize) {
+      // Beyond what pair offsets can hold: the text fails where the limit falls, at the start
+      // of the character that holds that byte.
+      std::size_t limit = kMaxTextSize;
+      while (limit > 0 && utf8::is_continuation(static_cast<unsigned char>(text_[limit]))) {
+        --limit;
+      }
+      return make_error(limit, {R::EOI});
+    }
     const bool matched = dispatch(start);
     if (aborted_) return make_error(abort_position_, {abort_rule_});
     if (matched) return PairTree(text_, std::move(nodes_));
@@ -186,7 +208,7 @@ class Matcher {
     const std::size_t start = position_;
     const std::size_t noted = fail_position_ == start ? expected_.size() : 0;
     const std::size_t index = nodes_.size();
-    nodes_.push_back(PairNode{Rule, start, start, 0});
+    nodes_.emplace_back(Rule, start, start, 0);
     if (body()) {
       PairNode& node = nodes_[index];
       node.end = position_;
@@ -199,18 +221,44 @@ class Matcher {
     return false;
   }
 
+  // A rule whose body begins with a literal: when the next byte cannot begin it, the rule fails
+  // at once, with the same bookkeeping as a body that fails without recording anything.
+  template <R Rule, class Body>
+  bool rule_if(bool can_start, Body&& body) {
+    if (can_start) return rule<Rule>(body);
+    if (aborted_) return false;
+    note_failure(Rule, position_, fail_position_ == position_ ? expected_.size() : 0);
+    return false;
+  }
+
+  // Runs an atomic rule: a leaf, so its pair is pushed only once the body has matched.
+  template <R Rule, class Body>
+  bool atomic(Body&& body) {
+    if (aborted_) return false;
+    const std::size_t start = position_;
+    const std::size_t noted = fail_position_ == start ? expected_.size() : 0;
+    if (body()) {
+      nodes_.emplace_back(Rule, start, position_, static_cast<std::uint32_t>(nodes_.size() + 1));
+      return true;
+    }
+    position_ = start;
+    note_failure(Rule, start, noted);
+    return false;
+  }
+
   // Furthest-failure tracking: only rules that fail at the furthest position are kept, and a
   // rule whose body failed there with exactly one inner rule leaves that inner rule in place.
   void note_failure(GrammarRule rule, std::size_t start, std::size_t noted) {
+    if (start < fail_position_) return;  // a rule that fails before F changes nothing
     const std::size_t now = fail_position_ == start ? expected_.size() : 0;
-    if (now == noted + 1) return;
+    if (now == noted + 1) return;  // the single inner rule that failed at P stays
     if (fail_position_ == start) {
       expected_.resize(noted);
-    } else if (start > fail_position_) {
+    } else {
       expected_.clear();
       fail_position_ = start;
     }
-    if (fail_position_ == start) expected_.push_back(rule);
+    expected_.push_back(rule);
   }
 
   // Called just after the opening bracket or parenthesis of a nesting rule has matched at
@@ -261,6 +309,7 @@ class Matcher {
   // --- tokens ---------------------------------------------------------------------------------
 
   bool at_end() const { return position_ >= text_.size(); }
+  bool next_is(char c) const { return position_ < text_.size() && text_[position_] == c; }
   unsigned char peek() const { return static_cast<unsigned char>(text_[position_]); }
 
   bool literal(char c) {
@@ -278,33 +327,25 @@ class Matcher {
     return true;
   }
 
-  // Advances to the next "\n" or "\r" (or the end). Any byte that is neither belongs to the
-  // comment, so whole characters are passed over.
-  void to_line_end() {
-    while (!at_end()) {
-      const char c = text_[position_];
-      if (c == '\n' || c == '\r') return;
-      ++position_;
-    }
-  }
-
   // The implicit step between the elements of non-atomic rules: WHITESPACE*, then
   // (COMMENT WHITESPACE*)*.
   void skip_trivia() {
-    while (!at_end()) {
-      const char c = text_[position_];
+    std::size_t at = position_;
+    const std::size_t size = text_.size();
+    const char* data = text_.data();
+    while (at < size) {
+      const char c = data[at];
       if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-        ++position_;
-      } else if (c == '#') {
-        ++position_;
-        to_line_end();
-      } else if (c == '/' && position_ + 1 < text_.size() && text_[position_ + 1] == '/') {
-        position_ += 2;
-        to_line_end();
+        ++at;
+      } else if (c == '#' || (c == '/' && at + 1 < size && data[at + 1] == '/')) {
+        // A comment runs to the next "\n" or "\r"; any other byte belongs to it, so whole
+        // characters are passed over.
+        while (at < size && data[at] != '\n' && data[at] != '\r') ++at;
       } else {
-        return;
+        break;
       }
     }
+    position_ = at;
   }
 
   // Lets a trivia skip stand inside a chain of `&&`.
@@ -329,7 +370,7 @@ class Matcher {
 
   bool comment() {
     if (!literal('#') && !literal("//")) return false;
-    to_line_end();
+    while (!at_end() && text_[position_] != '\n' && text_[position_] != '\r') ++position_;
     return true;
   }
 
@@ -346,7 +387,7 @@ class Matcher {
   bool item() { return import_statement() || config_block() || enum_block() || model_block(); }
 
   bool import_statement() {
-    return rule<R::import_statement>([&] {
+    return rule_if<R::import_statement>(next_is('i'), [&] {
       if (!(literal("import") && skip() && literal('{') && skip() && ident() && skip())) {
         return false;
       }
@@ -359,7 +400,7 @@ class Matcher {
   }
 
   bool config_block() {
-    return rule<R::config_block>([&] {
+    return rule_if<R::config_block>(next_is('c'), [&] {
       if (!(literal("config") && skip() && literal('{') && skip())) return false;
       repeat([&] { return config_entry() || workspace_block(); });
       skip_trivia();
@@ -380,7 +421,7 @@ class Matcher {
   }
 
   bool config_array() {
-    return rule<R::config_array>([&] {
+    return rule_if<R::config_array>(next_is('['), [&] {
       const std::size_t open = position_;
       if (!literal('[') || !may_nest(R::config_array, open)) return false;
       NestingGuard nesting(depth_);
@@ -399,7 +440,7 @@ class Matcher {
   }
 
   bool config_object() {
-    return rule<R::config_object>([&] {
+    return rule_if<R::config_object>(next_is('{'), [&] {
       const std::size_t open = position_;
       if (!literal('{') || !may_nest(R::config_object, open)) return false;
       NestingGuard nesting(depth_);
@@ -416,14 +457,14 @@ class Matcher {
   }
 
   bool env_call() {
-    return rule<R::env_call>([&] {
+    return rule_if<R::env_call>(next_is('e'), [&] {
       return literal("env") && skip() && literal('(') && skip() && string_literal() && skip() &&
              literal(')');
     });
   }
 
   bool workspace_block() {
-    return rule<R::workspace_block>([&] {
+    return rule_if<R::workspace_block>(next_is('w'), [&] {
       if (!(literal("workspace") && skip() && literal('{') && skip() && workspace_entry())) {
         return false;
       }
@@ -450,7 +491,7 @@ class Matcher {
   }
 
   bool enum_block() {
-    return rule<R::enum_block>([&] {
+    return rule_if<R::enum_block>(next_is('e'), [&] {
       if (!(literal("enum") && skip() && ident() && skip() && literal('{') && skip())) {
         return false;
       }
@@ -465,7 +506,7 @@ class Matcher {
   }
 
   bool model_block() {
-    return rule<R::model_block>([&] {
+    return rule_if<R::model_block>(next_is('m'), [&] {
       if (!(literal("model") && skip() && ident() && skip() && literal('{') && skip())) {
         return false;
       }
@@ -499,7 +540,7 @@ class Matcher {
   }
 
   bool model_attribute() {
-    return rule<R::model_attribute>([&] {
+    return rule_if<R::model_attribute>(next_is('@'), [&] {
       if (!(literal("@@") && skip() && ident() && skip())) return false;
       optional_arguments();
       return true;
@@ -511,15 +552,16 @@ class Matcher {
   }
 
   bool field_optional() {
-    return rule<R::field_optional>([&] { return literal('?'); });
+    return rule_if<R::field_optional>(next_is('?'), [&] { return literal('?'); });
   }
 
   bool field_list() {
-    return rule<R::field_list>([&] { return literal('[') && skip() && literal(']'); });
+    return rule_if<R::field_list>(next_is('['),
+                                  [&] { return literal('[') && skip() && literal(']'); });
   }
 
   bool attribute() {
-    return rule<R::attribute>([&] {
+    return rule_if<R::attribute>(next_is('@'), [&] {
       if (!(literal('@') && skip() && ident() && skip())) return false;
       optional_arguments();
       return true;
@@ -568,7 +610,7 @@ class Matcher {
   }
 
   bool attribute_array() {
-    return rule<R::attribute_array>([&] {
+    return rule_if<R::attribute_array>(next_is('['), [&] {
       const std::size_t open = position_;
       if (!literal('[') || !may_nest(R::attribute_array, open)) return false;
       NestingGuard nesting(depth_);
@@ -587,16 +629,20 @@ class Matcher {
   }
 
   bool ident() {
-    return rule<R::ident>([&] {
-      if (at_end() || !is_ident_start(peek())) return false;
-      ++position_;
-      while (!at_end() && is_ident_continue(peek())) ++position_;
+    return atomic<R::ident>([&] {
+      const std::size_t size = text_.size();
+      const char* data = text_.data();
+      std::size_t at = position_;
+      if (at == size || !is_ident_start(static_cast<unsigned char>(data[at]))) return false;
+      ++at;
+      while (at < size && is_ident_continue(static_cast<unsigned char>(data[at]))) ++at;
+      position_ = at;
       return true;
     });
   }
 
   bool string_literal() {
-    return rule<R::string_literal>([&] {
+    return atomic<R::string_literal>([&] {
       if (!literal('"')) return false;
       // Quotes and backslashes are ASCII and never occur inside a multi-byte character, so
       // stepping over other bytes one at a time passes over whole characters.
@@ -620,7 +666,7 @@ class Matcher {
   }
 
   bool number_literal() {
-    return rule<R::number_literal>([&] {
+    return atomic<R::number_literal>([&] {
       literal('-');
       if (at_end() || !is_digit(peek())) return false;
       while (!at_end() && is_digit(peek())) ++position_;
@@ -634,7 +680,8 @@ class Matcher {
   }
 
   bool boolean_literal() {
-    return rule<R::boolean_literal>([&] { return literal("true") || literal("false"); });
+    return rule_if<R::boolean_literal>(next_is('t') || next_is('f'),
+                                       [&] { return literal("true") || literal("false"); });
   }
 
   // --- errors ---------------------------------------------------------------------------------
@@ -677,33 +724,6 @@ class Matcher {
 
 std::string_view rule_name(GrammarRule rule) {
   return kRuleNames[static_cast<std::size_t>(rule)];
-}
-
-GrammarRule Pair::rule() const {
-  return tree_->nodes()[index_].rule;
-}
-
-std::size_t Pair::start() const {
-  return tree_->nodes()[index_].start;
-}
-
-std::size_t Pair::end() const {
-  return tree_->nodes()[index_].end;
-}
-
-std::string_view Pair::text() const {
-  const PairNode& node = tree_->nodes()[index_];
-  return tree_->text().substr(node.start, node.end - node.start);
-}
-
-Pairs Pair::inner() const {
-  return Pairs(tree_, index_ + 1, tree_->nodes()[index_].subtree_end);
-}
-
-Pair Pairs::next() {
-  Pair pair(tree_, begin_);
-  begin_ = tree_->nodes()[begin_].subtree_end;
-  return pair;
 }
 
 std::variant<PairTree, SyntaxError> parse_rule(GrammarRule start, std::string_view text) {

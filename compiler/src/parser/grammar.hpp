@@ -52,13 +52,25 @@ enum class GrammarRule : std::uint8_t {
 
 std::string_view rule_name(GrammarRule rule);
 
+// Texts are matched up to this many bytes; a longer one fails at this offset.
+inline constexpr std::size_t kMaxTextSize = 0xFFFFFFFF;
+
 // Pairs are stored flat, in pre-order: a pair's inner pairs follow it directly, and
-// `subtree_end` is the index one past its last descendant.
+// `subtree_end` is the index one past its last descendant. A large schema yields hundreds of
+// thousands of pairs, so offsets are kept in 32 bits (texts stay below kMaxTextSize) and the
+// fields are laid out for size; the constructor takes them in their reading order.
 struct PairNode {
-  GrammarRule rule;
-  std::size_t start;        // byte offset of the matched text
-  std::size_t end;          // byte offset one past it
-  std::uint32_t subtree_end;
+  PairNode() = default;
+  PairNode(GrammarRule rule, std::size_t start, std::size_t end, std::uint32_t subtree_end)
+      : start(static_cast<std::uint32_t>(start)),
+        end(static_cast<std::uint32_t>(end)),
+        subtree_end(subtree_end),
+        rule(rule) {}
+
+  std::uint32_t start = 0;  // byte offset of the matched text
+  std::uint32_t end = 0;    // byte offset one past it
+  std::uint32_t subtree_end = 0;
+  GrammarRule rule = GrammarRule::EOI;
 };
 
 class PairTree;
@@ -105,6 +117,28 @@ class PairTree {
   std::string_view text_;
   std::vector<PairNode> nodes_;
 };
+
+inline GrammarRule Pair::rule() const {
+  return tree_->nodes()[index_].rule;
+}
+inline std::size_t Pair::start() const {
+  return tree_->nodes()[index_].start;
+}
+inline std::size_t Pair::end() const {
+  return tree_->nodes()[index_].end;
+}
+inline std::string_view Pair::text() const {
+  const PairNode& node = tree_->nodes()[index_];
+  return tree_->text().substr(node.start, node.end - node.start);
+}
+inline Pairs Pair::inner() const {
+  return Pairs(tree_, index_ + 1, tree_->nodes()[index_].subtree_end);
+}
+inline Pair Pairs::next() {
+  const Pair pair(tree_, begin_);
+  begin_ = tree_->nodes()[begin_].subtree_end;
+  return pair;
+}
 
 // The record of a failed run.
 struct SyntaxError {

@@ -2,6 +2,8 @@
 // attributes and their arguments. The inside of a config block is read by read_config_block.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -15,6 +17,10 @@ namespace korvel {
 namespace parser {
 namespace {
 
+// The walk fills each record in place, inside the list that will hold it, and returns the first
+// error or nothing. A failed walk discards the whole tree, so a half-filled record never leaks.
+using Failure = std::optional<SchemaError>;
+
 SchemaError file_less_error_at_start(std::string_view message) {
   SchemaError error;
   error.message = std::string(message);
@@ -23,161 +29,150 @@ SchemaError file_less_error_at_start(std::string_view message) {
   return error;
 }
 
-Result<std::vector<AttributeArgument>> parse_attribute_arguments(const WalkContext& context,
-                                                                 const Pair& pair);
-Result<AttributeValue> parse_attribute_value(const WalkContext& context, const Pair& pair);
+// The number of pairs of `rule` among `pairs`, to size a list before it is filled.
+std::size_t count_pairs(Pairs pairs, GrammarRule rule) {
+  std::size_t count = 0;
+  while (!pairs.empty()) count += pairs.next().rule() == rule ? 1 : 0;
+  return count;
+}
 
-// Visits the pairs in order, skips those of other rules than `rule`, converts the rest, and
-// stops at the first conversion that fails.
+Failure parse_attribute_arguments(const WalkContext& context, const Pair& pair,
+                                  std::vector<AttributeArgument>& arguments);
+Failure parse_attribute_value(const WalkContext& context, const Pair& pair, AttributeValue& value);
+
+// Visits the pairs in order, skips those of other rules than `rule`, converts the rest into new
+// elements of `items`, and stops at the first conversion that fails.
 template <class T, class Convert>
-Result<std::vector<T>> collect(Pairs pairs, GrammarRule rule, Convert&& convert) {
-  std::vector<T> items;
+Failure collect(Pairs pairs, GrammarRule rule, std::vector<T>& items, Convert&& convert) {
+  items.reserve(count_pairs(pairs, rule));
   while (!pairs.empty()) {
     const Pair pair = pairs.next();
     if (pair.rule() != rule) continue;
-    Result<T> item = convert(pair);
-    if (!item) return std::move(item).error();
-    items.push_back(std::move(item).value());
+    if (Failure failure = convert(pair, items.emplace_back())) return failure;
   }
-  return items;
+  return std::nullopt;
 }
 
-Result<std::vector<std::string>> collect_enum_values(const WalkContext&, Pairs pairs) {
-  return collect<std::string>(pairs, GrammarRule::enum_value,
-                              [](const Pair& value) -> Result<std::string> {
-                                Pairs inner = value.inner();
-                                if (inner.empty()) {
-                                  return file_less_error_at_start("expected enum value");
-                                }
-                                return std::string(inner.next().text());
-                              });
-}
-
-Result<std::vector<AttributeValue>> collect_attribute_values(const WalkContext& context,
-                                                             Pairs pairs) {
-  return collect<AttributeValue>(pairs, GrammarRule::attribute_value, [&](const Pair& value) {
-    return parse_attribute_value(context, value);
+Failure collect_enum_values(Pairs pairs, std::vector<std::string>& values) {
+  return collect(pairs, GrammarRule::enum_value, values, [](const Pair& pair, std::string& value) {
+    Pairs inner = pair.inner();
+    if (inner.empty()) return Failure(file_less_error_at_start("expected enum value"));
+    value = inner.next().text();
+    return Failure();
   });
 }
 
-// The first `attribute_arguments` pair among `pairs` (others skipped), or no arguments.
-Result<std::vector<AttributeArgument>> optional_arguments(const WalkContext& context, Pairs pairs) {
+Failure collect_attribute_values(const WalkContext& context, Pairs pairs,
+                                 std::vector<AttributeValue>& values) {
+  return collect(pairs, GrammarRule::attribute_value, values,
+                 [&](const Pair& pair, AttributeValue& value) {
+                   return parse_attribute_value(context, pair, value);
+                 });
+}
+
+// The first `attribute_arguments` pair among `pairs` (others skipped); none leaves no arguments.
+Failure optional_arguments(const WalkContext& context, Pairs pairs,
+                           std::vector<AttributeArgument>& arguments) {
   while (!pairs.empty()) {
     const Pair pair = pairs.next();
     if (pair.rule() == GrammarRule::attribute_arguments) {
-      return parse_attribute_arguments(context, pair);
+      return parse_attribute_arguments(context, pair, arguments);
     }
   }
-  return std::vector<AttributeArgument>{};
+  return std::nullopt;
 }
 
-Result<AttributeValue> parse_attribute_value(const WalkContext& context, const Pair& pair) {
+Failure parse_attribute_value(const WalkContext& context, const Pair& pair, AttributeValue& value) {
   Pairs pairs = pair.inner();
   if (pairs.empty()) return error_at_pair(context, pair, "expected attribute value");
   const Pair inner = pairs.next();
-  AttributeValue value;
   switch (inner.rule()) {
     case GrammarRule::attribute_call: {
       Pairs call = inner.inner();
       Result<Pair> name = expect_pair(context, call, GrammarRule::ident, "expected function name");
       if (!name) return std::move(name).error();
-      Result<std::vector<AttributeArgument>> arguments = optional_arguments(context, call);
-      if (!arguments) return std::move(arguments).error();
       value.kind = AttributeValue::Kind::Call;
-      value.text = std::string(name->text());
-      value.arguments = std::move(arguments).value();
-      return value;
+      value.text = name->text();
+      return optional_arguments(context, call, value.arguments);
     }
-    case GrammarRule::attribute_array: {
-      Result<std::vector<AttributeValue>> elements =
-          collect_attribute_values(context, inner.inner());
-      if (!elements) return std::move(elements).error();
+    case GrammarRule::attribute_array:
       value.kind = AttributeValue::Kind::Array;
-      value.array = std::move(elements).value();
-      return value;
-    }
+      return collect_attribute_values(context, inner.inner(), value.array);
     case GrammarRule::string_literal:
       value.kind = AttributeValue::Kind::String;
       value.text = unquote_string(inner.text());
-      return value;
+      return std::nullopt;
     case GrammarRule::ident:
     case GrammarRule::number_literal:
     case GrammarRule::boolean_literal:
       value.kind = AttributeValue::Kind::Bare;
-      value.text = std::string(inner.text());
-      return value;
+      value.text = inner.text();
+      return std::nullopt;
     default:
       return error_at_pair(context, inner, "unexpected attribute value");
   }
 }
 
-Result<AttributeArgument> parse_attribute_argument(const WalkContext& context, const Pair& pair) {
+Failure parse_attribute_argument(const WalkContext& context, const Pair& pair,
+                                 AttributeArgument& argument) {
   Pairs pairs = pair.inner();
   if (pairs.empty()) return error_at_pair(context, pair, "expected attribute argument");
   const Pair inner = pairs.next();
-  AttributeArgument argument;
   if (inner.rule() == GrammarRule::named_argument) {
     Pairs named = inner.inner();
     Result<Pair> name = expect_pair(context, named, GrammarRule::ident, "expected argument name");
     if (!name) return std::move(name).error();
-    Result<Pair> value_pair =
+    Result<Pair> value =
         expect_pair(context, named, GrammarRule::attribute_value, "expected argument value");
-    if (!value_pair) return std::move(value_pair).error();
-    Result<AttributeValue> value = parse_attribute_value(context, *value_pair);
     if (!value) return std::move(value).error();
     argument.kind = AttributeArgument::Kind::Named;
-    argument.name = std::string(name->text());
-    argument.value = std::move(value).value();
-    return argument;
+    argument.name = name->text();
+    return parse_attribute_value(context, *value, argument.value);
   }
   if (inner.rule() == GrammarRule::attribute_value) {
-    Result<AttributeValue> value = parse_attribute_value(context, inner);
-    if (!value) return std::move(value).error();
     argument.kind = AttributeArgument::Kind::Positional;
-    argument.value = std::move(value).value();
-    return argument;
+    return parse_attribute_value(context, inner, argument.value);
   }
   return error_at_pair(context, inner, "unexpected attribute argument");
 }
 
-Result<std::vector<AttributeArgument>> collect_attribute_arguments(const WalkContext& context,
-                                                                   Pairs pairs) {
-  return collect<AttributeArgument>(
-      pairs, GrammarRule::attribute_argument,
-      [&](const Pair& argument) { return parse_attribute_argument(context, argument); });
+Failure collect_attribute_arguments(const WalkContext& context, Pairs pairs,
+                                    std::vector<AttributeArgument>& arguments) {
+  return collect(pairs, GrammarRule::attribute_argument, arguments,
+                 [&](const Pair& pair, AttributeArgument& argument) {
+                   return parse_attribute_argument(context, pair, argument);
+                 });
 }
 
-Result<std::vector<AttributeArgument>> parse_attribute_arguments(const WalkContext& context,
-                                                                 const Pair& pair) {
-  return collect_attribute_arguments(context, pair.inner());
+Failure parse_attribute_arguments(const WalkContext& context, const Pair& pair,
+                                  std::vector<AttributeArgument>& arguments) {
+  return collect_attribute_arguments(context, pair.inner(), arguments);
 }
 
 // Serves field attributes (`attribute`) and block attributes (`model_attribute`) alike.
-Result<Attribute> parse_attribute(const WalkContext& context, const Pair& pair) {
-  Attribute attribute;
+Failure parse_attribute(const WalkContext& context, const Pair& pair, Attribute& attribute) {
   attribute.span = span_of_pair(context, pair);
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected attribute name");
   if (!name) return std::move(name).error();
-  attribute.name = std::string(name->text());
-  Result<std::vector<AttributeArgument>> arguments = optional_arguments(context, pairs);
-  if (!arguments) return std::move(arguments).error();
-  attribute.arguments = std::move(arguments).value();
-  return attribute;
+  attribute.name = name->text();
+  return optional_arguments(context, pairs, attribute.arguments);
 }
 
-Result<ModelField> parse_model_field(const WalkContext& context, const Pair& pair) {
-  ModelField field;
+Failure parse_model_field(const WalkContext& context, const Pair& pair, ModelField& field) {
   field.span = span_of_pair(context, pair);
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected field name");
   if (!name) return std::move(name).error();
-  field.name = std::string(name->text());
+  field.name = name->text();
   Result<Pair> type = expect_pair(context, pairs, GrammarRule::field_type, "expected field type");
   if (!type) return std::move(type).error();
   Pairs type_pairs = type->inner();
   if (type_pairs.empty()) return file_less_error_at_start("expected field type");
-  field.field_type = std::string(type_pairs.next().text());
+  field.field_type = type_pairs.next().text();
+  if (const std::size_t count = count_pairs(pairs, GrammarRule::attribute)) {
+    field.attributes.reserve(count);
+  }
   while (!pairs.empty()) {
     const Pair inner = pairs.next();
     switch (inner.rule()) {
@@ -187,58 +182,59 @@ Result<ModelField> parse_model_field(const WalkContext& context, const Pair& pai
       case GrammarRule::field_list:
         field.list = true;
         break;
-      case GrammarRule::attribute: {
-        Result<Attribute> attribute = parse_attribute(context, inner);
-        if (!attribute) return std::move(attribute).error();
-        field.attributes.push_back(std::move(attribute).value());
+      case GrammarRule::attribute:
+        if (Failure failure = parse_attribute(context, inner, field.attributes.emplace_back())) {
+          return failure;
+        }
         break;
-      }
       default:
         return error_at_pair(context, inner, "unexpected field token");
     }
   }
-  return field;
+  return std::nullopt;
 }
 
-Result<ModelBlock> parse_model_block(const WalkContext& context, const Pair& pair) {
-  ModelBlock model;
+Failure parse_model_block(const WalkContext& context, const Pair& pair, ModelBlock& model) {
   model.span = span_of_pair(context, pair);
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected model name");
   if (!name) return std::move(name).error();
-  model.name = std::string(name->text());
+  model.name = name->text();
+  std::size_t fields = 0;
+  std::size_t attributes = 0;
+  for (Pairs counted = pairs; !counted.empty();) {
+    const GrammarRule rule = counted.next().rule();
+    fields += rule == GrammarRule::model_field ? 1 : 0;
+    attributes += rule == GrammarRule::model_attribute ? 1 : 0;
+  }
+  model.fields.reserve(fields);
+  model.attributes.reserve(attributes);
   while (!pairs.empty()) {
     const Pair inner = pairs.next();
+    Failure failure;
     if (inner.rule() == GrammarRule::model_field) {
-      Result<ModelField> field = parse_model_field(context, inner);
-      if (!field) return std::move(field).error();
-      model.fields.push_back(std::move(field).value());
+      failure = parse_model_field(context, inner, model.fields.emplace_back());
     } else if (inner.rule() == GrammarRule::model_attribute) {
-      Result<Attribute> attribute = parse_attribute(context, inner);
-      if (!attribute) return std::move(attribute).error();
-      model.attributes.push_back(std::move(attribute).value());
+      failure = parse_attribute(context, inner, model.attributes.emplace_back());
     } else {
-      return error_at_pair(context, inner, "unexpected model token");
+      failure = error_at_pair(context, inner, "unexpected model token");
     }
+    if (failure) return failure;
   }
-  return model;
+  return std::nullopt;
 }
 
-Result<EnumBlock> parse_enum_block(const WalkContext& context, const Pair& pair) {
-  EnumBlock block;
+Failure parse_enum_block(const WalkContext& context, const Pair& pair, EnumBlock& block) {
   block.span = span_of_pair(context, pair);
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected enum name");
   if (!name) return std::move(name).error();
-  block.name = std::string(name->text());
-  Result<std::vector<std::string>> values = collect_enum_values(context, pairs);
-  if (!values) return std::move(values).error();
-  block.values = std::move(values).value();
-  return block;
+  block.name = name->text();
+  return collect_enum_values(pairs, block.values);
 }
 
-Result<ImportStatement> parse_import_statement(const WalkContext& context, const Pair& pair) {
-  ImportStatement statement;
+Failure parse_import_statement(const WalkContext& context, const Pair& pair,
+                               ImportStatement& statement) {
   statement.span = span_of_pair(context, pair);
   bool has_path = false;
   Pairs pairs = pair.inner();
@@ -256,7 +252,13 @@ Result<ImportStatement> parse_import_statement(const WalkContext& context, const
     }
   }
   if (!has_path) return new_schema_error("expected import path", statement.span);
-  return statement;
+  return std::nullopt;
+}
+
+// Fills a new item of kind T at the end of `items`.
+template <class T, class Parse>
+Failure add_item(std::vector<SchemaItem>& items, Parse&& parse) {
+  return parse(std::get<T>(items.emplace_back(std::in_place_type<T>)));
 }
 
 }  // namespace
@@ -268,38 +270,41 @@ Result<Schema> build_schema(const WalkContext& context, const grammar::PairTree&
   }
   Schema schema;
   Pairs items = tree.top().inner();
+  std::size_t item_count = 0;
+  for (Pairs counted = items; !counted.empty();) {
+    item_count += counted.next().rule() != GrammarRule::EOI ? 1 : 0;
+  }
+  schema.items.reserve(item_count);
   while (!items.empty()) {
     const Pair pair = items.next();
+    Failure failure;
     switch (pair.rule()) {
       case GrammarRule::EOI:
         break;
-      case GrammarRule::import_statement: {
-        Result<ImportStatement> statement = parse_import_statement(context, pair);
-        if (!statement) return std::move(statement).error();
-        schema.items.emplace_back(std::move(statement).value());
+      case GrammarRule::import_statement:
+        failure = add_item<ImportStatement>(schema.items, [&](ImportStatement& statement) {
+          return parse_import_statement(context, pair, statement);
+        });
         break;
-      }
       case GrammarRule::config_block: {
         Result<ConfigBlock> block = read_config_block(context, pair);
         if (!block) return std::move(block).error();
         schema.items.emplace_back(std::move(block).value());
         break;
       }
-      case GrammarRule::enum_block: {
-        Result<EnumBlock> block = parse_enum_block(context, pair);
-        if (!block) return std::move(block).error();
-        schema.items.emplace_back(std::move(block).value());
+      case GrammarRule::enum_block:
+        failure = add_item<EnumBlock>(
+            schema.items, [&](EnumBlock& block) { return parse_enum_block(context, pair, block); });
         break;
-      }
-      case GrammarRule::model_block: {
-        Result<ModelBlock> block = parse_model_block(context, pair);
-        if (!block) return std::move(block).error();
-        schema.items.emplace_back(std::move(block).value());
+      case GrammarRule::model_block:
+        failure = add_item<ModelBlock>(schema.items, [&](ModelBlock& block) {
+          return parse_model_block(context, pair, block);
+        });
         break;
-      }
       default:
-        return error_at_pair(context, pair, "unexpected schema item");
+        failure = error_at_pair(context, pair, "unexpected schema item");
     }
+    if (failure) return std::move(*failure);
   }
   return schema;
 }

@@ -20,15 +20,26 @@ SourcePositions::SourcePositions(std::string_view text) : text_(text) {
 
 SourcePositions::LineColumn SourcePositions::at(std::size_t offset) const {
   offset = std::min(offset, text_.size());
-  const bool on_last_line = offset >= last_offset_ && (last_line_ + 1 == line_starts_.size() ||
-                                                       offset < line_starts_[last_line_ + 1]);
-  if (on_last_line) {
-    last_column_ += utf8::count_chars(text_, last_offset_, offset);
+  const auto line_end = [&](std::size_t line) {
+    return line + 1 < line_starts_.size() ? line_starts_[line + 1] : text_.size() + 1;
+  };
+  if (offset >= last_offset_) {
+    // Lookups mostly move forward: step over whole lines, then count the rest of the line.
+    if (offset >= line_end(last_line_)) {
+      const auto next =
+          std::upper_bound(line_starts_.begin() + static_cast<std::ptrdiff_t>(last_line_),
+                           line_starts_.end(), offset);
+      last_line_ = static_cast<std::size_t>(next - line_starts_.begin()) - 1;
+      last_offset_ = line_starts_[last_line_];
+      last_column_ = 1;
+    }
   } else {
-    const auto next_start = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-    last_line_ = static_cast<std::size_t>(next_start - line_starts_.begin()) - 1;
-    last_column_ = 1 + utf8::count_chars(text_, line_starts_[last_line_], offset);
+    const auto next = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+    last_line_ = static_cast<std::size_t>(next - line_starts_.begin()) - 1;
+    last_offset_ = line_starts_[last_line_];
+    last_column_ = 1;
   }
+  last_column_ += utf8::count_chars(text_, last_offset_, offset);
   last_offset_ = offset;
   return LineColumn{last_line_ + 1, last_column_};
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace korvel::utf8 {
@@ -12,32 +13,43 @@ inline bool is_continuation(unsigned char c) {
   return (c & 0xC0) == 0x80;
 }
 
-// The length in bytes of the character at `offset` (< text.size()); never reaches past the end.
+// The length in bytes of the character at `offset` (< text.size()): that of a well-formed
+// sequence (no overlong forms, no surrogates, nothing above U+10FFFF), else 1. Never reaches
+// past the end.
 inline std::size_t char_length(std::string_view text, std::size_t offset) {
-  const auto lead = static_cast<unsigned char>(text[offset]);
-  std::size_t length = 1;
-  if (lead < 0x80) {
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-  } else {
-    return 1;
-  }
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[offset + i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0xC2 || lead > 0xF4) return 1;
+  const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
   if (length > text.size() - offset) return 1;
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!is_continuation(static_cast<unsigned char>(text[offset + i]))) return 1;
+  // The second byte's range depends on the lead byte; later ones are plain continuations.
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
+  if (byte(1) < low || byte(1) > high) return 1;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (!is_continuation(byte(i))) return 1;
   }
   return length;
 }
 
-// The number of characters in text[from, to), `to` being on a character boundary.
+// The number of characters in text[from, to), `to` being on a character boundary. Runs of
+// ASCII are counted eight bytes at a time.
 inline std::uint64_t count_chars(std::string_view text, std::size_t from, std::size_t to) {
   std::uint64_t count = 0;
   while (from < to) {
+    if (to - from >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + from, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        from += 8;
+        count += 8;
+        continue;
+      }
+    }
     from += static_cast<unsigned char>(text[from]) < 0x80 ? 1 : char_length(text, from);
     ++count;
   }

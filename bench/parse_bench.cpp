@@ -1,0 +1,135 @@
+// Parsing speed: a schema of about 1 MB, the same ten times larger (the cost must stay linear),
+// the 1 MB schema written on a single line (positions must not go quadratic), the cost with
+// freeing the tree, and the grammar alone.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "../compiler/src/parser/grammar.hpp"
+#include "korvel/parser.hpp"
+
+namespace {
+
+// A schema of `models` models of ten fields each, with enums and one config block.
+std::string generate_schema(int models) {
+  std::string text =
+      "config {\n"
+      "  database = postgresql\n"
+      "  database_url = env(\"DATABASE_URL\")\n"
+      "  imports = []\n"
+      "  workspace {\n"
+      "    dev { database_url = env(\"DEV_URL\") }\n"
+      "  }\n"
+      "}\n\n";
+  for (int i = 0; i < models; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 10 == 0) {
+      text += "enum Status" + n + " {\n  Active\n  Inactive\n  Banned\n}\n\n";
+    }
+    text += "// Model number " + n + "\n";
+    text += "model Model" + n + " {\n";
+    text += "  id        Integer   @id @default(autoincrement())\n";
+    text += "  name      String    @unique\n";
+    text += "  email     String?   @default(\"none@example.com\")\n";
+    text += "  score     Float     @default(-1.5)\n";
+    text += "  active    Boolean   @default(true)\n";
+    text += "  createdAt DateTime  @default(now())\n";
+    text += "  tags      String[]\n";
+    text += "  status    Status" + std::to_string(i - i % 10) + "\n";
+    text += "  ownerId   Integer\n";
+    text += "  owner     Model" + std::to_string(i > 0 ? i - 1 : 0) +
+            "? @relation(fields: [ownerId], references: [id], onDelete: Cascade)\n";
+    text += "  @@index([name, email])\n";
+    text += "  @@unique([email, ownerId])\n";
+    text += "}\n\n";
+  }
+  return text;
+}
+
+// Builds the tree once per iteration; the previous tree is freed outside the timed region, so
+// the figure is that of parse_schema itself.
+void run_parse(benchmark::State& state, const std::string& text) {
+  std::optional<korvel::Result<korvel::Schema>> result;
+  result.emplace(korvel::parse_schema(text, "schema.korvel"));
+  if (!result->ok()) {
+    state.SkipWithError("the generated schema does not parse");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    result.reset();
+    state.ResumeTiming();
+    result.emplace(korvel::parse_schema(text, "schema.korvel"));
+    benchmark::DoNotOptimize(*result);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+const std::string& schema_1mb() {
+  static const std::string text = generate_schema(2000);
+  return text;
+}
+
+void BM_ParseSchema1MB(benchmark::State& state) {
+  run_parse(state, schema_1mb());
+}
+BENCHMARK(BM_ParseSchema1MB)->Unit(benchmark::kMillisecond);
+
+void BM_ParseSchema10MB(benchmark::State& state) {
+  static const std::string text = generate_schema(20000);
+  run_parse(state, text);
+}
+BENCHMARK(BM_ParseSchema10MB)->Unit(benchmark::kMillisecond);
+
+// Comments end at a line break, so they are left out of the single-line text.
+void BM_ParseSchemaSingleLine1MB(benchmark::State& state) {
+  static const std::string text = [] {
+    const std::string& lines = schema_1mb();
+    std::string single;
+    single.reserve(lines.size());
+    bool in_comment = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines.compare(i, 2, "//") == 0) in_comment = true;
+      if (lines[i] == '\n') {
+        in_comment = false;
+        single += ' ';
+      } else if (!in_comment) {
+        single += lines[i];
+      }
+    }
+    return single;
+  }();
+  run_parse(state, text);
+}
+BENCHMARK(BM_ParseSchemaSingleLine1MB)->Unit(benchmark::kMillisecond);
+
+// What a caller pays per text: parsing and then freeing the tree.
+void BM_ParseAndFreeSchema1MB(benchmark::State& state) {
+  const std::string& text = schema_1mb();
+  for (auto _ : state) {
+    auto result = korvel::parse_schema(text, "schema.korvel");
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseAndFreeSchema1MB)->Unit(benchmark::kMillisecond);
+
+// The grammar alone: matching and the pair tree, without building the syntax tree.
+void BM_MatchGrammar1MB(benchmark::State& state) {
+  const std::string& text = schema_1mb();
+  for (auto _ : state) {
+    auto run = korvel::grammar::parse_rule(korvel::grammar::GrammarRule::schema, text);
+    benchmark::DoNotOptimize(run);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_MatchGrammar1MB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
