@@ -125,6 +125,12 @@ std::optional<Message> LspStream::read(std::chrono::milliseconds timeout) {
   return Message::parse(*body);
 }
 
+std::vector<Message> LspStream::read_to_end(std::chrono::milliseconds timeout) {
+  std::vector<Message> messages;
+  while (std::optional<Message> message = read(timeout)) messages.push_back(std::move(*message));
+  return messages;
+}
+
 bool LspStream::output_closed(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (buffer_.empty() && fill(deadline)) {

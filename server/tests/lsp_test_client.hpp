@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel::testing {
 
@@ -55,6 +56,9 @@ class LspStream {
       if (match(*message)) return message;
     }
   }
+  // Every message until the server closes its output (stops at a timeout
+  // between two messages).
+  std::vector<Message> read_to_end(std::chrono::milliseconds timeout = 5s);
   // True when the server closed its output (end of file) within the timeout
   // without writing anything more.
   bool output_closed(std::chrono::milliseconds timeout = 5s);
