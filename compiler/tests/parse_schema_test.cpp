@@ -417,5 +417,89 @@ TEST(WalkGuards, MessagesPositionsAndFiles) {
   }
 }
 
+std::string repeated(std::string_view unit, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+// The deepest nesting the grammar accepts builds a tree that is walked and freed safely.
+TEST(ParseSchemaTree, NestingAtTheLimitBuildsAndFrees) {
+  const std::string text = "config { a = " + repeated("[", 256) + repeated("]", 256) +
+                           " }\nmodel A { a Int @x(" + repeated("f(", 128) + repeated("[", 128) +
+                           repeated("]", 128) + repeated(")", 128) + ") }";
+  Result<Schema> schema = parse_schema_text(text);
+  ASSERT_TRUE(schema.ok()) << format_schema_error(schema.error());
+  const AttributeValue* value =
+      &std::get<ModelBlock>(schema->items[1]).fields[0].attributes[0].arguments[0].value;
+  std::size_t depth = 0;
+  while (value->kind == AttributeValue::Kind::Call || !value->array.empty()) {
+    value =
+        value->kind == AttributeValue::Kind::Call ? &value->arguments[0].value : &value->array[0];
+    ++depth;
+  }
+  EXPECT_EQ(depth, 255u);  // the innermost array is empty
+}
+
+// Edits of valid schemas never crash the parser, and every rejection is reported where the
+// grammar failed, never on trivia, with the six-line text starting at that position.
+TEST(ParseSchemaErrors, MutatedSchemasFailCleanly) {
+  const std::string seeds[] = {
+      "import { A, B } from \"./a.korvel\"\n"
+      "config {\n  database = postgresql\n  url = env(\"X\")\n"
+      "  workspace { dev { a = [1, { b = true }] } }\n}\n",
+      "enum E { A B C }\nmodel User {\n  id Int @id @default(autoincrement())\n"
+      "  name String? @default(\"x\\\"y\") // c\n"
+      "  tags String[] @relation(fields: [a], references = [b])\n  @@index([a, b]) # c\n}\n",
+      "model A {\r\n\tb Int?[] @x(f(g(1, -2.5), [true, false]), n: \"\\q\xC3\xA9\")\r\n}\r\n",
+  };
+  const std::string alphabet = " \t\r\n{}[]()@,:=?\"\\#/-.09aeimnortu\xC3\xA9\xE6\x97\xA5\xFF\x80";
+  std::uint32_t state = 12345;
+  const auto next = [&state](std::size_t bound) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<std::size_t>(state >> 8) % bound;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = seeds[next(3)];
+    for (std::size_t edits = 1 + next(3); edits > 0 && !text.empty(); --edits) {
+      const std::size_t at = next(text.size());
+      switch (next(4)) {
+        case 0:
+          text[at] = alphabet[next(alphabet.size())];
+          break;
+        case 1:
+          text.erase(at, 1 + next(3));
+          break;
+        case 2:
+          text.insert(at, 1, alphabet[next(alphabet.size())]);
+          break;
+        default:
+          text.resize(at);
+          break;
+      }
+    }
+    const Result<Schema> schema = parse_schema(text, "m.korvel");
+    if (schema.ok()) continue;
+    const SchemaError& error = schema.error();
+    ASSERT_GE(error.line, 1u) << text;
+    ASSERT_GE(error.column, 1u) << text;
+    auto run = grammar::parse_rule(GrammarRule::schema, text);
+    const auto* syntax = std::get_if<grammar::SyntaxError>(&run);
+    if (syntax == nullptr) continue;  // accepted by the grammar, rejected by the walk
+    ASSERT_EQ(error.file, std::optional<std::string>("m.korvel"));
+    ASSERT_EQ(error.message, grammar::syntax_error_text(*syntax)) << text;
+    ASSERT_EQ(error.line, syntax->line) << text;
+    ASSERT_EQ(error.column, syntax->column) << text;
+    ASSERT_FALSE(syntax->expected.empty()) << text;
+    const std::string location =
+        "--> " + std::to_string(syntax->line) + ":" + std::to_string(syntax->column) + "\n";
+    ASSERT_EQ(error.message.find(location), std::to_string(syntax->line).size()) << text;
+    if (syntax->position < text.size()) {
+      const char c = text[syntax->position];
+      ASSERT_TRUE(c != ' ' && c != '\t' && c != '\n' && c != '\r') << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvel
