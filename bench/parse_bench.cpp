@@ -49,6 +49,11 @@ std::string generate_schema(int models) {
   return text;
 }
 
+// On a machine where first touches of memory are costly, the larger cases may also measure the
+// allocator handing freed trees back to the kernel between iterations (glibc trims its heap and
+// maps large blocks afresh); GLIBC_TUNABLES=glibc.malloc.trim_threshold=4000000000:
+// glibc.malloc.mmap_threshold=4000000000 leaves the parser's own cost, which grows linearly.
+
 // Builds the tree once per iteration; the previous tree is freed outside the timed region, so
 // the figure is that of parse_schema itself.
 void run_parse(benchmark::State& state, const std::string& text) {

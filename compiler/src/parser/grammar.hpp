@@ -149,7 +149,10 @@ struct SyntaxError {
   std::string source_line;            // the line holding the position, every "\r" removed
 };
 
-// Runs the grammar from `start` over the whole text. The tree refers to `text`.
+// Runs the grammar from `start` at the beginning of the text; from `schema`, which ends with
+// EOI, the whole text must match. Arrays, objects and calls nest at most 256 deep inside one
+// value: the next opening bracket or parenthesis fails with the rule it would have begun. The
+// tree refers to `text`.
 std::variant<PairTree, SyntaxError> parse_rule(GrammarRule start, std::string_view text);
 std::string syntax_error_text(const SyntaxError& error);
 SchemaError schema_error_from_syntax_error(const SyntaxError& error);
