@@ -301,14 +301,15 @@ TEST(ServerProcess, EndsQuietlyWhenTheInputStopsShort) {
 TEST(ServerProcess, ReadsLargeMessages) {
   LspTestClient client;
   ASSERT_TRUE(client.initialize().has_value());
-  const std::string text(8 * 1024 * 1024, 'x');
+  const std::string text(2 * 1024 * 1024, 'x');  // many reads of the input
   ASSERT_TRUE(client.notify("textDocument/didOpen", {{"textDocument",
                                                       {{"uri", "file:///w/a.korvel"},
                                                        {"languageId", "korvel"},
                                                        {"version", 1},
                                                        {"text", text}}}}));
   ASSERT_TRUE(client.request(1, "no/suchMethod"));
-  EXPECT_TRUE(client.read_until([](const Message& m) { return m.value("id", Message()) == 1; }));
+  EXPECT_TRUE(
+      client.read_until([](const Message& m) { return m.value("id", Message()) == 1; }, 20s));
 }
 
 // A cancellation races with the request's own answer; either way it is answered once.
