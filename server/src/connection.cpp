@@ -77,9 +77,6 @@ struct Connection::Impl {
   void run_lifecycle_request(const Request& request, ConnectionState on_success);
   void enqueue(Lock& lock, Job job);
 
-  void answer(Lock& lock, const Json& id, const OrderedJson& result) {
-    core->push_outgoing(lock, encode_result(id, result));
-  }
   void answer_error(Lock& lock, const Json& id, const ResponseError& error) {
     core->push_outgoing(lock, encode_error(id, error));
   }
