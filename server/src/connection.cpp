@@ -161,7 +161,13 @@ void Connection::Impl::write_loop() {
   Lock lock(core->mutex);
   for (;;) {
     core->changed.wait(lock, [&] { return core->outgoing.has_value() || core->writer_done; });
-    if (!core->outgoing.has_value()) return;
+    if (!core->outgoing.has_value()) {
+      // Nobody takes messages any more: later sends (from a client handle
+      // that outlives the connection) are dropped instead of waiting for room.
+      core->writer_gone = true;
+      core->changed.notify_all();
+      return;
+    }
     std::string body = std::move(*core->outgoing);
     core->outgoing.reset();
     core->changed.notify_all();

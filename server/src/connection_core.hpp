@@ -38,7 +38,7 @@ struct ConnectionCore {
 
   // The outgoing queue of one message, taken by the writer thread.
   std::optional<std::string> outgoing;
-  bool writer_gone = false;  // the output failed: everything is dropped
+  bool writer_gone = false;  // the output failed or the writer stopped: everything is dropped
   bool writer_done = false;  // nothing more will be sent: the writer may stop when empty
 
   // The client handle's side.

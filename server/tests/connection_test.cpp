@@ -303,5 +303,21 @@ TEST_F(ConnectionTest, ClientHandleSendsOnlyOnceInitialized) {
   client_->log_message(MessageType::Info, "too late");
 }
 
+// Sends made after the connection has ended are dropped; none of them waits
+// for a writer that is no longer there.
+TEST_F(ConnectionTest, ClientHandleDropsSendsOnceTheConnectionHasEnded) {
+  ASSERT_TRUE(editor_->initialize());
+  EXPECT_TRUE(end_input().empty());
+  std::promise<ClientReply::Outcome> done;
+  std::future<ClientReply::Outcome> outcome = done.get_future();
+  std::thread([client = *client_, done = std::move(done)]() mutable {
+    client.log_message(MessageType::Info, "first");
+    client.log_message(MessageType::Info, "second");
+    done.set_value(client.request("test/question", 1).outcome);
+  }).detach();
+  ASSERT_EQ(outcome.wait_for(5s), std::future_status::ready) << "a send waits forever";
+  EXPECT_EQ(outcome.get(), ClientReply::Outcome::NoReply);
+}
+
 }  // namespace
 }  // namespace korvel
