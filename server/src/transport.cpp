@@ -1,5 +1,6 @@
 #include "korvel/transport.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,19 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// A descriptor may come to us in non-blocking mode (it is shared with the
+// process that started us): "no data yet" or "no room yet" then means waiting,
+// not the end of the connection.
+bool would_block() {
+  return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+void wait_until_ready(int fd, short events) {
+  pollfd entry{fd, events, 0};
+  while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 ByteSource fd_byte_source(int fd) {
@@ -25,6 +39,10 @@ ByteSource fd_byte_source(int fd) {
     for (;;) {
       const ssize_t n = ::read(fd, buffer, size);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && would_block()) {
+        wait_until_ready(fd, POLLIN);
+        continue;
+      }
       return n;
     }
   };
@@ -150,6 +168,10 @@ bool write_framed(int fd, std::string_view body) {
   while (!rest.empty()) {
     const ssize_t n = ::write(fd, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && would_block()) {
+      wait_until_ready(fd, POLLOUT);
+      continue;
+    }
     if (n <= 0) return false;
     rest.remove_prefix(static_cast<std::size_t>(n));
   }

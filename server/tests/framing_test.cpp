@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvel/transport.hpp"
@@ -109,6 +113,29 @@ TEST(MessageReader, LargestLengthStillParses) {
   std::uint64_t length = 0;
   ASSERT_TRUE(parse_content_length("18446744073709551615", length));
   EXPECT_EQ(length, UINT64_MAX);
+}
+
+// Standard input and output may be handed to us in non-blocking mode: no
+// data yet is no end of input, and a full pipe is no failed write.
+TEST(FileDescriptors, WaitOnNonBlockingPipes) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+  const std::string body(1024 * 1024, 'x');  // far more than the pipe holds
+  bool written = false;
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader finds nothing first
+    written = write_framed(fds[1], body);
+    ::close(fds[1]);
+  });
+  MessageReader reader(fd_byte_source(fds[0]));
+  const ReadOutcome first = reader.read_message();
+  const ReadOutcome second = reader.read_message();
+  writer.join();
+  ::close(fds[0]);
+  EXPECT_TRUE(written);
+  ASSERT_TRUE(std::holds_alternative<FramedMessage>(first));
+  EXPECT_EQ(std::get<FramedMessage>(first).body.size(), body.size());
+  EXPECT_TRUE(std::holds_alternative<EndOfInput>(second));
 }
 
 TEST(FrameMessage, WritesLengthInBytes) {
