@@ -2,6 +2,8 @@
 // errors of the walk with their positions and files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -439,6 +441,83 @@ TEST(ParseSchemaTree, NestingAtTheLimitBuildsAndFrees) {
     ++depth;
   }
   EXPECT_EQ(depth, 255u);  // the innermost array is empty
+}
+
+// Lookups in any order agree with counting lines and characters from the start of the text.
+TEST(SourcePositions, LookupsInAnyOrderAgreeWithACountFromTheStart) {
+  const std::string_view text = "ab\r\ncd\ref \xC3\xA9g\n\n\t\xE6\x97\xA5h i\r\nj k";
+  struct Expected {
+    std::size_t offset;
+    std::uint64_t line;
+    std::uint64_t column;
+  };
+  std::vector<Expected> expected;
+  std::uint64_t line = 1;
+  std::uint64_t column = 1;
+  for (std::size_t offset = 0; offset <= text.size(); ++offset) {
+    if (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) {
+      continue;  // inside a character
+    }
+    expected.push_back({offset, line, column});
+    if (offset < text.size() && text[offset] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  std::vector<std::size_t> order(expected.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<std::vector<std::size_t>> orders = {order, {order.rbegin(), order.rend()}};
+  std::uint32_t state = 7;
+  for (int shuffle = 0; shuffle < 20; ++shuffle) {
+    for (std::size_t i = order.size() - 1; i > 0; --i) {
+      state = state * 1103515245u + 12345u;
+      std::swap(order[i], order[(state >> 8) % (i + 1)]);
+    }
+    orders.push_back(order);
+  }
+  const parser::SourcePositions shared(text);
+  for (const std::vector<std::size_t>& lookups : orders) {
+    const parser::SourcePositions fresh(text);
+    for (const std::size_t i : lookups) {
+      for (const parser::SourcePositions* positions : {&fresh, &shared}) {
+        const parser::SourcePositions::LineColumn found = positions->at(expected[i].offset);
+        EXPECT_EQ(found.line, expected[i].line) << "offset " << expected[i].offset;
+        EXPECT_EQ(found.column, expected[i].column) << "offset " << expected[i].offset;
+      }
+    }
+  }
+}
+
+// A schema written on one long line costs about as much as the same schema spread over many
+// lines: positions are never recounted from the start of a long line.
+TEST(ParseSchemaTree, OneLongLineCostsNoMoreThanManyLines) {
+  const auto text_of = [](std::string_view line_end) {
+    const std::string end(line_end);
+    constexpr std::size_t kCount = 8000;
+    return "config {" + end + repeated("a = { x = [1] }" + end, kCount) + "workspace {" + end +
+           repeated("w { u = { v = 1 } }" + end, kCount) + "} }" + end + "model M {" + end +
+           repeated("f Int @x(y: [1])" + end, kCount) + "}";
+  };
+  const std::string one_line = text_of(" ");
+  const std::string many_lines = text_of("\n");
+  auto best_one_line = std::chrono::steady_clock::duration::max();
+  auto best_many_lines = best_one_line;
+  for (int run = 0; run < 3; ++run) {
+    for (const bool single : {true, false}) {
+      const auto start = std::chrono::steady_clock::now();
+      const Result<Schema> schema = parse_schema_text(single ? one_line : many_lines);
+      auto& best = single ? best_one_line : best_many_lines;
+      best = std::min(best, std::chrono::steady_clock::now() - start);
+      ASSERT_TRUE(schema.ok());
+    }
+  }
+  const auto seconds = [](auto duration) {
+    return std::chrono::duration<double>(duration).count();
+  };
+  EXPECT_LT(best_one_line, 4 * best_many_lines) << seconds(best_one_line) << " s on one line, "
+                                                << seconds(best_many_lines) << " s on many lines";
 }
 
 // Edits of valid schemas never crash the parser, and every rejection is reported where the

@@ -133,6 +133,8 @@ std::string fill(std::string_view message, std::string_view value) {
 Result<ConfigValue> parse_config_value(const WalkContext& context, const Pair& pair);
 
 Result<ConfigEntry> parse_config_entry(const WalkContext& context, const Pair& pair) {
+  // Positions are looked up in text order: the key's before those inside the value.
+  Span span = span_of_pair(context, pair);
   Pairs inner = pair.inner();
   Result<Pair> key = expect_pair(context, inner, GrammarRule::ident, "expected config key");
   if (!key) return std::move(key).error();
@@ -141,8 +143,7 @@ Result<ConfigEntry> parse_config_entry(const WalkContext& context, const Pair& p
   if (!value_pair) return std::move(value_pair).error();
   Result<ConfigValue> value = parse_config_value(context, *value_pair);
   if (!value) return std::move(value).error();
-  return ConfigEntry{std::string(key->text()), std::move(value).value(),
-                     span_of_pair(context, pair)};
+  return ConfigEntry{std::string(key->text()), std::move(value).value(), std::move(span)};
 }
 
 // The `config_entry` pairs among `pairs`, others skipped.
@@ -227,13 +228,13 @@ Result<ConfigValue> parse_config_value(const WalkContext& context, const Pair& p
 }
 
 Result<WorkspaceEntry> parse_workspace_entry(const WalkContext& context, const Pair& pair) {
+  Span span = span_of_pair(context, pair);
   Pairs inner = pair.inner();
   Result<Pair> name = expect_pair(context, inner, GrammarRule::ident, "expected workspace name");
   if (!name) return std::move(name).error();
   Result<std::vector<ConfigEntry>> entries = collect_config_entries(context, inner);
   if (!entries) return std::move(entries).error();
-  return WorkspaceEntry{std::string(name->text()), std::move(entries).value(),
-                        span_of_pair(context, pair)};
+  return WorkspaceEntry{std::string(name->text()), std::move(entries).value(), std::move(span)};
 }
 
 const ConfigEntry* first_entry_with_key(const std::vector<ConfigEntry>& entries,

@@ -33,6 +33,13 @@ SourcePositions::LineColumn SourcePositions::at(std::size_t offset) const {
       last_offset_ = line_starts_[last_line_];
       last_column_ = 1;
     }
+  } else if (offset >= line_starts_[last_line_]) {
+    // Earlier on the same line: step back over the characters in between rather than count
+    // again from the line's start, which would make out-of-order lookups on one long line
+    // quadratic.
+    last_column_ -= utf8::count_chars(text_, offset, last_offset_);
+    last_offset_ = offset;
+    return LineColumn{last_line_ + 1, last_column_};
   } else {
     const auto next = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
     last_line_ = static_cast<std::size_t>(next - line_starts_.begin()) - 1;

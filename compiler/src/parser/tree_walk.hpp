@@ -17,11 +17,12 @@ using grammar::GrammarRule;
 using grammar::Pair;
 using grammar::Pairs;
 
-// Line and column (1-based, columns in characters) of byte offsets of one text, from a table
-// of line starts built once; "\n" and "\r\n" end a line, a lone "\r" does not. Columns are
-// counted from the last position looked up when it lies earlier on the same line, so the
-// ascending lookups of one walk stay linear even on a single very long line. Belongs to one
-// walk: lookups update that memo and are not safe from several threads at once.
+// Line and column (1-based, columns in characters) of byte offsets of one text, each at the
+// start of a character as pair starts are, from a table of line starts built once; "\n" and
+// "\r\n" end a line, a lone "\r" does not. Columns are counted from the last position looked up
+// when it lies on the same line, forward or back, so the lookups of one walk stay linear even
+// on a single very long line. Belongs to one walk: lookups update that memo and are not safe
+// from several threads at once.
 class SourcePositions {
  public:
   explicit SourcePositions(std::string_view text);
