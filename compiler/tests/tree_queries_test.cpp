@@ -1,0 +1,157 @@
+// The read-only queries over a parsed schema: model types, the config block and its imports,
+// and the argument shapes of attributes.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "korvel/parser.hpp"
+#include "korvel/syntax_tree.hpp"
+
+namespace korvel {
+namespace {
+
+Schema parsed(std::string_view text) {
+  Result<Schema> schema = parse_schema_text(text);
+  if (!schema) {
+    ADD_FAILURE() << "rejected:\n" << text << "\n" << format_schema_error(schema.error());
+    return Schema{};
+  }
+  return std::move(schema).value();
+}
+
+// The single block attribute of `model M { ... }` written with the given text.
+Attribute block_attribute(std::string_view text) {
+  const Schema schema = parsed("model M {\n  a Int\n  " + std::string(text) + "\n}");
+  if (schema.items.empty()) return Attribute{};
+  const auto& model = std::get<ModelBlock>(schema.items[0]);
+  if (model.attributes.size() != 1) {
+    ADD_FAILURE() << "not one block attribute: " << text;
+    return Attribute{};
+  }
+  return model.attributes[0];
+}
+
+std::string describe(const AttributeValue& value) {
+  switch (value.kind) {
+    case AttributeValue::Kind::String:
+      return "'" + value.text + "'";
+    case AttributeValue::Kind::Bare:
+      return value.text;
+    case AttributeValue::Kind::Call:
+      return value.text + "(" + std::to_string(value.arguments.size()) + " arguments)";
+    case AttributeValue::Kind::Array: {
+      std::string out = "[";
+      for (const AttributeValue& element : value.array) out += " " + describe(element);
+      return out + " ]";
+    }
+  }
+  return "?";
+}
+
+TEST(FieldTypeIsModel, OnlyModelsOfTheSchemaNamedExactly) {
+  const Schema schema = parsed(
+      "enum Role { Admin }\n"
+      "model User {\n"
+      "  id Int\n"
+      "  role Role\n"
+      "  self User?\n"
+      "  posts Post[]\n"
+      "  lower user\n"
+      "  imported Account\n"
+      "}\n"
+      "model Post { id Int }\n");
+  ASSERT_EQ(schema.items.size(), 3u);
+  const std::vector<ModelField>& fields = std::get<ModelBlock>(schema.items[1]).fields;
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"id", false},   {"role", false},  {"self", true},
+      {"posts", true}, {"lower", false}, {"imported", false},
+  };
+  ASSERT_EQ(fields.size(), expected.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    EXPECT_EQ(fields[i].name, expected[i].first);
+    EXPECT_EQ(field_type_is_model(fields[i], schema), expected[i].second) << fields[i].name;
+  }
+}
+
+TEST(ConfigQueries, OnlyTheFirstConfigBlockCounts) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::optional<std::size_t> first_config;  // index among the items
+    std::vector<std::string> imports;
+  };
+  const Case cases[] = {
+      {"no config block", "model A { id Int }\nimport { B } from \"b.korvel\"", std::nullopt, {}},
+      {"a config block after other items",
+       "model A { id Int }\nconfig { imports = [\"a.korvel\", \"b.korvel\"] }",
+       1,
+       {"a.korvel", "b.korvel"}},
+      {"the second block's imports are never returned",
+       "config { provider = \"x\" }\nconfig { imports = [\"b.korvel\"] }",
+       0,
+       {}},
+  };
+  for (const Case& c : cases) {
+    const Schema schema = parsed(c.text);
+    const ConfigBlock* expected =
+        c.first_config ? std::get_if<ConfigBlock>(&schema.items[*c.first_config]) : nullptr;
+    EXPECT_EQ(first_config_block(schema), expected) << c.name;
+    std::vector<std::string> paths;
+    for (const ConfigImport& import : config_imports(schema)) paths.push_back(import.path);
+    EXPECT_EQ(paths, c.imports) << c.name;
+  }
+}
+
+TEST(IdentifierListArgument, OnlyASinglePositionalArrayOfBareWords) {
+  struct Case {
+    const char* attribute;
+    std::optional<std::vector<std::string>> names;
+  };
+  const Case cases[] = {
+      {"@@index([a, b])", std::vector<std::string>{"a", "b"}},
+      {"@@index([])", std::vector<std::string>{}},
+      {"@@index([1, -2.5, true])", std::vector<std::string>{"1", "-2.5", "true"}},
+      {"@@index([a, \"b\"])", std::nullopt},
+      {"@@index([a, f()])", std::nullopt},
+      {"@@index([a, [b]])", std::nullopt},
+      {"@@index([a], [b])", std::nullopt},
+      {"@@index(fields: [a])", std::nullopt},
+      {"@@index(a)", std::nullopt},
+      {"@@index()", std::nullopt},
+      {"@@index", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(identifier_list_argument(block_attribute(c.attribute)), c.names) << c.attribute;
+  }
+}
+
+TEST(NamedArgumentValue, FirstNamedArgumentOfThatName) {
+  struct Case {
+    const char* attribute;
+    const char* name;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {
+      {"@@x(a: 1, a: 2)", "a", "1"},
+      {"@@x(b = \"s\", a = [c, d])", "a", "[ c d ]"},
+      {"@@x(b = \"s\", a = [c, d])", "b", "'s'"},
+      {"@@x(a, 1, f(a: 2))", "a", std::nullopt},
+      {"@@x(A: 1)", "a", std::nullopt},
+      {"@@x(1, a: now())", "a", "now(0 arguments)"},
+      {"@@x", "a", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Attribute attribute = block_attribute(c.attribute);
+    const AttributeValue* value = named_argument_value(attribute, c.name);
+    EXPECT_EQ(value ? std::optional<std::string>(describe(*value)) : std::nullopt, c.value)
+        << c.attribute << " " << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace korvel
