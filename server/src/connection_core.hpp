@@ -8,6 +8,7 @@
 // points atomic with respect to each other and in arrival order.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -38,6 +39,9 @@ struct ConnectionCore {
 
   // The outgoing queue of one message, taken by the writer thread.
   std::optional<std::string> outgoing;
+  // Senders waiting for room, first come first served.
+  std::deque<std::uint64_t> waiting_senders;
+  std::uint64_t next_sender = 0;
   bool writer_gone = false;  // the output failed or the writer stopped: everything is dropped
   bool writer_done = false;  // nothing more will be sent: the writer may stop when empty
 
@@ -73,31 +77,31 @@ struct ConnectionCore {
            (state == ConnectionState::Initialized || state == ConnectionState::ShutDown);
   }
 
-  // Waits until `ready()` holds; a turn holder gives up its turn meanwhile
-  // (when it has to wait at all) and takes it back afterwards. Taking the
-  // turn back waits too, so `ready()` is checked again after it.
-  template <class Ready>
-  void wait_suspending(Lock& lock, Ready ready) {
-    while (!ready()) {
-      const bool had_turn = holds_turn(lock);
-      if (had_turn) release_turn(lock);
-      changed.wait(lock, ready);
-      if (had_turn) acquire_turn(lock);
-    }
-  }
-
-  // Hands one message to the writer, waiting for room. Returns false when it
-  // was dropped (the writer is gone). With a cancel token, a cancellation
-  // during the wait throws RequestCancelled instead (the turn taken back).
+  // Hands one message to the writer, waiting for room. Senders that have to
+  // wait get the room in the order in which they came, so the messages of
+  // handlers that ran in arrival order are written in that order too. A turn
+  // holder gives up its turn while it waits and takes it back once the
+  // message is handed over. Returns false when the message was dropped (the
+  // writer is gone). With a cancel token, a cancellation during the wait
+  // throws RequestCancelled instead (the turn taken back, nothing sent).
   bool push_outgoing(Lock& lock, std::string body, const CancelToken* cancel = nullptr) {
-    wait_suspending(lock, [&] {
-      return !outgoing.has_value() || writer_gone || (cancel != nullptr && cancel->cancelled());
-    });
-    if (cancel != nullptr && cancel->cancelled()) throw RequestCancelled{};
-    if (writer_gone) return false;
-    outgoing = std::move(body);
+    const std::uint64_t sender = next_sender++;
+    waiting_senders.push_back(sender);
+    const auto cancelled = [&] { return cancel != nullptr && cancel->cancelled(); };
+    const auto done = [&] {
+      return writer_gone || cancelled() ||
+             (waiting_senders.front() == sender && !outgoing.has_value());
+    };
+    const bool had_turn = !done() && holds_turn(lock);
+    if (had_turn) release_turn(lock);
+    changed.wait(lock, done);
+    std::erase(waiting_senders, sender);
+    const bool sent = !cancelled() && !writer_gone;
+    if (sent) outgoing = std::move(body);
     changed.notify_all();
-    return true;
+    if (had_turn) acquire_turn(lock);
+    if (!sent && cancelled()) throw RequestCancelled{};
+    return sent;
   }
 };
 

@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <string>
 #include <thread>
@@ -81,6 +82,11 @@ MethodTable test_methods(ClientHandle client, Probe& probe) {
     for (int i = 0; i < 100; ++i) std::this_thread::yield();
     probe.record(n);
     client.notify("test/recorded", OrderedJson(params.value_or(Json())));
+  });
+  // Sends one large notification, so that a few of them fill the pipe.
+  table.add_notification("test/shout", [client](const std::optional<Json>& params) {
+    client.notify("test/shouted", OrderedJson{{"n", OrderedJson(params.value_or(Json()))},
+                                              {"padding", std::string(32 * 1024, '.')}});
   });
   return table;
 }
@@ -248,6 +254,21 @@ TEST_F(ConnectionTest, RunsHandlersInArrivalOrderUntilTheyWait) {
   }
   EXPECT_EQ(end_input().size(), 40u);
   EXPECT_EQ(probe_.log, expected);
+}
+
+// While the editor is slow to read, handlers queue for room in the outgoing
+// queue; they get it in the order in which they started waiting, so their
+// messages are written in arrival order.
+TEST_F(ConnectionTest, WritesQueuedSendsInTheOrderTheyWereMade) {
+  ASSERT_TRUE(editor_->initialize());
+  constexpr int kCount = 40;
+  for (int n = 0; n < kCount; ++n) ASSERT_TRUE(editor_->notify("test/shout", n));
+  std::this_thread::sleep_for(300ms);  // every handler in progress now waits for room
+  std::vector<int> order;
+  for (const Message& message : end_input()) order.push_back(message["params"]["n"]);
+  std::vector<int> expected(kCount);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(order, expected);
 }
 
 TEST_F(ConnectionTest, RefusesAnIdThatIsStillPending) {
