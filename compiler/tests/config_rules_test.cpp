@@ -205,6 +205,8 @@ TEST(ConfigSettings, TopLevelValues) {
       {"database url named by a non-breaking space",
        "database = \"postgresql\" database_url = env(\"\u00a0\")",
        "`config.database_url` env name cannot be empty at 1:1"},
+      {"an overlong encoding of a space is no white space",
+       "database = \"postgresql\" database_url = env(\"\xC0\xA0\")", "ok"},
       {"connection", "database = sqlite database_url = env(\"DB\") connection = \"Direct\"",
        "`config.connection` must be `direct` or `pgbouncer` at 1:1"},
       {"query mode", "database = sqlite database_url = env(\"DB\") query_mode = \"batch\"",

@@ -105,6 +105,8 @@ TEST(BlockAttributes, NamesRepeatsAndTableName) {
        "  = first declaration is here\n --> schema.korvel:3:3"},
       {"blank table name", model_a("@@table_name(\" \\t\")"),
        "@@table_name on model `A` cannot be empty\n --> schema.korvel:3:3"},
+      {"an overlong encoding of a space is no white space",
+       model_a("@@table_name(\"\xE0\x80\xA0\")"), "ok"},
       {"table name as a bare word", model_a("@@table_name(accounts)"),
        "@@table_name on model `A` requires exactly one non-empty string\n --> schema.korvel:3:3"},
       {"table name without parentheses", model_a("@@table_name"),

@@ -63,26 +63,33 @@ std::optional<std::vector<std::string>> collect_identifiers(
 
 namespace {
 
-// The code point that starts at `text[at]`, with its length; an invalid sequence reads as one
-// byte that is not white space.
+// The code point that starts at `text[at]`, with its length; an ill-formed sequence (a stray
+// byte, a truncated sequence, an overlong form, a surrogate or a value above U+10FFFF) reads as
+// one byte that is not white space, as the config reader treats it.
 struct CodePoint {
   char32_t value;
   std::size_t length;
 };
 
 CodePoint decode_at(std::string_view text, std::size_t at) {
+  constexpr CodePoint kIllFormed = {0xFFFD, 1};
   const auto lead = static_cast<unsigned char>(text[at]);
   std::size_t length = lead < 0x80           ? 1
                        : (lead >> 5) == 0x6  ? 2
                        : (lead >> 4) == 0xE  ? 3
                        : (lead >> 3) == 0x1E ? 4
                                              : 0;
-  if (length == 0 || at + length > text.size()) return {0xFFFD, 1};
+  if (length == 0 || at + length > text.size()) return kIllFormed;
   char32_t value = length == 1 ? lead : lead & (0x7F >> length);
   for (std::size_t i = 1; i < length; ++i) {
     const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
+    if ((next & 0xC0) != 0x80) return kIllFormed;
     value = (value << 6) | (next & 0x3F);
+  }
+  // The smallest value that needs each length; anything below it is an overlong form.
+  constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kMinimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return kIllFormed;
   }
   return {value, length};
 }
