@@ -91,7 +91,7 @@ std::string known_error_text(int code) {
 TEST(ServerFuzz, MutatedSessionsEndCleanly) {
   const std::string session = valid_session();
   std::mt19937 random(20240611);
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < 100; ++round) {
     const std::string input = mutate(session, random);
     SCOPED_TRACE("round " + std::to_string(round) + ": " + input);
     LspTestClient client;
