@@ -113,6 +113,23 @@ void BM_ParseSchemaSingleLine1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseSchemaSingleLine1MB)->Unit(benchmark::kMillisecond);
 
+// Config entries, workspace groups and attributes nested inside one another, written on one
+// long line (argument 1) or one item a line (argument 0): the two must cost about the same, as
+// positions are never recounted from the start of a long line.
+void BM_ParseNestedItemsOneLineVsMany(benchmark::State& state) {
+  const std::string end = state.range(0) == 1 ? " " : "\n";
+  std::string text = "config {" + end;
+  constexpr int kCount = 8000;
+  for (int i = 0; i < kCount; ++i) text += "a = { x = [1] }" + end;
+  text += "workspace {" + end;
+  for (int i = 0; i < kCount; ++i) text += "w { u = { v = 1 } }" + end;
+  text += "} }" + end + "model M {" + end;
+  for (int i = 0; i < kCount; ++i) text += "f Int @x(y: [1])" + end;
+  text += "}";
+  run_parse(state, text);
+}
+BENCHMARK(BM_ParseNestedItemsOneLineVsMany)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // What a caller pays per text: parsing and then freeing the tree.
 void BM_ParseAndFreeSchema1MB(benchmark::State& state) {
   const std::string& text = schema_1mb();

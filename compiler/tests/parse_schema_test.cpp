@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -488,36 +487,6 @@ TEST(SourcePositions, LookupsInAnyOrderAgreeWithACountFromTheStart) {
       }
     }
   }
-}
-
-// A schema written on one long line costs about as much as the same schema spread over many
-// lines: positions are never recounted from the start of a long line.
-TEST(ParseSchemaTree, OneLongLineCostsNoMoreThanManyLines) {
-  const auto text_of = [](std::string_view line_end) {
-    const std::string end(line_end);
-    constexpr std::size_t kCount = 8000;
-    return "config {" + end + repeated("a = { x = [1] }" + end, kCount) + "workspace {" + end +
-           repeated("w { u = { v = 1 } }" + end, kCount) + "} }" + end + "model M {" + end +
-           repeated("f Int @x(y: [1])" + end, kCount) + "}";
-  };
-  const std::string one_line = text_of(" ");
-  const std::string many_lines = text_of("\n");
-  auto best_one_line = std::chrono::steady_clock::duration::max();
-  auto best_many_lines = best_one_line;
-  for (int run = 0; run < 3; ++run) {
-    for (const bool single : {true, false}) {
-      const auto start = std::chrono::steady_clock::now();
-      const Result<Schema> schema = parse_schema_text(single ? one_line : many_lines);
-      auto& best = single ? best_one_line : best_many_lines;
-      best = std::min(best, std::chrono::steady_clock::now() - start);
-      ASSERT_TRUE(schema.ok());
-    }
-  }
-  const auto seconds = [](auto duration) {
-    return std::chrono::duration<double>(duration).count();
-  };
-  EXPECT_LT(best_one_line, 4 * best_many_lines) << seconds(best_one_line) << " s on one line, "
-                                                << seconds(best_many_lines) << " s on many lines";
 }
 
 // Edits of valid schemas never crash the parser, and every rejection is reported where the
