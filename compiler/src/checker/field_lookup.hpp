@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvel/syntax_tree.hpp"
+#include "rules.hpp"
 
 namespace korvel::checker {
 
@@ -55,13 +56,7 @@ inline std::optional<std::vector<std::string_view>> bare_word_list(const Attribu
       argument.value.kind != AttributeValue::Kind::Array) {
     return std::nullopt;
   }
-  std::vector<std::string_view> names;
-  names.reserve(argument.value.array.size());
-  for (const AttributeValue& element : argument.value.array) {
-    if (element.kind != AttributeValue::Kind::Bare) return std::nullopt;
-    names.push_back(element.text);
-  }
-  return names;
+  return collect_identifiers(argument.value.array);
 }
 
 // A model's fields by name; a repeated name keeps its first field (the field rules reject

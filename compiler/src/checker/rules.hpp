@@ -44,8 +44,10 @@ std::vector<const ModelField*> id_fields(const ModelBlock& model);
 // The block attributes of a model with that name, in order.
 std::vector<const Attribute*> model_attributes_named(const ModelBlock& model,
                                                      std::string_view name);
-// The texts of the values when every one is a bare word; nothing at the first other value.
-std::optional<std::vector<std::string>> collect_identifiers(std::span<const AttributeValue> values);
+// The texts of the values (views into the tree) when every one is a bare word; nothing at the
+// first other value.
+std::optional<std::vector<std::string_view>> collect_identifiers(
+    std::span<const AttributeValue> values);
 
 // True when the text is empty after removing Unicode white space at both ends.
 bool is_blank(std::string_view text);

@@ -50,9 +50,9 @@ std::vector<const Attribute*> model_attributes_named(const ModelBlock& model,
   return attributes;
 }
 
-std::optional<std::vector<std::string>> collect_identifiers(
+std::optional<std::vector<std::string_view>> collect_identifiers(
     std::span<const AttributeValue> values) {
-  std::vector<std::string> texts;
+  std::vector<std::string_view> texts;
   texts.reserve(values.size());
   for (const AttributeValue& value : values) {
     if (value.kind != AttributeValue::Kind::Bare) return std::nullopt;
