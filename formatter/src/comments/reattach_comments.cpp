@@ -1,0 +1,193 @@
+// Putting the source comments back into the formatted text. The printers drop comments; each
+// one is anchored by the number of tokens before it and placed at the same point of the
+// formatted token stream, at the end of a line or on a line of its own.
+#include "../render.hpp"
+
+namespace korvel::format {
+namespace {
+
+bool starts_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+bool continues_word(char c) {
+  return starts_word(c) || c == '.';
+}
+
+// Moves `i` past the closing quote of a string whose content starts at `i`; false when the line
+// ends first.
+bool skip_string(std::string_view line, std::size_t& i) {
+  while (i < line.size()) {
+    if (line[i] == '\\') {
+      i += 2;
+    } else if (line[i++] == '"') {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string_view trim_end(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n' || text.back() == '\v' || text.back() == '\f')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The lines of the source for the comment scan. Besides "\n", a "\r" ends a line here: the
+// grammar ends a comment there, and what follows it on the same line is code.
+std::vector<std::string_view> source_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || text[i] == '\r') {
+      lines.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// The lines of the formatted text exactly as written, each without its "\n". A "\r" is kept:
+// the printers write one only inside an import path, where it belongs to the path.
+std::vector<std::string_view> output_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string_view leading_white_space(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return line.substr(0, i);
+}
+
+struct SourceComment {
+  std::string text;
+  std::size_t token_index = 0;
+  bool trailing = false;
+};
+
+}  // namespace
+
+CommentLineScan scan_comment_line(std::string_view line, bool& in_string) {
+  CommentLineScan scan;
+  std::size_t i = 0;
+  if (in_string) {
+    // The rest of a string opened on an earlier line: its token was counted there.
+    scan.code_before = true;
+    if (!skip_string(line, i)) return scan;
+    in_string = false;
+  }
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+    } else if (c == '"') {
+      ++scan.token_count;
+      scan.code_before = true;
+      ++i;
+      if (!skip_string(line, i)) {
+        in_string = true;
+        return scan;
+      }
+    } else if (c == '#' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/')) {
+      scan.comment = std::string(trim_end(line.substr(i)));
+      return scan;
+    } else if (starts_word(c)) {
+      ++scan.token_count;
+      scan.code_before = true;
+      while (i < line.size() && continues_word(line[i])) ++i;
+    } else {
+      if (c != ',' && c != ':' && c != '=') ++scan.token_count;
+      scan.code_before = true;
+      ++i;
+    }
+  }
+  return scan;
+}
+
+std::string reattach_comments(std::string_view source, std::string_view formatted) {
+  std::vector<SourceComment> comments;
+  std::size_t running = 0;
+  bool in_string = false;
+  for (std::string_view line : source_lines(source)) {
+    CommentLineScan scan = scan_comment_line(line, in_string);
+    running += scan.token_count;
+    if (scan.comment) comments.push_back({std::move(*scan.comment), running, scan.code_before});
+  }
+  if (comments.empty()) return std::string(formatted);
+
+  // For each token of the formatted text, the line where it starts and the line where it ends
+  // (they differ for a string that spans lines).
+  const std::vector<std::string_view> lines = output_lines(formatted);
+  const std::size_t n = lines.size();
+  std::vector<std::size_t> token_start;
+  std::vector<std::size_t> token_end;
+  std::vector<bool> ends_in_string(n, false);
+  in_string = false;
+  for (std::size_t l = 0; l < n; ++l) {
+    if (in_string && !token_end.empty()) token_end.back() = l;
+    const CommentLineScan scan = scan_comment_line(lines[l], in_string);
+    token_start.insert(token_start.end(), scan.token_count, l);
+    token_end.insert(token_end.end(), scan.token_count, l);
+    ends_in_string[l] = in_string;
+  }
+  // A comment after the last token of a line must not land inside a string that a later token
+  // of the same line opens: it moves to the line where that string ends.
+  const auto outside_string = [&](std::size_t line) {
+    while (line + 1 < n && ends_in_string[line]) ++line;
+    return line;
+  };
+
+  std::vector<std::vector<std::string>> leading(n + 1);
+  std::vector<std::vector<std::string>> trailing(n + 1);
+  for (SourceComment& comment : comments) {
+    if (comment.trailing && comment.token_index >= 1) {
+      const std::size_t key = comment.token_index - 1 < token_end.size()
+                                  ? token_end[comment.token_index - 1]
+                                  : (n == 0 ? 0 : n - 1);
+      trailing[outside_string(key)].push_back(std::move(comment.text));
+    } else {
+      const std::size_t key =
+          comment.token_index < token_start.size() ? token_start[comment.token_index] : n;
+      leading[key].push_back(std::move(comment.text));
+    }
+  }
+
+  std::string out;
+  out.reserve(formatted.size() + source.size() / 4);
+  const bool ends_with_break = !formatted.empty() && formatted.back() == '\n';
+  for (std::size_t i = 0; i <= n; ++i) {
+    for (const std::string& text : leading[i]) {
+      if (i < n) out += leading_white_space(lines[i]);
+      out += text;
+      out += '\n';
+    }
+    if (i == n) break;
+    out += lines[i];
+    for (const std::string& text : trailing[i]) {
+      out += "  ";
+      out += text;
+    }
+    if (i + 1 < n || ends_with_break) out += '\n';
+  }
+  if (n == 0) {
+    for (const std::string& text : trailing[0]) {
+      out += text;
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+}  // namespace korvel::format

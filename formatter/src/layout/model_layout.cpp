@@ -1,0 +1,191 @@
+// Where the author separated the fields of a model by blank lines: the syntax tree keeps no
+// blank lines, so the source lines are read once more.
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include "../render.hpp"
+
+namespace korvel::format {
+namespace {
+
+bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The second word of a line whose first two words are "model" and a name, or nothing.
+std::optional<std::string_view> model_header_name(std::string_view line) {
+  std::string_view words[2];
+  std::size_t found = 0;
+  std::size_t i = 0;
+  while (found < 2 && i < line.size()) {
+    if (!is_word_byte(line[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < line.size() && is_word_byte(line[i])) ++i;
+    words[found++] = line.substr(start, i - start);
+    if (found == 1 && words[0] != "model") return std::nullopt;
+  }
+  if (found < 2) return std::nullopt;
+  return words[1];
+}
+
+// White space of any kind: ASCII, and the Unicode spaces written in UTF-8.
+bool is_blank(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      ++i;
+      continue;
+    }
+    const std::string_view rest = line.substr(i);
+    static constexpr std::string_view kSpaces[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001",
+                                                   "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+                                                   "\u2007", "\u2008", "\u2009", "\u200A", "\u2028",
+                                                   "\u2029", "\u202F", "\u205F", "\u3000"};
+    bool matched = false;
+    for (std::string_view space : kSpaces) {
+      if (rest.starts_with(space)) {
+        i += space.size();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) return false;
+  }
+  return true;
+}
+
+// What a line of a model's body holds at its start.
+struct BodyLine {
+  bool in_string = false;  // the line continues a string of an earlier line
+  bool nested = false;     // the line continues an attribute's parentheses or brackets
+};
+
+struct Body {
+  std::size_t first = 0;        // the first line after the one with the opening brace
+  std::size_t end = 0;          // the line with the closing brace
+  std::vector<BodyLine> lines;  // indexed from `first`
+};
+
+// Counts braces from the header line on, outside strings and comments. A string may span lines;
+// the state of strings and of parentheses and brackets is kept from line to line, so that the
+// continuation lines of a long string or of a broken attribute are never taken for fields.
+std::optional<Body> find_body(const std::vector<std::string_view>& lines, std::size_t header) {
+  bool in_string = false;
+  bool opened = false;
+  long depth = 0;
+  long nesting = 0;
+  Body body;
+  for (std::size_t l = header; l < lines.size(); ++l) {
+    if (opened) body.lines.push_back({in_string, nesting > 0});
+    const std::string_view line = lines[l];
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (in_string) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          in_string = false;
+        }
+        continue;
+      }
+      if (c == '#' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/')) break;
+      if (c == '"') {
+        in_string = true;
+      } else if (c == '(' || c == '[') {
+        ++nesting;
+      } else if (c == ')' || c == ']') {
+        if (nesting > 0) --nesting;
+      } else if (c == '{') {
+        if (!opened) {
+          opened = true;
+          body.first = l + 1;
+        }
+        ++depth;
+      } else if (c == '}' && opened) {
+        if (--depth == 0) {
+          body.end = l;
+          if (body.end < body.first) body.end = body.first;
+          body.lines.resize(body.end - body.first);
+          return body;
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string_view leading_word(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_word_byte(text[i])) ++i;
+  return text.substr(0, i);
+}
+
+std::vector<bool> field_flags(const ModelBlock& model, const std::vector<std::string_view>& lines,
+                              const Body& body) {
+  std::vector<bool> flags(model.fields.size(), false);
+  std::size_t search = body.first;
+  std::optional<std::size_t> previous;
+  for (std::size_t f = 0; f < model.fields.size(); ++f) {
+    for (std::size_t l = search; l < body.end; ++l) {
+      const BodyLine& state = body.lines[l - body.first];
+      if (state.in_string || state.nested) continue;
+      std::string_view rest = lines[l];
+      while (!rest.empty() &&
+             (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' ||
+              rest.front() == '\v' || rest.front() == '\f')) {
+        rest.remove_prefix(1);
+      }
+      if (rest.empty() || rest.starts_with("#") || rest.starts_with("//")) continue;
+      const std::string_view word = leading_word(rest);
+      if (word.empty() || word != model.fields[f].name) continue;
+      if (previous) {
+        for (std::size_t between = *previous + 1; between < l; ++between) {
+          if (!body.lines[between - body.first].in_string && is_blank(lines[between])) {
+            flags[f] = true;
+            break;
+          }
+        }
+      }
+      previous = l;
+      search = l + 1;
+      break;
+    }
+  }
+  return flags;
+}
+
+}  // namespace
+
+ModelLayout build_model_layout(std::string_view source, const Schema& schema) {
+  ModelLayout layout;
+  const std::vector<std::string_view> lines = text_lines(source);
+  // The header lines of each model name, in line order.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> headers;
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    if (const auto name = model_header_name(lines[l])) headers[*name].push_back(l);
+  }
+  // Each model's header is looked for after the previous model's header, so that two models of
+  // the same name find their own lines.
+  std::size_t header_search = 0;
+  for (const SchemaItem& item : schema.items) {
+    const auto* model = std::get_if<ModelBlock>(&item);
+    if (!model) continue;
+    std::optional<std::vector<bool>>& entry = layout.models.emplace_back();
+    const auto found = headers.find(model->name);
+    if (found == headers.end()) continue;
+    const auto next = std::lower_bound(found->second.begin(), found->second.end(), header_search);
+    if (next == found->second.end()) continue;
+    const std::size_t header = *next;
+    header_search = header + 1;
+    const std::optional<Body> body = find_body(lines, header);
+    if (body) entry = field_flags(*model, lines, *body);
+  }
+  return layout;
+}
+
+}  // namespace korvel::format

@@ -1,0 +1,76 @@
+// Text helpers shared by the printers: indentation, padding, escapes and lines.
+#include <algorithm>
+
+#include "../render.hpp"
+
+namespace korvel::format {
+
+std::string indent_unit(const FormatOptions& options) {
+  if (options.use_tabs) return "\t";
+  return std::string(std::clamp<std::size_t>(options.indent_size, 1, kMaxIndentSize), ' ');
+}
+
+std::string indent(const FormatOptions& options, std::size_t depth) {
+  const std::string unit = indent_unit(options);
+  std::string out;
+  out.reserve(unit.size() * depth);
+  for (std::size_t i = 0; i < depth; ++i) out += unit;
+  return out;
+}
+
+std::size_t char_count(std::string_view text) {
+  // Every byte but the continuation bytes 10xxxxxx starts a character.
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+void append_padded(std::string& out, std::string_view text, std::size_t width) {
+  out += text;
+  const std::size_t chars = char_count(text);
+  if (chars < width) out.append(width - chars, ' ');
+}
+
+std::string escape_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (end < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = next;
+  }
+  return lines;
+}
+
+}  // namespace korvel::format
