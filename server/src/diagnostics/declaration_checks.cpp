@@ -1,0 +1,309 @@
+// Checks of enums and models one by one: enum values, primary keys, fields, their types, and the
+// first `@relation` attribute of each relation field with its arguments, keys and actions.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "diagnostics/diagnostic_support.hpp"
+#include "korvel/checker.hpp"
+
+namespace korvel::diagnostics {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kRelationArguments = {
+    "name", "fields", "references", "onDelete", "onUpdate", "map"};
+
+constexpr std::array<std::string_view, 5> kReferentialActions = {"Cascade", "Restrict", "NoAction",
+                                                                 "SetNull", "SetDefault"};
+
+bool contains(std::span<const std::string_view> words, std::string_view word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// Each name that occurs more than once, once, in the order of its first occurrence.
+std::vector<std::string_view> repeated_names(const std::vector<std::string>& names) {
+  std::unordered_map<std::string_view, int> counts;
+  for (const std::string& name : names) ++counts[name];
+  std::vector<std::string_view> repeated;
+  for (const std::string& name : names) {
+    int& count = counts[name];
+    if (count > 1) {
+      repeated.push_back(name);
+      count = 0;  // reported once
+    }
+  }
+  return repeated;
+}
+
+bool has_attribute(const ModelField& field, std::string_view name) {
+  return find_tree_attribute(field.attributes, name) != nullptr;
+}
+
+// The ranges of one relation field, all from its index field and its first indexed `relation`.
+class FieldRanges {
+ public:
+  FieldRanges(const IndexLookup& index, const IndexField& field)
+      : index_(index), field_(field), relation_(index.relation(field)) {}
+
+  Range field() const { return field_.range; }
+  Range relation() const { return relation_ != nullptr ? relation_->range : field_.range; }
+  Range argument(std::string_view name) const {
+    const IndexArgument* argument = find(name);
+    return argument != nullptr ? argument->name_range : field_.range;
+  }
+  Range value(std::string_view argument_name, std::string_view text) const {
+    const IndexArgument* argument = find(argument_name);
+    const IndexEntry* value = argument != nullptr ? index_.value(*argument, text) : nullptr;
+    return value != nullptr ? value->range : field_.range;
+  }
+
+ private:
+  const IndexArgument* find(std::string_view name) const {
+    return relation_ != nullptr ? index_.argument(*relation_, name) : nullptr;
+  }
+
+  const IndexLookup& index_;
+  const IndexField& field_;
+  const IndexAttribute* relation_;
+};
+
+struct NameSets {
+  std::unordered_set<std::string_view> enums;
+  std::unordered_set<std::string_view> imported;
+  bool config_imports = false;
+};
+
+bool is_scalar_or_model_key(const ModelField& field, const ModelTable& models) {
+  return !field.list && !models.is_model_name(field.field_type);
+}
+
+// The keys, target and actions of the first `@relation` of a field whose type names a model.
+void check_relation_keys(const ModelBlock& model, const ModelBlock& target,
+                         const Attribute& relation, const FieldRanges& ranges,
+                         const ModelTable& models, std::vector<Diagnostic>& diagnostics) {
+  const AttributeValue* fields = named_argument_value(relation, "fields");
+  const AttributeValue* references = named_argument_value(relation, "references");
+  if ((fields == nullptr) != (references == nullptr)) {
+    report(diagnostics, ranges.relation(), "korvel.incompleteRelationKeys",
+           "`fields` and `references` must be declared together.");
+    return;
+  }
+  if (fields == nullptr) return;
+  const auto local_keys = identifier_list(*fields);
+  if (!local_keys) {
+    report(diagnostics, ranges.argument("fields"), "korvel.invalidRelationFields",
+           "`fields` must be a non-empty array of field identifiers.");
+    return;
+  }
+  const auto referenced_keys = identifier_list(*references);
+  if (!referenced_keys) {
+    report(diagnostics, ranges.argument("references"), "korvel.invalidRelationReferences",
+           "`references` must be a non-empty array of field identifiers.");
+    return;
+  }
+  if (local_keys->size() != referenced_keys->size()) {
+    report(diagnostics, ranges.relation(), "korvel.relationArity",
+           "`fields` and `references` must contain the same number of fields.");
+    return;
+  }
+
+  for (std::string_view name : repeated_names(*local_keys)) {
+    report(diagnostics, ranges.value("fields", name), "korvel.duplicateRelationField",
+           "Field `{}` occurs more than once in `fields`.", {name});
+  }
+  for (std::string_view name : repeated_names(*referenced_keys)) {
+    report(diagnostics, ranges.value("references", name), "korvel.duplicateRelationReference",
+           "Field `{}` occurs more than once in `references`.", {name});
+  }
+
+  for (std::size_t i = 0; i < local_keys->size(); ++i) {
+    const std::string& local_name = (*local_keys)[i];
+    const std::string& referenced_name = (*referenced_keys)[i];
+    const ModelField* local = models.field(model, local_name);
+    if (local == nullptr) {
+      report(diagnostics, ranges.value("fields", local_name), "korvel.unknownRelationField",
+             "Field `{}.{}` does not exist.", {model.name, local_name});
+      continue;
+    }
+    const ModelField* referenced = models.field(target, referenced_name);
+    if (referenced == nullptr) {
+      report(diagnostics, ranges.value("references", referenced_name),
+             "korvel.unknownReferenceField", "Field `{}.{}` does not exist.",
+             {target.name, referenced_name});
+      continue;
+    }
+    if (!is_scalar_or_model_key(*local, models)) {
+      report(diagnostics, ranges.value("fields", local_name), "korvel.invalidRelationKey",
+             "Relation key `{}.{}` must be a scalar or enum field.", {model.name, local->name});
+    }
+    if (!is_scalar_or_model_key(*referenced, models)) {
+      report(diagnostics, ranges.value("references", referenced_name), "korvel.invalidReferenceKey",
+             "Referenced key `{}.{}` must be a scalar or enum field.",
+             {target.name, referenced->name});
+    }
+    if (local->field_type != referenced->field_type) {
+      report(diagnostics, ranges.value("fields", local_name), "korvel.relationTypeMismatch",
+             "Relation fields have incompatible types: `{}.{}` is `{}` but `{}.{}` is `{}`.",
+             {model.name, local->name, local->field_type, target.name, referenced->name,
+              referenced->field_type});
+    }
+  }
+
+  for (std::string_view action_name : {"onDelete", "onUpdate"}) {
+    const AttributeValue* action = named_argument_value(relation, action_name);
+    if (action == nullptr) continue;
+    const bool word =
+        action->kind == AttributeValue::Kind::String || action->kind == AttributeValue::Kind::Bare;
+    if (!word || !contains(kReferentialActions, action->text)) {
+      report(diagnostics, ranges.argument(action_name), "korvel.invalidReferentialAction",
+             "`{}` must be Cascade, Restrict, NoAction, SetNull, or SetDefault.", {action_name});
+    }
+    if (!word) {
+      report(diagnostics, ranges.argument(action_name), "korvel.invalidReferentialAction",
+             "`{}` must be a referential-action identifier.", {action_name});
+    }
+  }
+}
+
+void check_field(const ModelBlock& model, const ModelField& field, const IndexField& indexed,
+                 const IndexLookup& index, const ModelTable& models, const NameSets& names,
+                 std::vector<Diagnostic>& diagnostics) {
+  const std::string& type = field.field_type;
+  const bool type_is_model = models.is_model_name(type);
+  if (!is_builtin_scalar(type) && !type_is_model && !names.enums.contains(type) &&
+      !names.imported.contains(type) && !names.config_imports) {
+    report(diagnostics, indexed.type_range, "korvel.unknownType", "Unknown type `{}`.", {type});
+  }
+  if (type_is_model && !field.list && !field.optional) {
+    report(diagnostics, indexed.type_range, "korvel.singularRelationMustBeOptional",
+           "Singular relation `{}.{}` must be optional; use `{}?` because relation fields are "
+           "unloaded by default.",
+           {model.name, field.name, type});
+  }
+
+  const Attribute* relation = nullptr;
+  bool repeated = false;
+  for (const Attribute& attribute : field.attributes) {
+    if (attribute.name != "relation") continue;
+    if (relation == nullptr) {
+      relation = &attribute;
+    } else {
+      repeated = true;
+    }
+  }
+  if (repeated) {
+    report(diagnostics, indexed.name_range, "korvel.duplicateRelationAttribute",
+           "Relation field `{}.{}` declares @relation more than once.", {model.name, field.name});
+  }
+  if (relation == nullptr) return;
+
+  const ModelBlock* target = models.model(type);
+  if (target == nullptr) {
+    if (!names.imported.contains(type) && !names.config_imports) {
+      report(diagnostics, indexed.type_range, "korvel.invalidRelationTarget",
+             "Relation target `{}` is not a model.", {type});
+    }
+    return;
+  }
+
+  const FieldRanges ranges(index, indexed);
+  std::size_t positional = 0;
+  bool named_name = false;
+  std::unordered_set<std::string_view> seen;
+  for (const AttributeArgument& argument : relation->arguments) {
+    if (argument.kind == AttributeArgument::Kind::Positional) {
+      ++positional;
+      continue;
+    }
+    if (!contains(kRelationArguments, argument.name)) {
+      report(diagnostics, ranges.argument(argument.name), "korvel.unknownRelationArgument",
+             "Unknown @relation argument `{}`.", {argument.name});
+    }
+    if (!seen.insert(argument.name).second) {
+      report(diagnostics, ranges.argument(argument.name), "korvel.duplicateRelationArgument",
+             "Duplicate @relation argument `{}`.", {argument.name});
+    }
+    if (argument.name == "name") named_name = true;
+  }
+
+  if (positional > 1 || (positional == 1 && named_name)) {
+    report(diagnostics, ranges.relation(), "korvel.invalidRelationName",
+           "A relation accepts one name, either positionally or through `name:`, but not both.");
+  }
+  if (const auto name = relation_name(*relation); name && name->empty()) {
+    report(diagnostics, ranges.argument("name"), "korvel.invalidRelationName",
+           "A relation name cannot be empty.");
+  }
+
+  check_relation_keys(model, *target, *relation, ranges, models, diagnostics);
+}
+
+}  // namespace
+
+void check_declarations(const Schema& schema, const IndexLookup& index, const ModelTable& models,
+                        std::vector<Diagnostic>& diagnostics) {
+  NameSets names;
+  names.config_imports = !config_imports(schema).empty();
+  for (const SchemaItem& item : schema.items) {
+    if (const auto* enumeration = std::get_if<EnumBlock>(&item)) {
+      names.enums.insert(enumeration->name);
+    } else if (const auto* import = std::get_if<ImportStatement>(&item)) {
+      names.imported.insert(import->names.begin(), import->names.end());
+    }
+  }
+
+  for (const SchemaItem& item : schema.items) {
+    const auto* enumeration = std::get_if<EnumBlock>(&item);
+    if (enumeration == nullptr) continue;
+    const IndexDeclaration* indexed = index.enumeration(enumeration->name);
+    if (indexed == nullptr) continue;
+    std::unordered_set<std::string_view> values;
+    for (const IndexEntry& value : indexed->enum_values) {
+      if (!values.insert(value.text).second) {
+        report(diagnostics, value.range, "korvel.duplicateEnumValue",
+               "Enum value `{}` is declared more than once.", {value.text});
+      }
+    }
+    if (enumeration->values.empty()) {
+      report(diagnostics, indexed->body_range, "korvel.emptyEnum",
+             "Enum `{}` must contain at least one value.", {enumeration->name});
+    }
+  }
+
+  for (const ModelBlock* model : models.models()) {
+    const IndexDeclaration* indexed = index.model(model->name);
+    if (indexed == nullptr) continue;
+    const auto keyed_fields =
+        std::count_if(model->fields.begin(), model->fields.end(),
+                      [](const ModelField& field) { return has_attribute(field, "id"); });
+    const auto composite_keys =
+        std::count_if(model->attributes.begin(), model->attributes.end(),
+                      [](const Attribute& attribute) { return attribute.name == "ids"; });
+    const auto keys = keyed_fields + composite_keys;
+    if (keys == 0) {
+      report(diagnostics, indexed->body_range, "korvel.missingPrimaryKey",
+             "Model `{}` must declare exactly one primary key using @id or @@ids([...])",
+             {model->name});
+    } else if (keys > 1) {
+      report(diagnostics, indexed->body_range, "korvel.multiplePrimaryKeys",
+             "Model `{}` declares multiple primary keys; use exactly one @id or one @@ids([...])",
+             {model->name});
+    }
+
+    std::unordered_set<std::string_view> visited;
+    for (const ModelField& field : model->fields) {
+      const IndexField* indexed_field = index.field(*indexed, field.name);
+      if (indexed_field == nullptr) continue;
+      if (!visited.insert(field.name).second) {
+        report(diagnostics, indexed_field->name_range, "korvel.duplicateField",
+               "Field `{}.{}` is declared more than once.", {model->name, field.name});
+      }
+      check_field(*model, field, *indexed_field, index, models, names, diagnostics);
+    }
+  }
+}
+
+}  // namespace korvel::diagnostics

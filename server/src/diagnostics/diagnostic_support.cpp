@@ -1,0 +1,244 @@
+#include "diagnostics/diagnostic_support.hpp"
+
+#include <cstdint>
+
+namespace korvel::diagnostics {
+
+std::string fill(std::string_view message_template, std::initializer_list<std::string_view> args) {
+  std::string message;
+  message.reserve(message_template.size());
+  const std::string_view* next = args.begin();
+  std::size_t i = 0;
+  while (i < message_template.size()) {
+    if (message_template.compare(i, 2, "{}") == 0 && next != args.end()) {
+      message.append(*next++);
+      i += 2;
+    } else {
+      message.push_back(message_template[i++]);
+    }
+  }
+  return message;
+}
+
+void report(std::vector<Diagnostic>& diagnostics, const Range& range, std::string_view code,
+            std::string_view message_template, std::initializer_list<std::string_view> args) {
+  diagnostics.push_back(
+      coded_diagnostic(range, DiagnosticSeverity::Error, code, fill(message_template, args)));
+}
+
+IndexLookup::IndexLookup(const DocumentIndex& index) {
+  for (const IndexDeclaration& declaration : index.declarations) {
+    if (config_ == nullptr && declaration.kind == DeclarationKind::Config) config_ = &declaration;
+    add(declaration);
+  }
+  for (const IndexDeclaration& declaration : index.imported_declarations) add(declaration);
+}
+
+void IndexLookup::add(const IndexDeclaration& declaration) {
+  if (declaration.name) {
+    if (declaration.kind == DeclarationKind::Model)
+      models_.emplace(*declaration.name, &declaration);
+    if (declaration.kind == DeclarationKind::Enum) enums_.emplace(*declaration.name, &declaration);
+  }
+  if (declaration.fields.empty()) return;
+  auto& fields = fields_[&declaration];
+  for (const IndexField& field : declaration.fields) {
+    fields.emplace(field.name, &field);
+    FieldRecord record;
+    for (const IndexAttribute& attribute : field.attributes) {
+      if (record.relation == nullptr && attribute.name == "relation") record.relation = &attribute;
+      if (record.default_attribute == nullptr && attribute.name == "default") {
+        record.default_attribute = &attribute;
+      }
+    }
+    if (record.relation != nullptr) {
+      auto& arguments = arguments_[record.relation];
+      for (const IndexArgument& argument : record.relation->arguments) {
+        arguments.emplace(argument.name, &argument);
+        auto& values = values_[&argument];
+        for (const IndexEntry& value : argument.values) values.emplace(value.text, &value);
+      }
+    }
+    field_records_.emplace(&field, record);
+  }
+}
+
+const IndexDeclaration* IndexLookup::model(std::string_view name) const {
+  auto found = models_.find(name);
+  return found == models_.end() ? nullptr : found->second;
+}
+
+const IndexDeclaration* IndexLookup::enumeration(std::string_view name) const {
+  auto found = enums_.find(name);
+  return found == enums_.end() ? nullptr : found->second;
+}
+
+const IndexField* IndexLookup::field(const IndexDeclaration& declaration,
+                                     std::string_view name) const {
+  auto fields = fields_.find(&declaration);
+  if (fields == fields_.end()) return nullptr;
+  auto found = fields->second.find(name);
+  return found == fields->second.end() ? nullptr : found->second;
+}
+
+const IndexAttribute* IndexLookup::relation(const IndexField& field) const {
+  auto found = field_records_.find(&field);
+  return found == field_records_.end() ? nullptr : found->second.relation;
+}
+
+const IndexAttribute* IndexLookup::default_attribute(const IndexField& field) const {
+  auto found = field_records_.find(&field);
+  return found == field_records_.end() ? nullptr : found->second.default_attribute;
+}
+
+const IndexArgument* IndexLookup::argument(const IndexAttribute& relation,
+                                           std::string_view name) const {
+  auto arguments = arguments_.find(&relation);
+  if (arguments == arguments_.end()) return nullptr;
+  auto found = arguments->second.find(name);
+  return found == arguments->second.end() ? nullptr : found->second;
+}
+
+const IndexEntry* IndexLookup::value(const IndexArgument& argument, std::string_view text) const {
+  auto values = values_.find(&argument);
+  if (values == values_.end()) return nullptr;
+  auto found = values->second.find(text);
+  return found == values->second.end() ? nullptr : found->second;
+}
+
+ConfigKeyRanges::ConfigKeyRanges(const IndexDeclaration* config) : config_(config) {
+  if (config == nullptr) return;
+  for (const IndexEntry& entry : config->config_entries) keys_.emplace(entry.text, entry.range);
+}
+
+Range ConfigKeyRanges::key(std::string_view key) const {
+  auto found = keys_.find(key);
+  return found == keys_.end() ? Range{} : found->second;
+}
+
+Range ConfigKeyRanges::scope() const {
+  return config_ == nullptr ? Range{} : config_->body_range;
+}
+
+ModelTable::ModelTable(const Schema& schema) {
+  for (const SchemaItem& item : schema.items) {
+    const auto* model = std::get_if<ModelBlock>(&item);
+    if (model == nullptr) continue;
+    models_.push_back(model);
+    by_name_.emplace(model->name, model);
+    auto& fields = fields_[model];
+    for (const ModelField& field : model->fields) fields.emplace(field.name, &field);
+  }
+}
+
+const ModelBlock* ModelTable::model(std::string_view name) const {
+  auto found = by_name_.find(name);
+  return found == by_name_.end() ? nullptr : found->second;
+}
+
+const ModelField* ModelTable::field(const ModelBlock& model, std::string_view name) const {
+  auto fields = fields_.find(&model);
+  if (fields == fields_.end()) return nullptr;
+  auto found = fields->second.find(name);
+  return found == fields->second.end() ? nullptr : found->second;
+}
+
+const Attribute* find_tree_attribute(const std::vector<Attribute>& attributes,
+                                     std::string_view name) {
+  for (const Attribute& attribute : attributes) {
+    if (attribute.name == name) return &attribute;
+  }
+  return nullptr;
+}
+
+namespace {
+
+bool is_name_value(const AttributeValue& value) {
+  return value.kind == AttributeValue::Kind::String || value.kind == AttributeValue::Kind::Bare;
+}
+
+}  // namespace
+
+std::optional<std::string_view> relation_name(const Attribute& relation) {
+  const AttributeValue* named = named_argument_value(relation, "name");
+  if (named != nullptr && is_name_value(*named)) return named->text;
+  for (const AttributeArgument& argument : relation.arguments) {
+    if (argument.kind == AttributeArgument::Kind::Positional && is_name_value(argument.value)) {
+      return argument.value.text;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> identifier_list(const AttributeValue& value) {
+  if (value.kind != AttributeValue::Kind::Array || value.array.empty()) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(value.array.size());
+  for (const AttributeValue& element : value.array) {
+    if (element.kind != AttributeValue::Kind::Bare) return std::nullopt;
+    names.push_back(element.text);
+  }
+  return names;
+}
+
+namespace {
+
+bool is_white_space(std::uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The code point starting at `i` and its length in bytes; a byte that starts no valid sequence
+// stands for itself.
+std::uint32_t decode_at(std::string_view text, std::size_t i, std::size_t& length) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t count = lead < 0x80           ? 1
+                      : (lead >> 5) == 0x6  ? 2
+                      : (lead >> 4) == 0xE  ? 3
+                      : (lead >> 3) == 0x1E ? 4
+                                            : 0;
+  if (count == 0 || i + count > text.size()) {
+    length = 1;
+    return lead;
+  }
+  std::uint32_t c = count == 1 ? lead : lead & (0xFF >> (count + 1));
+  for (std::size_t k = 1; k < count; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) {
+      length = 1;
+      return lead;
+    }
+    c = (c << 6) | (next & 0x3F);
+  }
+  length = count;
+  return c;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t length = 0;
+    if (!is_white_space(decode_at(text, begin, length))) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the start of the last code point.
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
+           end - start < 4) {
+      --start;
+    }
+    std::size_t length = 0;
+    const std::uint32_t c = decode_at(text, start, length);
+    // A stray byte is not white space.
+    if (start + length != end || !is_white_space(c)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace korvel::diagnostics

@@ -1,0 +1,185 @@
+// The frame of the diagnostic pass: syntax errors, duplicate types and config blocks, the
+// snowflake use, the config block's scopes and the single-file compile of a main schema.
+#include "korvel/document_diagnostics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "diagnostics_fixture.hpp"
+#include "korvel/parser.hpp"
+
+namespace korvel {
+namespace {
+
+using testing::DiagnosticsCase;
+using testing::expect_diagnostics;
+
+const std::string kConfig =
+    "config {\n  database = \"postgresql\"\n  database_url = env(\"DATABASE_URL\")\n}\n";
+
+TEST(DocumentDiagnostics, FramePerDocumentKind) {
+  const DiagnosticsCase cases[] = {
+      {"an empty main schema",
+       "",
+       {{"korvel.missingConfig", "A `config` block is required to connect Korvel to a database.",
+         ""}}},
+      {"an empty document that is not a main schema", "", {}, false},
+      {"a clean main schema", kConfig + "model User {\n  id Integer @id\n}\n", {}},
+      {"an enum and two models share one name",
+       kConfig + "enum Role { A }\nmodel [[second:Role]] {\n  id Integer @id\n}\n"
+                 "model [[third:Role]] {\n  id Integer @id\n}\n",
+       {{"korvel.duplicateType", "Type `Role` is declared more than once.", "second"},
+        {"korvel.duplicateType", "Type `Role` is declared more than once.", "third"}},
+       false},
+      {"two config blocks in a main schema",
+       kConfig + "[[second:config {\n  database = \"sqlite\"\n}]]\n" +
+           "model User {\n  id Integer @id\n}\n",
+       {{"korvel.duplicateConfig", "Only one `config` block is allowed.", "second"},
+        // The compiler's message differs by its full stop, so it is not a repeat.
+        {"korvel.schema", "Only one `config` block is allowed", ""}}},
+      {"two config blocks in another file", kConfig + kConfig, {}, false},
+  };
+  for (const DiagnosticsCase& c : cases) expect_diagnostics(c);
+}
+
+// A text that does not parse gets the relations that the index shows to be ambiguous, then the
+// syntax error on one UTF-16 unit; nothing else runs.
+TEST(DocumentDiagnostics, SyntaxErrors) {
+  struct Case {
+    const char* name;
+    std::string document;
+    std::vector<testing::Expected> before;  // the diagnostics before the syntax error
+    Range at;
+    bool is_main = true;
+  };
+  const Case cases[] = {
+      {"relations to one model without names",
+       "model Post {\n"
+       "  a User? @[[a:relation]](fields: [x], references: [id])\n"
+       "  b User? @relation(name: \"B\")\n"
+       "  c User? @[[c:relation]](\"C\")\n"
+       "  d User? @[[d:relation]]\n"
+       "  e Tag? @relation\n"
+       "  f User?\n"
+       "}\n"
+       "model {",
+       {{"korvel.ambiguousRelation",
+         "Multiple relations from `Post` to `User` require a unique `name` argument.", "a"},
+        {"korvel.ambiguousRelation",
+         "Multiple relations from `Post` to `User` require a unique `name` argument.", "c"},
+        {"korvel.ambiguousRelation",
+         "Multiple relations from `Post` to `User` require a unique `name` argument.", "d"}},
+       {{8, 6}, {8, 7}}},
+      {"not only for a main schema",
+       "model Post {\n  a User @[[a:relation]]\n  b User @[[b:relation]]\n}\n}",
+       {{"korvel.ambiguousRelation",
+         "Multiple relations from `Post` to `User` require a unique `name` argument.", "a"},
+        {"korvel.ambiguousRelation",
+         "Multiple relations from `Post` to `User` require a unique `name` argument.", "b"}},
+       {{4, 0}, {4, 1}},
+       false},
+      {"a column after a character above U+FFFF",
+       "config {\n  a = \"x\n\xf0\x9f\x98\x80\" b\n}",
+       {},
+       {{2, 4}, {2, 5}}},
+      {"a line past the end of the text", "model A {\n  id Integer @id\n", {}, {{2, 0}, {2, 1}}},
+      {"the end of a line that ends the text after a CR LF",
+       "model A {\r\n  id Integer @id",
+       {},
+       {{1, 16}, {1, 17}}},
+      {"an index that sees more than the parser",
+       "model A {\n  id Integer\n  id Integer\n}\nenum E {}\nmodel A {",
+       {},
+       {{5, 9}, {5, 10}}},
+  };
+  for (const Case& c : cases) {
+    const testing::MarkedDocument document = testing::parse_markers(c.document);
+    const Result<Schema> parsed = parse_schema_text(document.text);
+    ASSERT_FALSE(parsed.ok()) << c.name;
+    std::vector<Diagnostic> expected = testing::expected_diagnostics(document, c.before);
+    expected.push_back(Diagnostic{c.at, DiagnosticSeverity::Error, "korvel.syntax", "korvel",
+                                  parsed.error().message});
+    EXPECT_EQ(
+        compute_document_diagnostics(document.text, build_document_index(document.text), c.is_main),
+        expected)
+        << c.name;
+  }
+}
+
+const std::string kModel = "model A {\n  id Integer @id\n}\n";
+
+TEST(DocumentDiagnostics, MainSchemaConfigAndCompile) {
+  const DiagnosticsCase cases[] = {
+      {"a compile error that a check already reported",
+       kConfig + "model User {[[body:\n  name String\n]]}\n",
+       {{"korvel.missingPrimaryKey",
+         "Model `User` must declare exactly one primary key using @id or @@ids([...])", "body"}}},
+      {"a compile error that names a field",
+       kConfig + "model A {\n  id Integer @id\n  [[field:type String]]\n}\n",
+       {{"korvel.schema",
+         "Field `A.type` conflicts with a reserved Rust keyword; rename it (for example, use "
+         "`_type`)",
+         "field"}}},
+      {"the same document as another file is not compiled",
+       kConfig + "model A {\n  id Integer @id\n  type String\n}\n",
+       {},
+       false},
+      {"a main schema with an import statement is not compiled",
+       "import { Role } from \"roles.korvel\"\n" + kConfig +
+           "model A {\n  id Integer @id\n  type String\n  role Role\n}\n",
+       {}},
+      {"a main schema with config imports is not compiled",
+       "config {\n  database = \"postgresql\"\n  database_url = env(\"DATABASE_URL\")\n"
+       "  imports = [\"roles.korvel\"]\n}\n"
+       "model A {\n  id Integer @id\n  type String\n  role Role\n}\n",
+       {}},
+      {"snowflake() without a config block",
+       "model A {\n  id Integer [[use:@default(snowflake())]] @id\n}\n",
+       {{"korvel.missingConfig", "A `config` block is required to connect Korvel to a database.",
+         ""},
+        {"korvel.missingSnowflakeNodeId",
+         "snowflake() requires config.snowflake_node_id = env(\"...\")", "use"}}},
+      {"only the first snowflake() counts",
+       kConfig + "model A {\n  id Integer @id\n  b Integer [[use:@default(snowflake(1))]]\n}\n"
+                 "model B {\n  id Integer @id @default(snowflake())\n}\n",
+       {{"korvel.missingSnowflakeNodeId",
+         "snowflake() requires `snowflake_node_id = env(\"...\")` in config.", "use"},
+        {"korvel.schema", "snowflake() requires config.snowflake_node_id = env(\"...\")", ""}}},
+      {"snowflake() in another file",
+       "model A {\n  id Integer @id @default(snowflake())\n}\n",
+       {},
+       false},
+      {"settings beside workspaces",
+       "config {[[body:\n"
+       "  [[db:database]] = \"sqlite\"\n"
+       "  imports = []\n"
+       "  custom_derives = []\n"
+       "  workspace {\n"
+       "    main {\n"
+       "      database = \"sqlite\"\n"
+       "      database_url = env(\"MAIN_URL\")\n"
+       "    }\n"
+       "    [[name:replica]] {\n"
+       "      database = \"mysql\"\n"
+       "    }\n"
+       "  }\n"
+       "]]}\n" +
+           kModel,
+       {{"korvel.ambiguousConfig",
+         "Top-level config key `database` cannot be combined with `workspace`; move it into each "
+         "workspace.",
+         "db"},
+        {"korvel.missingDatabaseUrl",
+         "Config key `database_url = env(\"DATABASE_URL\")` is required in workspace `replica`.",
+         "body"},
+        {"korvel.schema",
+         "A `config` block cannot mix top-level database settings with `workspace` settings; "
+         "remove the top-level `database` and `database_url` entries",
+         ""}}},
+  };
+  for (const DiagnosticsCase& c : cases) expect_diagnostics(c);
+}
+
+}  // namespace
+}  // namespace korvel
