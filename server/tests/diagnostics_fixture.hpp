@@ -1,6 +1,6 @@
 // Documents with named range markers and the diagnostics they must produce.
 //
-// In a marked document, `[[name:` opens a range and `]]` closes the innermost open one; the
+// In a marked document, `«name:` opens a range and `»` closes the innermost open one; the
 // markers are removed before the text is analysed. An expected diagnostic names its range; the
 // empty name stands for the empty range at the start of the document.
 #pragma once
@@ -35,21 +35,24 @@ struct MarkedDocument {
 };
 
 inline MarkedDocument parse_markers(std::string_view marked) {
+  constexpr std::string_view kOpen = "\u00ab";   // «
+  constexpr std::string_view kClose = "\u00bb";  // »
   MarkedDocument document;
   std::vector<std::pair<std::string, Position>> open;
   Position at;
   std::size_t i = 0;
   while (i < marked.size()) {
-    if (marked.compare(i, 2, "[[") == 0) {
-      const std::size_t colon = marked.find(':', i + 2);
-      open.emplace_back(std::string(marked.substr(i + 2, colon - i - 2)), at);
+    if (marked.compare(i, kOpen.size(), kOpen) == 0) {
+      const std::size_t colon = marked.find(':', i + kOpen.size());
+      open.emplace_back(std::string(marked.substr(i + kOpen.size(), colon - i - kOpen.size())),
+                        at);
       i = colon + 1;
       continue;
     }
-    if (marked.compare(i, 2, "]]") == 0 && !open.empty()) {
+    if (marked.compare(i, kClose.size(), kClose) == 0 && !open.empty()) {
       document.ranges[open.back().first] = Range{open.back().second, at};
       open.pop_back();
-      i += 2;
+      i += kClose.size();
       continue;
     }
     const auto byte = static_cast<unsigned char>(marked[i]);

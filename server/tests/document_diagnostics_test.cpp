@@ -27,13 +27,13 @@ TEST(DocumentDiagnostics, FramePerDocumentKind) {
       {"an empty document that is not a main schema", "", {}, false},
       {"a clean main schema", kConfig + "model User {\n  id Integer @id\n}\n", {}},
       {"an enum and two models share one name",
-       kConfig + "enum Role { A }\nmodel [[second:Role]] {\n  id Integer @id\n}\n"
-                 "model [[third:Role]] {\n  id Integer @id\n}\n",
+       kConfig + "enum Role { A }\nmodel «second:Role» {\n  id Integer @id\n}\n"
+                 "model «third:Role» {\n  id Integer @id\n}\n",
        {{"korvel.duplicateType", "Type `Role` is declared more than once.", "second"},
         {"korvel.duplicateType", "Type `Role` is declared more than once.", "third"}},
        false},
       {"two config blocks in a main schema",
-       kConfig + "[[second:config {\n  database = \"sqlite\"\n}]]\n" +
+       kConfig + "«second:config {\n  database = \"sqlite\"\n}»\n" +
            "model User {\n  id Integer @id\n}\n",
        {{"korvel.duplicateConfig", "Only one `config` block is allowed.", "second"},
         // The compiler's message differs by its full stop, so it is not a repeat.
@@ -56,10 +56,10 @@ TEST(DocumentDiagnostics, SyntaxErrors) {
   const Case cases[] = {
       {"relations to one model without names",
        "model Post {\n"
-       "  a User? @[[a:relation]](fields: [x], references: [id])\n"
+       "  a User? @«a:relation»(fields: [x], references: [id])\n"
        "  b User? @relation(name: \"B\")\n"
-       "  c User? @[[c:relation]](\"C\")\n"
-       "  d User? @[[d:relation]]\n"
+       "  c User? @«c:relation»(\"C\")\n"
+       "  d User? @«d:relation»\n"
        "  e Tag? @relation\n"
        "  f User?\n"
        "}\n"
@@ -72,7 +72,7 @@ TEST(DocumentDiagnostics, SyntaxErrors) {
          "Multiple relations from `Post` to `User` require a unique `name` argument.", "d"}},
        {{8, 6}, {8, 7}}},
       {"not only for a main schema",
-       "model Post {\n  a User @[[a:relation]]\n  b User @[[b:relation]]\n}\n}",
+       "model Post {\n  a User @«a:relation»\n  b User @«b:relation»\n}\n}",
        {{"korvel.ambiguousRelation",
          "Multiple relations from `Post` to `User` require a unique `name` argument.", "a"},
         {"korvel.ambiguousRelation",
@@ -112,11 +112,11 @@ const std::string kModel = "model A {\n  id Integer @id\n}\n";
 TEST(DocumentDiagnostics, MainSchemaConfigAndCompile) {
   const DiagnosticsCase cases[] = {
       {"a compile error that a check already reported",
-       kConfig + "model User {[[body:\n  name String\n]]}\n",
+       kConfig + "model User {«body:\n  name String\n»}\n",
        {{"korvel.missingPrimaryKey",
          "Model `User` must declare exactly one primary key using @id or @@ids([...])", "body"}}},
       {"a compile error that names a field",
-       kConfig + "model A {\n  id Integer @id\n  [[field:type String]]\n}\n",
+       kConfig + "model A {\n  id Integer @id\n  «field:type String»\n}\n",
        {{"korvel.schema",
          "Field `A.type` conflicts with a reserved Rust keyword; rename it (for example, use "
          "`_type`)",
@@ -135,13 +135,13 @@ TEST(DocumentDiagnostics, MainSchemaConfigAndCompile) {
        "model A {\n  id Integer @id\n  type String\n  role Role\n}\n",
        {}},
       {"snowflake() without a config block",
-       "model A {\n  id Integer [[use:@default(snowflake())]] @id\n}\n",
+       "model A {\n  id Integer «use:@default(snowflake())» @id\n}\n",
        {{"korvel.missingConfig", "A `config` block is required to connect Korvel to a database.",
          ""},
         {"korvel.missingSnowflakeNodeId",
          "snowflake() requires config.snowflake_node_id = env(\"...\")", "use"}}},
       {"only the first snowflake() counts",
-       kConfig + "model A {\n  id Integer @id\n  b Integer [[use:@default(snowflake(1))]]\n}\n"
+       kConfig + "model A {\n  id Integer @id\n  b Integer «use:@default(snowflake(1))»\n}\n"
                  "model B {\n  id Integer @id @default(snowflake())\n}\n",
        {{"korvel.missingSnowflakeNodeId",
          "snowflake() requires `snowflake_node_id = env(\"...\")` in config.", "use"},
@@ -151,8 +151,8 @@ TEST(DocumentDiagnostics, MainSchemaConfigAndCompile) {
        {},
        false},
       {"settings beside workspaces",
-       "config {[[body:\n"
-       "  [[db:database]] = \"sqlite\"\n"
+       "config {«body:\n"
+       "  «db:database» = \"sqlite\"\n"
        "  imports = []\n"
        "  custom_derives = []\n"
        "  workspace {\n"
@@ -160,11 +160,11 @@ TEST(DocumentDiagnostics, MainSchemaConfigAndCompile) {
        "      database = \"sqlite\"\n"
        "      database_url = env(\"MAIN_URL\")\n"
        "    }\n"
-       "    [[name:replica]] {\n"
+       "    «name:replica» {\n"
        "      database = \"mysql\"\n"
        "    }\n"
        "  }\n"
-       "]]}\n" +
+       "»}\n" +
            kModel,
        {{"korvel.ambiguousConfig",
          "Top-level config key `database` cannot be combined with `workspace`; move it into each "
