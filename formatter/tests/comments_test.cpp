@@ -6,6 +6,58 @@
 #include "format_fixture.hpp"
 
 namespace korvel::testing {
+
+std::vector<FormatCase> dropped_token_cases() {
+  return {// "()" drops two tokens: the comment meant for `name String` lands before "}".
+          FormatCase{"EmptyParentheses",
+                     "model M {\n  id Int @id()\n  # about name\n  name String\n}\n",
+                     "model M {\n  id    Int     @id\n  name  String\n# about name\n}\n"},
+          // Merging two `workspace` blocks drops three tokens: "workspace", "{" and "}".
+          FormatCase{"MergedWorkspaceBlocks",
+                     "config {\n  workspace { a { x = 1 } }\n  workspace { b { y = 2 } }\n"
+                     "  # end\n}\n",
+                     "config {\n  workspace {\n    a {\n      x = 1\n    }\n\n    b {\n"
+                     "      y = 2\n    }\n  }\n}\n# end\n"}};
+}
+
+std::vector<FormatCase> comment_placement_cases() {
+  return {
+      FormatCase{"OwnLineBeforeTheNextField",
+                 "model M {\n  id Int @id\n# the name\n      name String\n}\n",
+                 "model M {\n  id    Int     @id\n  # the name\n  name  String\n}\n"},
+      FormatCase{"AfterCodeGoesToTheLineOfTheLastToken",
+                 "model M { # header\n  id Int @id // key\n  name\n  String # type\n}\n",
+                 "model M {  # header\n  id    Int     @id  // key\n  name  String  # type\n}\n"},
+      FormatCase{"OwnLineBeforeTheClosingBrace", "enum E {\n  A # one\n  # two\n}\nenum F { B }",
+                 "enum E {\n  A  # one\n# two\n}\n\nenum F {\n  B\n}\n"},
+      FormatCase{"TwoTrailingCommentsOnOneLine", "model M {\n  a # one\n  Int # two\n}\n",
+                 "model M {\n  a  Int  # one  # two\n}\n"},
+      FormatCase{"CommaAndCommentLineIsTrailing", "import { A\n, # after A\nB } from \"p\"",
+                 "import { A, B } from \"p\"  # after A\n"},
+      FormatCase{"BeforeTheFirstItemAndAfterTheLast",
+                 "  # top\nmodel M {\n  a Int\n}\n# bottom\n// end\n",
+                 "# top\nmodel M {\n  a  Int\n}\n# bottom\n// end\n"},
+      FormatCase{"OnlyComments", "# a\n\n  // b  \n", "\n# a\n// b\n"},
+      FormatCase{"HashInAStringIsNoComment",
+                 "model M {\n  a String @default(\"# not // a comment\") # real\n}\n",
+                 "model M {\n  a  String  @default(\"# not // a comment\")  # real\n}\n"},
+      // The second line of this string starts with "#": it is part of the string.
+      FormatCase{"HashOnALineInsideAStringIsNoComment",
+                 "config {\n  a = \"x\n# inside\" # after\n  b = 1\n}\n",
+                 "config {\n  a = \"x\\n# inside\"  # after\n  b = 1\n}\n"},
+      FormatCase{"CommentBeforeAMultiLineImportPathStaysOutsideIt",
+                 "import { A } from # where\n\"a\nb\"\nenum E { X }",
+                 "import { A } from \"a\nb\"  # where\n\nenum E {\n  X\n}\n"},
+      FormatCase{"CarriageReturnEndsAComment", "model M {\n  a Int # c\r  b Int\n}\n",
+                 "model M {\n  a  Int  # c\n  b  Int\n}\n"},
+      FormatCase{"RemovedOnRequest", "# a\nmodel M { # b\n  a Int // c\n}\n# d\n",
+                 "model M {\n  a  Int\n}\n", without_comments(options())},
+      FormatCase{"WithoutFinalNewline", "model M {\n  a Int\n} # end",
+                 "model M {\n  a  Int\n}  # end", without_final_newline(options())},
+      FormatCase{"AtTheEndWithoutFinalNewline", "model M {\n  a Int\n}\n# end\n// last\n",
+                 "model M {\n  a  Int\n}\n# end\n// last", without_final_newline(options())}};
+}
+
 namespace {
 
 class Comments : public ::testing::TestWithParam<FormatCase> {};
@@ -14,59 +66,13 @@ TEST_P(Comments, ArePutBackInPlace) {
   EXPECT_EQ(formatted(GetParam().source, GetParam().opts), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Placement, Comments,
-    ::testing::Values(
-        FormatCase{"OwnLineBeforeTheNextField",
-                   "model M {\n  id Int @id\n# the name\n      name String\n}\n",
-                   "model M {\n  id    Int     @id\n  # the name\n  name  String\n}\n"},
-        FormatCase{"AfterCodeGoesToTheLineOfTheLastToken",
-                   "model M { # header\n  id Int @id // key\n  name\n  String # type\n}\n",
-                   "model M {  # header\n  id    Int     @id  // key\n  name  String  # type\n}\n"},
-        FormatCase{"OwnLineBeforeTheClosingBrace", "enum E {\n  A # one\n  # two\n}\nenum F { B }",
-                   "enum E {\n  A  # one\n# two\n}\n\nenum F {\n  B\n}\n"},
-        FormatCase{"TwoTrailingCommentsOnOneLine", "model M {\n  a # one\n  Int # two\n}\n",
-                   "model M {\n  a  Int  # one  # two\n}\n"},
-        FormatCase{"CommaAndCommentLineIsTrailing", "import { A\n, # after A\nB } from \"p\"",
-                   "import { A, B } from \"p\"  # after A\n"},
-        FormatCase{"BeforeTheFirstItemAndAfterTheLast",
-                   "  # top\nmodel M {\n  a Int\n}\n# bottom\n// end\n",
-                   "# top\nmodel M {\n  a  Int\n}\n# bottom\n// end\n"},
-        FormatCase{"OnlyComments", "# a\n\n  // b  \n", "\n# a\n// b\n"},
-        FormatCase{"HashInAStringIsNoComment",
-                   "model M {\n  a String @default(\"# not // a comment\") # real\n}\n",
-                   "model M {\n  a  String  @default(\"# not // a comment\")  # real\n}\n"},
-        // The second line of this string starts with "#": it is part of the string.
-        FormatCase{"HashOnALineInsideAStringIsNoComment",
-                   "config {\n  a = \"x\n# inside\" # after\n  b = 1\n}\n",
-                   "config {\n  a = \"x\\n# inside\"  # after\n  b = 1\n}\n"},
-        FormatCase{"CommentBeforeAMultiLineImportPathStaysOutsideIt",
-                   "import { A } from # where\n\"a\nb\"\nenum E { X }",
-                   "import { A } from \"a\nb\"  # where\n\nenum E {\n  X\n}\n"},
-        FormatCase{"CarriageReturnEndsAComment", "model M {\n  a Int # c\r  b Int\n}\n",
-                   "model M {\n  a  Int  # c\n  b  Int\n}\n"},
-        FormatCase{"RemovedOnRequest", "# a\nmodel M { # b\n  a Int // c\n}\n# d\n",
-                   "model M {\n  a  Int\n}\n", without_comments(options())},
-        FormatCase{"WithoutFinalNewline", "model M {\n  a Int\n} # end",
-                   "model M {\n  a  Int\n}  # end", without_final_newline(options())}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Placement, Comments, ::testing::ValuesIn(comment_placement_cases()),
+                         case_name);
 
 // Comments are anchored by counting tokens, so tokens that the layout drops move the comments
 // after them that many tokens on.
-INSTANTIATE_TEST_SUITE_P(
-    DroppedTokens, Comments,
-    ::testing::Values(
-        // "()" drops two tokens: the comment meant for `name String` lands before "}".
-        FormatCase{"EmptyParentheses",
-                   "model M {\n  id Int @id()\n  # about name\n  name String\n}\n",
-                   "model M {\n  id    Int     @id\n  name  String\n# about name\n}\n"},
-        // Merging two `workspace` blocks drops three tokens: "workspace", "{" and "}".
-        FormatCase{"MergedWorkspaceBlocks",
-                   "config {\n  workspace { a { x = 1 } }\n  workspace { b { y = 2 } }\n"
-                   "  # end\n}\n",
-                   "config {\n  workspace {\n    a {\n      x = 1\n    }\n\n    b {\n"
-                   "      y = 2\n    }\n  }\n}\n# end\n"}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(DroppedTokens, Comments, ::testing::ValuesIn(dropped_token_cases()),
+                         case_name);
 
 TEST(ReattachComments, SourceWithoutCommentsLeavesTheTextAlone) {
   const std::string text = "anything \"#\" at all\n\n\tkept as it is";
@@ -75,7 +81,7 @@ TEST(ReattachComments, SourceWithoutCommentsLeavesTheTextAlone) {
 
 TEST(ReattachComments, AnchorsPastTheEndGatherAtTheEnd) {
   EXPECT_EQ(format::reattach_comments("a b c # x\nd e\n# y\n", "a\n"), "a  # x\n# y\n");
-  EXPECT_EQ(format::reattach_comments("# x\n", ""), "# x\n");
+  EXPECT_EQ(format::reattach_comments("# x\n", ""), "# x");
 }
 
 TEST(ScanCommentLine, CountsTokensAndFindsTheComment) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "korvel/formatter.hpp"
 
@@ -58,5 +59,12 @@ inline void PrintTo(const FormatCase& c, std::ostream* os) {
 inline std::string case_name(const ::testing::TestParamInfo<FormatCase>& info) {
   return info.param.name;
 }
+
+// The before/after tables of the test files; the property tests run over all of them.
+std::vector<FormatCase> item_cases();
+std::vector<FormatCase> model_column_cases();
+std::vector<FormatCase> model_blank_line_cases();
+std::vector<FormatCase> comment_placement_cases();
+std::vector<FormatCase> dropped_token_cases();
 
 }  // namespace korvel::testing

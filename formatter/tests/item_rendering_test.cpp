@@ -5,6 +5,69 @@
 #include "format_fixture.hpp"
 
 namespace korvel::testing {
+
+std::vector<FormatCase> item_cases() {
+  return {
+      FormatCase{"Empty", "", "\n"},
+      FormatCase{"OnlyWhitespace", " \n\t\r\n", "\n"},
+      FormatCase{"EmptyWithoutFinalNewline", "", "", without_final_newline(options())},
+      FormatCase{"ImportsOneLineApart", "import {A,B,} from \"p\" import{C}from \"q\"\nenum E{X}",
+                 "import { A, B } from \"p\"\nimport { C } from \"q\"\n\nenum E {\n  X\n}\n"},
+      FormatCase{"ImportAfterOtherItemIsOneBlankLineApart", "enum E{X} import{C}from \"q\"",
+                 "enum E {\n  X\n}\n\nimport { C } from \"q\"\n"},
+      FormatCase{"ImportExactlyAtWidthStays", "import { A, B } from \"p\"",
+                 "import { A, B } from \"p\"\n", options(2, 24)},
+      FormatCase{"ImportOneByteOverWidthBreaks", "import { A, B } from \"p\"",
+                 "import {\n  A,\n  B,\n} from \"p\"\n", options(2, 23)},
+      FormatCase{"ImportBrokenWithTabs", "import { A } from \"p\"",
+                 "import {\n\tA,\n} from \"p\"\n", with_tabs(options(4, 5))},
+      FormatCase{"ImportPathEscapesOnlyBackslashAndQuote", "import { A } from \"a\\\\b\\\"c\td\"",
+                 "import { A } from \"a\\\\b\\\"c\td\"\n"},
+      FormatCase{"ImportPathKeepsALineBreak", "import { A } from \"a\nb\"",
+                 "import { A } from \"a\nb\"\n"},
+      FormatCase{"ConfigKeysAligned",
+                 "config { database = postgresql database_url = env(\"URL\") }",
+                 "config {\n  database     = postgresql\n  database_url = env(\"URL\")\n}\n"},
+      FormatCase{"ConfigScalars",
+                 "config { a = -5 b = true c = false d = 007 e = some_ident f = \"x\\ty\" }",
+                 "config {\n  a = -5\n  b = true\n  c = false\n  d = 7\n  e = some_ident\n"
+                 "  f = \"x\\ty\"\n}\n"},
+      FormatCase{"ConfigStringAndEnvEscapes",
+                 "config { a = \"q\\\"b\\\\n\nr\r\" e = env(\"V\\\"\") }",
+                 "config {\n  a = \"q\\\"b\\\\n\\nr\\r\"\n  e = env(\"V\\\"\")\n}\n"},
+      FormatCase{"ConfigArrays", "config { a = [1] b = [] c = [[], [x, \"y\"],] }",
+                 "config {\n  a = [\n    1\n  ]\n  b = []\n  c = [\n    [],\n    [\n      x,\n"
+                 "      \"y\"\n    ]\n  ]\n}\n"},
+      FormatCase{"ConfigObjectsAreNotPadded", "config { o = { a = 1, long_key = [2] } e = {} }",
+                 "config {\n  o = {\n    a = 1\n    long_key = [\n      2\n    ]\n  }\n"
+                 "  e = {\n  }\n}\n"},
+      FormatCase{"EmptyConfig", "config {}", "config {\n}\n"},
+      FormatCase{
+          "WorkspaceBlocksMerged",
+          "config { provider = p workspace { dev { url = \"a\" } } "
+          "workspace { prod { url = \"b\" long_name = 1 } } }",
+          "config {\n  provider = p\n\n  workspace {\n    dev {\n      url = \"a\"\n    }\n\n"
+          "    prod {\n      url       = \"b\"\n      long_name = 1\n    }\n  }\n}\n"},
+      FormatCase{"WorkspaceWithoutEntriesHasNoBlankLine", "config { workspace { dev { } } }",
+                 "config {\n  workspace {\n    dev {\n    }\n  }\n}\n"},
+      FormatCase{"ConfigWithTabsIgnoresIndentSize", "config { a = [1] }",
+                 "config {\n\ta = [\n\t\t1\n\t]\n}\n", with_tabs(options(8))},
+      FormatCase{"ConfigWithFourSpaces", "config { a = [1] }",
+                 "config {\n    a = [\n        1\n    ]\n}\n", options(4)},
+      FormatCase{"Enum", "enum Color {Red Green\n\n Blue}",
+                 "enum Color {\n  Red\n  Green\n  Blue\n}\n"},
+      FormatCase{"EmptyEnum", "enum E {}", "enum E {\n}\n"},
+      FormatCase{
+          "AttributeValues",
+          "model M { a Int @default(f(1, n = [x, \"s\\\"\"], g())) @x([]) @y(name = \"v\") }",
+          "model M {\n  a  Int  @default(f(1, n: [x, \"s\\\"\"], g())) @x([]) "
+          "@y(name: \"v\")\n}\n"},
+      FormatCase{"AttributeStringEscapes", "model M { a Int @d(\"t\tn\nq\\\"\") }",
+                 "model M {\n  a  Int  @d(\"t\\tn\\nq\\\"\")\n}\n"},
+      FormatCase{"ItemsSeparatedByOneBlankLine", "enum A{X}\n\n\n\nmodel B{}config{}",
+                 "enum A {\n  X\n}\n\nmodel B {\n}\n\nconfig {\n}\n"}};
+}
+
 namespace {
 
 class ItemRendering : public ::testing::TestWithParam<FormatCase> {};
@@ -14,67 +77,7 @@ TEST_P(ItemRendering, PrintsTheCanonicalLayout) {
 }
 
 // "import { A, B } from \"p\"" is 24 bytes long.
-INSTANTIATE_TEST_SUITE_P(
-    Items, ItemRendering,
-    ::testing::Values(
-        FormatCase{"Empty", "", "\n"}, FormatCase{"OnlyWhitespace", " \n\t\r\n", "\n"},
-        FormatCase{"EmptyWithoutFinalNewline", "", "", without_final_newline(options())},
-        FormatCase{"ImportsOneLineApart", "import {A,B,} from \"p\" import{C}from \"q\"\nenum E{X}",
-                   "import { A, B } from \"p\"\nimport { C } from \"q\"\n\nenum E {\n  X\n}\n"},
-        FormatCase{"ImportAfterOtherItemIsOneBlankLineApart", "enum E{X} import{C}from \"q\"",
-                   "enum E {\n  X\n}\n\nimport { C } from \"q\"\n"},
-        FormatCase{"ImportExactlyAtWidthStays", "import { A, B } from \"p\"",
-                   "import { A, B } from \"p\"\n", options(2, 24)},
-        FormatCase{"ImportOneByteOverWidthBreaks", "import { A, B } from \"p\"",
-                   "import {\n  A,\n  B,\n} from \"p\"\n", options(2, 23)},
-        FormatCase{"ImportBrokenWithTabs", "import { A } from \"p\"",
-                   "import {\n\tA,\n} from \"p\"\n", with_tabs(options(4, 5))},
-        FormatCase{"ImportPathEscapesOnlyBackslashAndQuote", "import { A } from \"a\\\\b\\\"c\td\"",
-                   "import { A } from \"a\\\\b\\\"c\td\"\n"},
-        FormatCase{"ImportPathKeepsALineBreak", "import { A } from \"a\nb\"",
-                   "import { A } from \"a\nb\"\n"},
-        FormatCase{"ConfigKeysAligned",
-                   "config { database = postgresql database_url = env(\"URL\") }",
-                   "config {\n  database     = postgresql\n  database_url = env(\"URL\")\n}\n"},
-        FormatCase{"ConfigScalars",
-                   "config { a = -5 b = true c = false d = 007 e = some_ident f = \"x\\ty\" }",
-                   "config {\n  a = -5\n  b = true\n  c = false\n  d = 7\n  e = some_ident\n"
-                   "  f = \"x\\ty\"\n}\n"},
-        FormatCase{"ConfigStringAndEnvEscapes",
-                   "config { a = \"q\\\"b\\\\n\nr\r\" e = env(\"V\\\"\") }",
-                   "config {\n  a = \"q\\\"b\\\\n\\nr\\r\"\n  e = env(\"V\\\"\")\n}\n"},
-        FormatCase{"ConfigArrays", "config { a = [1] b = [] c = [[], [x, \"y\"],] }",
-                   "config {\n  a = [\n    1\n  ]\n  b = []\n  c = [\n    [],\n    [\n      x,\n"
-                   "      \"y\"\n    ]\n  ]\n}\n"},
-        FormatCase{"ConfigObjectsAreNotPadded", "config { o = { a = 1, long_key = [2] } e = {} }",
-                   "config {\n  o = {\n    a = 1\n    long_key = [\n      2\n    ]\n  }\n"
-                   "  e = {\n  }\n}\n"},
-        FormatCase{"EmptyConfig", "config {}", "config {\n}\n"},
-        FormatCase{
-            "WorkspaceBlocksMerged",
-            "config { provider = p workspace { dev { url = \"a\" } } "
-            "workspace { prod { url = \"b\" long_name = 1 } } }",
-            "config {\n  provider = p\n\n  workspace {\n    dev {\n      url = \"a\"\n    }\n\n"
-            "    prod {\n      url       = \"b\"\n      long_name = 1\n    }\n  }\n}\n"},
-        FormatCase{"WorkspaceWithoutEntriesHasNoBlankLine", "config { workspace { dev { } } }",
-                   "config {\n  workspace {\n    dev {\n    }\n  }\n}\n"},
-        FormatCase{"ConfigWithTabsIgnoresIndentSize", "config { a = [1] }",
-                   "config {\n\ta = [\n\t\t1\n\t]\n}\n", with_tabs(options(8))},
-        FormatCase{"ConfigWithFourSpaces", "config { a = [1] }",
-                   "config {\n    a = [\n        1\n    ]\n}\n", options(4)},
-        FormatCase{"Enum", "enum Color {Red Green\n\n Blue}",
-                   "enum Color {\n  Red\n  Green\n  Blue\n}\n"},
-        FormatCase{"EmptyEnum", "enum E {}", "enum E {\n}\n"},
-        FormatCase{
-            "AttributeValues",
-            "model M { a Int @default(f(1, n = [x, \"s\\\"\"], g())) @x([]) @y(name = \"v\") }",
-            "model M {\n  a  Int  @default(f(1, n: [x, \"s\\\"\"], g())) @x([]) "
-            "@y(name: \"v\")\n}\n"},
-        FormatCase{"AttributeStringEscapes", "model M { a Int @d(\"t\tn\nq\\\"\") }",
-                   "model M {\n  a  Int  @d(\"t\\tn\\nq\\\"\")\n}\n"},
-        FormatCase{"ItemsSeparatedByOneBlankLine", "enum A{X}\n\n\n\nmodel B{}config{}",
-                   "enum A {\n  X\n}\n\nmodel B {\n}\n\nconfig {\n}\n"}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Items, ItemRendering, ::testing::ValuesIn(item_cases()), case_name);
 
 TEST(FormatEntries, ParseErrorIsReturnedUnchanged) {
   const Result<std::string> result = format_schema("model {", options());

@@ -5,6 +5,106 @@
 #include "format_fixture.hpp"
 
 namespace korvel::testing {
+
+constexpr const char* kPost =
+    "model Post {\n"
+    "  id Int @id\n"
+    "  author User @relation(fields: [authorId], references: [id])\n"
+    "}\n";
+
+std::vector<FormatCase> model_blank_line_cases() {
+  return {
+      FormatCase{"GroupsAlignedByThemselves",
+                 "model M {\n  id Int @id\n  name String @unique\n\n\n\n  createdAt DateTime @x\n"
+                 "  n Int\n}\n",
+                 "model M {\n  id    Int     @id\n  name  String  @unique\n\n"
+                 "  createdAt  DateTime  @x\n  n          Int\n}\n"},
+      FormatCase{"WhitespaceOnlyLineIsBlank", "model M {\n  a Int\n \t \n  bb Int\n}\n",
+                 "model M {\n  a  Int\n\n  bb  Int\n}\n"},
+      FormatCase{"CommentAndBlockAttributeLinesAreNotBlank",
+                 "model M {\n  a Int\n  # note\n  bb Int\n  @@index([a])\n  ccc Int\n}\n",
+                 "model M {\n  a    Int\n  bb   Int\n  ccc  Int\n\n  @@index([a])\n}\n",
+                 without_comments(options())},
+      FormatCase{"BlankLinesAtTheEdgesAreNotKept",
+                 "model M {\n\n  a Int\n\n\n  @@index([a])\n\n}\n",
+                 "model M {\n  a  Int\n\n  @@index([a])\n}\n"},
+      FormatCase{"CrLfLines", "model M {\r\n  a Int\r\n\r\n  bb Int\r\n}\r\n",
+                 "model M {\n  a  Int\n\n  bb  Int\n}\n"},
+      FormatCase{"BraceOnTheNextLine", "model M\n{\n  a Int\n\n  b Int\n}\n",
+                 "model M {\n  a  Int\n\n  b  Int\n}\n"},
+      FormatCase{"CommentLineNamingTheModelIsTakenAsHeader",
+                 "// model M\n\nmodel M {\n  a Int\n\n  b Int\n}\n",
+                 "model M {\n  a  Int\n\n  b  Int\n}\n", without_comments(options())},
+      FormatCase{"BracesInStringsAndCommentsDoNotCount",
+                 "model M {\n  a Int @d(\"}\") # }\n  // }\n\n  b Int @d(\"{\")\n}\n",
+                 "model M {\n  a  Int  @d(\"}\")\n\n  b  Int  @d(\"{\")\n}\n",
+                 without_comments(options())},
+      FormatCase{"KeywordAndNameOnTwoLinesIsOneGroup", "model\nM {\n  a Int\n\n  bb Int\n}\n",
+                 "model M {\n  a   Int\n  bb  Int\n}\n"},
+      FormatCase{"ModelsOnOneLine", "model A { a Int } model B {\n x Int\n\n y Int }",
+                 "model A {\n  a  Int\n}\n\nmodel B {\n  x  Int\n  y  Int\n}\n"},
+      // A continuation line of a broken attribute begins with a word that names a later
+      // field; it must not be taken for that field.
+      FormatCase{"BrokenAttributeLinesAreNotFields",
+                 "model M {\n  a Int @relation(\n    fields: [a],\n    references: [id])\n\n"
+                 "  fields Int\n  references Int\n}\n",
+                 "model M {\n  a  Int  @relation(fields: [a], references: [id])\n\n"
+                 "  fields      Int\n  references  Int\n}\n"},
+      // A line inside a string that spans lines is neither a field, nor blank, nor a brace.
+      FormatCase{"LinesOfAMultiLineStringAreNotFields",
+                 "model M {\n  a Int @d(\"x\n\n  b }\n\")\n  b Int\n}\n",
+                 "model M {\n  a  Int  @d(\"x\\n\\n  b }\\n\")\n  b  Int\n}\n"},
+      // The field `model B` of A looks like the header of B, but B's lines come after A.
+      FormatCase{"FieldLineLikeAHeaderIsNoHeader",
+                 "model A {\n  model B\n}\nmodel C {\n  x Int\n\n  y Int\n}\n"
+                 "model B {\n  x Int\n  y Int\n}\n",
+                 "model A {\n  model  B\n}\n\nmodel C {\n  x  Int\n\n  y  Int\n}\n\n"
+                 "model B {\n  x  Int\n  y  Int\n}\n"},
+      FormatCase{"ModelsOfTheSameNameKeepTheirOwnBlankLines",
+                 "model M {\n  a Int\n\n  b Int\n}\nmodel M {\n  a Int\n  b Int\n\n  c Int\n}\n",
+                 "model M {\n  a  Int\n\n  b  Int\n}\n\nmodel M {\n  a  Int\n  b  Int\n\n"
+                 "  c  Int\n}\n"}};
+}
+
+std::vector<FormatCase> model_column_cases() {
+  return {
+      FormatCase{"EmptyModel", "model M {}", "model M {\n}\n"},
+      FormatCase{"OnlyBlockAttributesHaveNoBlankLine", "model M { @@map(\"m\") }",
+                 "model M {\n  @@map(\"m\")\n}\n"},
+      FormatCase{"NamesAndTypesAligned",
+                 "model M {\n id Int @id\n displayName String? @unique\n tags Tag[]\n}",
+                 "model M {\n  id           Int      @id\n  displayName  String?  @unique\n"
+                 "  tags         Tag[]\n}\n"},
+      FormatCase{"OptionalListKeepsItsReadableOrder", "model M {\n a Tag ? [ ] @x\n bb Int @y\n}",
+                 "model M {\n  a   Tag?[]  @x\n  bb  Int     @y\n}\n"},
+      FormatCase{"EmptyParenthesesDropped", "model M { id Int @id() @@index() }",
+                 "model M {\n  id  Int  @id\n\n  @@index\n}\n"},
+      FormatCase{"SeveralFieldsOnOneLine", "model M { a Int b String @x }",
+                 "model M {\n  a  Int\n  b  String  @x\n}\n"},
+      FormatCase{"TabsIndent", "model M { id Int @id }", "model M {\n\tid  Int  @id\n}\n",
+                 with_tabs(options())},
+      FormatCase{"PositionalArgumentsNeverBreak",
+                 "model M { a Int @default(dbgenerated(\"a very long text\")) }",
+                 "model M {\n  a  Int  @default(dbgenerated(\"a very long text\"))\n}\n",
+                 options(2, 10)},
+      FormatCase{"NamedArgumentsEndingAtWidthStay", kPost,
+                 "model Post {\n  id      Int   @id\n"
+                 "  author  User  @relation(fields: [authorId], references: [id])\n}\n",
+                 options(2, 63)},
+      FormatCase{"NamedArgumentsPastWidthBreak", kPost,
+                 "model Post {\n  id      Int   @id\n  author  User  @relation(\n"
+                 "    fields: [authorId],\n    references: [id],\n  )\n}\n",
+                 options(2, 62)},
+      FormatCase{"EachAttributeTestedAtTheListColumn", "model M { a Int @x(n: 1) @yy(nn: 1) }",
+                 "model M {\n  a  Int  @x(n: 1) @yy(\n    nn: 1,\n  )\n}\n", options(2, 18)},
+      FormatCase{"BlockAttributeTestedAtTheIndentColumn", "model M { @@map(name: \"posts\") }",
+                 "model M {\n  @@map(\n    name: \"posts\",\n  )\n}\n", options(2, 21)},
+      FormatCase{"BlockAttributeAtWidthStays", "model M { @@map(name: \"posts\") }",
+                 "model M {\n  @@map(name: \"posts\")\n}\n", options(2, 22)},
+      FormatCase{"BrokenWithFourSpaces", "model M { @@map(name: \"posts\") }",
+                 "model M {\n    @@map(\n        name: \"posts\",\n    )\n}\n", options(4, 10)}};
+}
+
 namespace {
 
 class ModelLayout : public ::testing::TestWithParam<FormatCase> {};
@@ -13,100 +113,11 @@ TEST_P(ModelLayout, PrintsTheCanonicalLayout) {
   EXPECT_EQ(formatted(GetParam().source, GetParam().opts), GetParam().expected);
 }
 
-const char* const kPost =
-    "model Post {\n"
-    "  id Int @id\n"
-    "  author User @relation(fields: [authorId], references: [id])\n"
-    "}\n";
+INSTANTIATE_TEST_SUITE_P(Columns, ModelLayout, ::testing::ValuesIn(model_column_cases()),
+                         case_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    Columns, ModelLayout,
-    ::testing::Values(
-        FormatCase{"EmptyModel", "model M {}", "model M {\n}\n"},
-        FormatCase{"OnlyBlockAttributesHaveNoBlankLine", "model M { @@map(\"m\") }",
-                   "model M {\n  @@map(\"m\")\n}\n"},
-        FormatCase{"NamesAndTypesAligned",
-                   "model M {\n id Int @id\n displayName String? @unique\n tags Tag[]\n}",
-                   "model M {\n  id           Int      @id\n  displayName  String?  @unique\n"
-                   "  tags         Tag[]\n}\n"},
-        FormatCase{"OptionalListKeepsItsReadableOrder", "model M {\n a Tag ? [ ] @x\n bb Int @y\n}",
-                   "model M {\n  a   Tag?[]  @x\n  bb  Int     @y\n}\n"},
-        FormatCase{"EmptyParenthesesDropped", "model M { id Int @id() @@index() }",
-                   "model M {\n  id  Int  @id\n\n  @@index\n}\n"},
-        FormatCase{"SeveralFieldsOnOneLine", "model M { a Int b String @x }",
-                   "model M {\n  a  Int\n  b  String  @x\n}\n"},
-        FormatCase{"TabsIndent", "model M { id Int @id }", "model M {\n\tid  Int  @id\n}\n",
-                   with_tabs(options())},
-        FormatCase{"PositionalArgumentsNeverBreak",
-                   "model M { a Int @default(dbgenerated(\"a very long text\")) }",
-                   "model M {\n  a  Int  @default(dbgenerated(\"a very long text\"))\n}\n",
-                   options(2, 10)},
-        FormatCase{"NamedArgumentsEndingAtWidthStay", kPost,
-                   "model Post {\n  id      Int   @id\n"
-                   "  author  User  @relation(fields: [authorId], references: [id])\n}\n",
-                   options(2, 63)},
-        FormatCase{"NamedArgumentsPastWidthBreak", kPost,
-                   "model Post {\n  id      Int   @id\n  author  User  @relation(\n"
-                   "    fields: [authorId],\n    references: [id],\n  )\n}\n",
-                   options(2, 62)},
-        FormatCase{"EachAttributeTestedAtTheListColumn", "model M { a Int @x(n: 1) @yy(nn: 1) }",
-                   "model M {\n  a  Int  @x(n: 1) @yy(\n    nn: 1,\n  )\n}\n", options(2, 18)},
-        FormatCase{"BlockAttributeTestedAtTheIndentColumn", "model M { @@map(name: \"posts\") }",
-                   "model M {\n  @@map(\n    name: \"posts\",\n  )\n}\n", options(2, 21)},
-        FormatCase{"BlockAttributeAtWidthStays", "model M { @@map(name: \"posts\") }",
-                   "model M {\n  @@map(name: \"posts\")\n}\n", options(2, 22)},
-        FormatCase{"BrokenWithFourSpaces", "model M { @@map(name: \"posts\") }",
-                   "model M {\n    @@map(\n        name: \"posts\",\n    )\n}\n", options(4, 10)}),
-    case_name);
-
-INSTANTIATE_TEST_SUITE_P(
-    BlankLines, ModelLayout,
-    ::testing::Values(
-        FormatCase{"GroupsAlignedByThemselves",
-                   "model M {\n  id Int @id\n  name String @unique\n\n\n\n  createdAt DateTime @x\n"
-                   "  n Int\n}\n",
-                   "model M {\n  id    Int     @id\n  name  String  @unique\n\n"
-                   "  createdAt  DateTime  @x\n  n          Int\n}\n"},
-        FormatCase{"WhitespaceOnlyLineIsBlank", "model M {\n  a Int\n \t \n  bb Int\n}\n",
-                   "model M {\n  a  Int\n\n  bb  Int\n}\n"},
-        FormatCase{"CommentAndBlockAttributeLinesAreNotBlank",
-                   "model M {\n  a Int\n  # note\n  bb Int\n  @@index([a])\n  ccc Int\n}\n",
-                   "model M {\n  a    Int\n  bb   Int\n  ccc  Int\n\n  @@index([a])\n}\n",
-                   without_comments(options())},
-        FormatCase{"BlankLinesAtTheEdgesAreNotKept",
-                   "model M {\n\n  a Int\n\n\n  @@index([a])\n\n}\n",
-                   "model M {\n  a  Int\n\n  @@index([a])\n}\n"},
-        FormatCase{"CrLfLines", "model M {\r\n  a Int\r\n\r\n  bb Int\r\n}\r\n",
-                   "model M {\n  a  Int\n\n  bb  Int\n}\n"},
-        FormatCase{"BraceOnTheNextLine", "model M\n{\n  a Int\n\n  b Int\n}\n",
-                   "model M {\n  a  Int\n\n  b  Int\n}\n"},
-        FormatCase{"CommentLineNamingTheModelIsTakenAsHeader",
-                   "// model M\n\nmodel M {\n  a Int\n\n  b Int\n}\n",
-                   "model M {\n  a  Int\n\n  b  Int\n}\n", without_comments(options())},
-        FormatCase{"BracesInStringsAndCommentsDoNotCount",
-                   "model M {\n  a Int @d(\"}\") # }\n  // }\n\n  b Int @d(\"{\")\n}\n",
-                   "model M {\n  a  Int  @d(\"}\")\n\n  b  Int  @d(\"{\")\n}\n",
-                   without_comments(options())},
-        FormatCase{"KeywordAndNameOnTwoLinesIsOneGroup", "model\nM {\n  a Int\n\n  bb Int\n}\n",
-                   "model M {\n  a   Int\n  bb  Int\n}\n"},
-        FormatCase{"ModelsOnOneLine", "model A { a Int } model B {\n x Int\n\n y Int }",
-                   "model A {\n  a  Int\n}\n\nmodel B {\n  x  Int\n  y  Int\n}\n"},
-        // A continuation line of a broken attribute begins with a word that names a later
-        // field; it must not be taken for that field.
-        FormatCase{"BrokenAttributeLinesAreNotFields",
-                   "model M {\n  a Int @relation(\n    fields: [a],\n    references: [id])\n\n"
-                   "  fields Int\n  references Int\n}\n",
-                   "model M {\n  a  Int  @relation(fields: [a], references: [id])\n\n"
-                   "  fields      Int\n  references  Int\n}\n"},
-        // A line inside a string that spans lines is neither a field, nor blank, nor a brace.
-        FormatCase{"LinesOfAMultiLineStringAreNotFields",
-                   "model M {\n  a Int @d(\"x\n\n  b }\n\")\n  b Int\n}\n",
-                   "model M {\n  a  Int  @d(\"x\\n\\n  b }\\n\")\n  b  Int\n}\n"},
-        FormatCase{"ModelsOfTheSameNameKeepTheirOwnBlankLines",
-                   "model M {\n  a Int\n\n  b Int\n}\nmodel M {\n  a Int\n  b Int\n\n  c Int\n}\n",
-                   "model M {\n  a  Int\n\n  b  Int\n}\n\nmodel M {\n  a  Int\n  b  Int\n\n"
-                   "  c  Int\n}\n"}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(BlankLines, ModelLayout, ::testing::ValuesIn(model_blank_line_cases()),
+                         case_name);
 
 TEST(ModelLayoutLimits, OverlongNamesArePrintedUnpadded) {
   const std::string long_name(70000, 'n');

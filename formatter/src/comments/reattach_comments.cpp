@@ -164,29 +164,37 @@ std::string reattach_comments(std::string_view source, std::string_view formatte
     }
   }
 
+  // The lines are joined by line breaks and end with one when the formatted text does. With no
+  // final line break, comments at the end still go on lines of their own, after a break, so
+  // that they do not run on from the last line's code.
   std::string out;
   out.reserve(formatted.size() + source.size() / 4);
-  const bool ends_with_break = !formatted.empty() && formatted.back() == '\n';
+  bool first = true;
+  const auto start_line = [&] {
+    if (!first) out += '\n';
+    first = false;
+  };
   for (std::size_t i = 0; i <= n; ++i) {
     for (const std::string& text : leading[i]) {
+      start_line();
       if (i < n) out += leading_white_space(lines[i]);
       out += text;
-      out += '\n';
     }
     if (i == n) break;
+    start_line();
     out += lines[i];
     for (const std::string& text : trailing[i]) {
       out += "  ";
       out += text;
     }
-    if (i + 1 < n || ends_with_break) out += '\n';
   }
   if (n == 0) {
     for (const std::string& text : trailing[0]) {
+      start_line();
       out += text;
-      out += '\n';
     }
   }
+  if (!formatted.empty() && formatted.back() == '\n') out += '\n';
   return out;
 }
 

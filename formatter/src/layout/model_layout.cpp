@@ -169,8 +169,8 @@ ModelLayout build_model_layout(std::string_view source, const Schema& schema) {
   for (std::size_t l = 0; l < lines.size(); ++l) {
     if (const auto name = model_header_name(lines[l])) headers[*name].push_back(l);
   }
-  // Each model's header is looked for after the previous model's header, so that two models of
-  // the same name find their own lines.
+  // Each model's header is looked for after the previous model, so that two models of the same
+  // name find their own lines.
   std::size_t header_search = 0;
   for (const SchemaItem& item : schema.items) {
     const auto* model = std::get_if<ModelBlock>(&item);
@@ -183,7 +183,11 @@ ModelLayout build_model_layout(std::string_view source, const Schema& schema) {
     const std::size_t header = *next;
     header_search = header + 1;
     const std::optional<Body> body = find_body(lines, header);
-    if (body) entry = field_flags(*model, lines, *body);
+    if (!body) continue;
+    entry = field_flags(*model, lines, *body);
+    // The next header is looked for after this body: a field line such as `model Car` inside it
+    // is no header.
+    header_search = std::max(header_search, body->end);
   }
   return layout;
 }
