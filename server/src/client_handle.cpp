@@ -56,4 +56,10 @@ void ClientHandle::log_message(MessageType type, std::string_view message) const
   notify("window/logMessage", LogMessageParams{type, std::string(message)});
 }
 
+void ClientHandle::publish_diagnostics(std::string uri, std::vector<Diagnostic> diagnostics,
+                                       std::optional<std::int32_t> version) const {
+  notify("textDocument/publishDiagnostics",
+         PublishDiagnosticsParams{std::move(uri), version, std::move(diagnostics)});
+}
+
 }  // namespace korvel

@@ -34,6 +34,7 @@ MethodTable schema_server_methods(SchemaServer& server) {
     table.add_notification(method, [](const std::optional<Json>&) {});
   }
   register_lifecycle_handlers(table, server);
+  register_document_handlers(table, server);
   return table;
 }
 

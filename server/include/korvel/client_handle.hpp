@@ -15,11 +15,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "korvel/cancellation.hpp"
 #include "korvel/json.hpp"
 #include "korvel/jsonrpc.hpp"
+#include "korvel/lsp_types.hpp"
 #include "korvel/protocol.hpp"
 
 namespace korvel {
@@ -55,6 +59,11 @@ class ClientHandle {
 
   // `window/logMessage`.
   void log_message(MessageType type, std::string_view message) const;
+
+  // `textDocument/publishDiagnostics` for one document; the `version` key is written only
+  // when a version is given.
+  void publish_diagnostics(std::string uri, std::vector<Diagnostic> diagnostics,
+                           std::optional<std::int32_t> version) const;
 
  private:
   std::shared_ptr<detail::ConnectionCore> core_;

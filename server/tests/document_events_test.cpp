@@ -1,0 +1,191 @@
+// The document notifications through the built server: what each one publishes, with which
+// version, and in which order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lsp_test_client.hpp"
+
+namespace korvel::testing {
+namespace {
+
+const char* const kMain = "file:///w/korvel/schema.korvel";
+const char* const kOther = "file:///w/models/user.korvel";
+const char* const kBuffer = "untitled:Untitled-1";
+
+Message did_open(const char* uri, int version, const std::string& text) {
+  return {{"method", "textDocument/didOpen"},
+          {"params",
+           {{"textDocument",
+             {{"uri", uri}, {"languageId", "korvel"}, {"version", version}, {"text", text}}}}}};
+}
+
+Message did_change(const char* uri, int version, const std::vector<std::string>& texts) {
+  Message changes = Message::array();
+  for (const std::string& text : texts) changes.push_back({{"text", text}});
+  return {{"method", "textDocument/didChange"},
+          {"params",
+           {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", changes}}}};
+}
+
+Message did_save(const char* uri) {
+  return {{"method", "textDocument/didSave"}, {"params", {{"textDocument", {{"uri", uri}}}}}};
+}
+
+Message did_save(const char* uri, const std::string& text) {
+  return {{"method", "textDocument/didSave"},
+          {"params", {{"textDocument", {{"uri", uri}}}, {"text", text}}}};
+}
+
+Message did_close(const char* uri) {
+  return {{"method", "textDocument/didClose"}, {"params", {{"textDocument", {{"uri", uri}}}}}};
+}
+
+// One publication as a line: the URL, "v" and the version or "-" without one, and the codes
+// of its diagnostics.
+std::string summary(const Message& params) {
+  std::string line = params.at("uri").get<std::string>() + " ";
+  line += params.contains("version") ? "v" + params["version"].dump() : "-";
+  for (const Message& diagnostic : params.at("diagnostics")) {
+    line += " " + diagnostic.at("code").get<std::string>();
+  }
+  return line;
+}
+
+// Sends the notifications after the handshake, ends the input, and returns every publication.
+std::vector<std::string> publications(const std::vector<Message>& notifications) {
+  LspTestClient client;
+  EXPECT_TRUE(client.initialize().has_value());
+  for (const Message& notification : notifications) {
+    Message message = notification;
+    message["jsonrpc"] = "2.0";
+    EXPECT_TRUE(client.send(message));
+  }
+  client.close_input();
+  std::vector<std::string> lines;
+  for (const Message& message : client.read_to_end(20s)) {
+    if (message.value("method", "") == "textDocument/publishDiagnostics") {
+      lines.push_back(summary(message.at("params")));
+    }
+  }
+  EXPECT_EQ(client.wait_exit(20s), 0);
+  return lines;
+}
+
+const std::string kModel = "model A {\n  id Int @id\n}\n";
+
+struct EventCase {
+  const char* name;
+  std::vector<Message> notifications;
+  std::vector<std::string> expected;
+};
+
+TEST(DocumentEvents, PublishEachDocumentWithItsVersion) {
+  const EventCase cases[] = {
+      {"open, change, close",
+       {did_open(kOther, 1, kModel), did_change(kOther, 2, {kModel}), did_close(kOther)},
+       {"file:///w/models/user.korvel v1", "file:///w/models/user.korvel v2",
+        "file:///w/models/user.korvel -"}},
+      {"a change without content changes does nothing",
+       {did_open(kOther, 1, kModel), did_change(kOther, 2, {})},
+       {"file:///w/models/user.korvel v1"}},
+      {"a save without text publishes nothing of its own",
+       {did_open(kOther, 1, kModel), did_save(kOther)},
+       {"file:///w/models/user.korvel v1"}},
+      {"a save with text keeps the open version",
+       {did_open(kOther, 4, kModel), did_save(kOther, kModel)},
+       {"file:///w/models/user.korvel v4", "file:///w/models/user.korvel v4"}},
+      {"a save with text of a file never opened uses version 0 and opens it",
+       {did_save(kOther, kModel), did_save(kOther, kModel), did_change(kOther, 7, {kModel}),
+        did_save(kOther, kModel)},
+       {"file:///w/models/user.korvel v0", "file:///w/models/user.korvel v0",
+        "file:///w/models/user.korvel v7", "file:///w/models/user.korvel v7"}},
+      {"a lower version still replaces the entry",
+       {did_open(kOther, 5, kModel), did_change(kOther, 3, {kModel}), did_save(kOther, kModel)},
+       {"file:///w/models/user.korvel v5", "file:///w/models/user.korvel v3",
+        "file:///w/models/user.korvel v3"}},
+      {"a close ends the open entry",
+       {did_open(kOther, 5, kModel), did_close(kOther), did_save(kOther, kModel)},
+       {"file:///w/models/user.korvel v5", "file:///w/models/user.korvel -",
+        "file:///w/models/user.korvel v0"}},
+      {"closing a document never opened publishes one empty list",
+       {did_close(kMain)},
+       {"file:///w/korvel/schema.korvel -"}},
+      {"an unsaved buffer is published with its version",
+       {did_open(kBuffer, 1, kModel), did_change(kBuffer, 2, {"", kModel}), did_save(kBuffer),
+        did_close(kBuffer)},
+       {"untitled:Untitled-1 v1", "untitled:Untitled-1 v2", "untitled:Untitled-1 -"}},
+      {"two spellings of one file are two documents",
+       {did_open("file:///w/a.korvel", 1, kModel), did_open("file:///w/./a.korvel", 2, kModel),
+        did_save("file:///w/a.korvel", kModel)},
+       {"file:///w/a.korvel v1", "file:///w/./a.korvel v2", "file:///w/a.korvel v1"}},
+      {"versions at the ends of the 32-bit range",
+       {did_open(kOther, 2147483647, kModel), did_change(kOther, -2147483648, {kModel})},
+       {"file:///w/models/user.korvel v2147483647", "file:///w/models/user.korvel v-2147483648"}},
+  };
+  for (const EventCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(publications(c.notifications), c.expected);
+  }
+}
+
+TEST(DocumentEvents, DropNotificationsThatDoNotFit) {
+  Message too_large = did_open(kOther, 1, kModel);
+  too_large["params"]["textDocument"]["version"] = 2147483648LL;
+  Message fractional = did_open(kOther, 1, kModel);
+  fractional["params"]["textDocument"]["version"] = 1.5;
+  Message no_text = did_open(kOther, 1, kModel);
+  no_text["params"]["textDocument"].erase("text");
+  Message text_not_string = did_save(kOther);
+  text_not_string["params"]["text"] = 42;
+  Message changes_not_array = did_change(kOther, 1, {});
+  changes_not_array["params"]["contentChanges"] = Message::object();
+  Message bad_range = did_change(kOther, 1, {kModel});
+  bad_range["params"]["contentChanges"][0]["range"] = "everything";
+
+  const std::vector<Message> dropped = {
+      did_open("not a url", 1, kModel),
+      did_open("", 1, kModel),
+      too_large,
+      fractional,
+      no_text,
+      text_not_string,
+      changes_not_array,
+      bad_range,
+      {{"method", "textDocument/didClose"}, {"params", {{"textDocument", "x"}}}},
+      {{"method", "textDocument/didSave"}},
+  };
+  std::vector<Message> session = dropped;
+  session.push_back(did_open(kOther, 9, kModel));  // the server still serves
+  EXPECT_EQ(publications(session), std::vector<std::string>{"file:///w/models/user.korvel v9"});
+}
+
+TEST(DocumentEvents, KeepsTheVersionKeyOutOfAClose) {
+  LspTestClient client;
+  ASSERT_TRUE(client.initialize().has_value());
+  Message close = did_close("file:///w/my%20dir/a.korvel");
+  close["jsonrpc"] = "2.0";
+  ASSERT_TRUE(client.send(close));
+  const std::optional<Message> published = client.read_until([](const Message& message) {
+    return message.value("method", "") == "textDocument/publishDiagnostics";
+  });
+  ASSERT_TRUE(published.has_value());
+  EXPECT_EQ(published->dump(),
+            R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":)"
+            R"({"uri":"file:///w/my%20dir/a.korvel","diagnostics":[]}})");
+}
+
+TEST(DocumentEvents, AnalyseADocumentOfSeveralMegabytes) {
+  std::string text;
+  for (int i = 0; text.size() < 4 * 1024 * 1024; ++i) {
+    text += "model M" + std::to_string(i) + " {\n  id Int @id\n  name String?\n}\n";
+  }
+  const std::string broken = text + "model {\n";
+  EXPECT_EQ(publications({did_open(kOther, 1, text), did_change(kOther, 2, {broken})}),
+            (std::vector<std::string>{"file:///w/models/user.korvel v1",
+                                      "file:///w/models/user.korvel v2"}));
+}
+
+}  // namespace
+}  // namespace korvel::testing
