@@ -76,7 +76,10 @@ std::string render_schema_items(const std::vector<SchemaItem>& items, const Mode
 }
 
 std::string join_rendered_items(const std::vector<RenderedItem>& items) {
+  std::size_t size = 0;
+  for (const RenderedItem& item : items) size += item.text.size() + 2;
   std::string out;
+  out.reserve(size + 1);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += items[i - 1].is_import && items[i].is_import ? "\n" : "\n\n";
     out += items[i].text;

@@ -134,6 +134,8 @@ std::string reattach_comments(std::string_view source, std::string_view formatte
   std::vector<std::size_t> token_start;
   std::vector<std::size_t> token_end;
   std::vector<bool> ends_in_string(n, false);
+  token_start.reserve(formatted.size() / 4);
+  token_end.reserve(formatted.size() / 4);
   in_string = false;
   for (std::size_t l = 0; l < n; ++l) {
     if (in_string && !token_end.empty()) token_end.back() = l;
