@@ -48,6 +48,9 @@ std::vector<FormatCase> comment_placement_cases() {
       FormatCase{"CommentBeforeAMultiLineImportPathStaysOutsideIt",
                  "import { A } from # where\n\"a\nb\"\nenum E { X }",
                  "import { A } from \"a\nb\"  # where\n\nenum E {\n  X\n}\n"},
+      // The "\r" of a line break inside an import path belongs to the path.
+      FormatCase{"CommentAfterAPathWithACrLf", "import { A } from \"a\r\nb\" # c\r\n",
+                 "import { A } from \"a\r\nb\"  # c\n"},
       FormatCase{"CarriageReturnEndsAComment", "model M {\n  a Int # c\r  b Int\n}\n",
                  "model M {\n  a  Int  # c\n  b  Int\n}\n"},
       FormatCase{"RemovedOnRequest", "# a\nmodel M { # b\n  a Int // c\n}\n# d\n",

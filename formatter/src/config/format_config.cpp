@@ -4,6 +4,10 @@
 #include "../render.hpp"
 
 namespace korvel::format {
+namespace {
+void append_config_value(std::string& out, const ConfigValue& value, const FormatOptions& options,
+                         std::size_t depth);
+}  // namespace
 
 std::string format_config(const ConfigBlock& block, const FormatOptions& options) {
   std::string out = "config {\n";
@@ -35,46 +39,78 @@ void format_config_entries(std::string& out, const std::vector<ConfigEntry>& ent
     out += prefix;
     append_padded(out, entry.key, key_width);
     out += " = ";
-    out += format_config_value(entry.value, options, depth);
+    append_config_value(out, entry.value, options, depth);
     out += '\n';
   }
 }
 
-std::string format_config_value(const ConfigValue& value, const FormatOptions& options,
-                                std::size_t depth) {
+namespace {
+
+// Appends the value's text: deep values are written in place rather than built and copied at
+// every level, so the cost stays linear in the size of the output.
+void append_config_value(std::string& out, const ConfigValue& value, const FormatOptions& options,
+                         std::size_t depth) {
   switch (value.kind) {
     case ConfigValue::Kind::String:
-      return "\"" + escape_string(value.text) + "\"";
+      out += '"';
+      out += escape_string(value.text);
+      out += '"';
+      return;
     case ConfigValue::Kind::Env:
-      return "env(\"" + escape_string(value.text) + "\")";
+      out += "env(\"";
+      out += escape_string(value.text);
+      out += "\")";
+      return;
     case ConfigValue::Kind::Array: {
-      if (value.array.empty()) return "[]";
+      if (value.array.empty()) {
+        out += "[]";
+        return;
+      }
       const std::string inner = indent(options, depth + 1);
-      std::string out = "[\n";
+      out += "[\n";
       for (std::size_t i = 0; i < value.array.size(); ++i) {
-        out += inner + format_config_value(value.array[i], options, depth + 1);
+        out += inner;
+        append_config_value(out, value.array[i], options, depth + 1);
         if (i + 1 < value.array.size()) out += ',';
         out += '\n';
       }
-      return out + indent(options, depth) + "]";
+      out += indent(options, depth);
+      out += ']';
+      return;
     }
     case ConfigValue::Kind::Object: {
       const std::string inner = indent(options, depth + 1);
-      std::string out = "{\n";
+      out += "{\n";
       for (const ConfigEntry& entry : value.object) {
-        out +=
-            inner + entry.key + " = " + format_config_value(entry.value, options, depth + 1) + '\n';
+        out += inner;
+        out += entry.key;
+        out += " = ";
+        append_config_value(out, entry.value, options, depth + 1);
+        out += '\n';
       }
-      return out + indent(options, depth) + "}";
+      out += indent(options, depth);
+      out += '}';
+      return;
     }
     case ConfigValue::Kind::Boolean:
-      return value.boolean ? "true" : "false";
+      out += value.boolean ? "true" : "false";
+      return;
     case ConfigValue::Kind::Integer:
-      return std::to_string(value.integer);
+      out += std::to_string(value.integer);
+      return;
     case ConfigValue::Kind::Identifier:
-      return value.text;
+      out += value.text;
+      return;
   }
-  return value.text;
+}
+
+}  // namespace
+
+std::string format_config_value(const ConfigValue& value, const FormatOptions& options,
+                                std::size_t depth) {
+  std::string out;
+  append_config_value(out, value, options, depth);
+  return out;
 }
 
 }  // namespace korvel::format
