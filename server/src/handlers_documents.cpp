@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "handlers.hpp"
+#include "korvel/document_diagnostics.hpp"
 #include "korvel/file_url.hpp"
-#include "server/document_diagnostics_seam.hpp"
 
 namespace korvel {
 
@@ -13,7 +13,7 @@ void SchemaServer::on_document_change(const std::string& url, std::string text,
                                       std::int32_t version) {
   const SharedDocument document = analyze_document(std::move(text));
   std::vector<Diagnostic> diagnostics =
-      detail::single_file_diagnostics(document->text, document->index, is_main_schema_uri(url));
+      compute_document_diagnostics(document->text, document->index, is_main_schema_uri(url));
 
   open_documents_.write([&](OpenDocumentTable& table) {
     table.insert_or_assign(url, OpenDocument{document, version});

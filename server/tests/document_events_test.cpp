@@ -73,7 +73,8 @@ std::vector<std::string> publications(const std::vector<Message>& notifications)
   return lines;
 }
 
-const std::string kModel = "model A {\n  id Int @id\n}\n";
+const std::string kModel = "model A {\n  id Integer @id\n}\n";
+const std::string kBroken = "model A {\n  id Integer @id\n";
 
 struct EventCase {
   const char* name;
@@ -130,6 +131,42 @@ TEST(DocumentEvents, PublishEachDocumentWithItsVersion) {
   }
 }
 
+TEST(DocumentEvents, PublishTheDiagnosticsOfTheStoredText) {
+  const EventCase cases[] = {
+      {"the last content change is the whole document",
+       {did_open(kOther, 1, kBroken), did_change(kOther, 2, {kBroken, kModel}),
+        did_change(kOther, 3, {kModel, kBroken})},
+       {"file:///w/models/user.korvel v1 korvel.syntax", "file:///w/models/user.korvel v2",
+        "file:///w/models/user.korvel v3 korvel.syntax"}},
+      {"a save with text replaces the open text",
+       {did_open(kOther, 1, kModel), did_save(kOther, kBroken), did_save(kOther)},
+       {"file:///w/models/user.korvel v1", "file:///w/models/user.korvel v1 korvel.syntax"}},
+      {"a close clears the list whatever it held",
+       {did_open(kOther, 1, kBroken), did_close(kOther)},
+       {"file:///w/models/user.korvel v1 korvel.syntax", "file:///w/models/user.korvel -"}},
+      // Only a `schema.korvel` in a directory named exactly `korvel` is a main schema here,
+      // which needs a config block.
+      {"main schemas by the URL's last two segments",
+       {did_open(kMain, 1, ""), did_open("file:///w/schema.korvel", 1, ""),
+        did_open("file:///w/Korvel/schema.korvel", 1, ""),
+        did_open("file:///w/korvel/schema.korvel/", 1, ""),
+        did_open("file:///w/korvel/Schema.korvel", 1, ""),
+        did_open("file:///w/my%20korvel/korvel/schema.korvel?x#y", 1, ""),
+        did_open("untitled:/korvel/schema.korvel", 1, ""),
+        did_open("untitled:korvel/schema.korvel", 1, "")},
+       {"file:///w/korvel/schema.korvel v1 korvel.missingConfig", "file:///w/schema.korvel v1",
+        "file:///w/Korvel/schema.korvel v1", "file:///w/korvel/schema.korvel/ v1",
+        "file:///w/korvel/Schema.korvel v1",
+        "file:///w/my%20korvel/korvel/schema.korvel?x#y v1 korvel.missingConfig",
+        "untitled:/korvel/schema.korvel v1 korvel.missingConfig",
+        "untitled:korvel/schema.korvel v1"}},
+  };
+  for (const EventCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(publications(c.notifications), c.expected);
+  }
+}
+
 TEST(DocumentEvents, DropNotificationsThatDoNotFit) {
   Message too_large = did_open(kOther, 1, kModel);
   too_large["params"]["textDocument"]["version"] = 2147483648LL;
@@ -179,12 +216,12 @@ TEST(DocumentEvents, KeepsTheVersionKeyOutOfAClose) {
 TEST(DocumentEvents, AnalyseADocumentOfSeveralMegabytes) {
   std::string text;
   for (int i = 0; text.size() < 4 * 1024 * 1024; ++i) {
-    text += "model M" + std::to_string(i) + " {\n  id Int @id\n  name String?\n}\n";
+    text += "model M" + std::to_string(i) + " {\n  id Integer @id\n  name String?\n}\n";
   }
   const std::string broken = text + "model {\n";
   EXPECT_EQ(publications({did_open(kOther, 1, text), did_change(kOther, 2, {broken})}),
             (std::vector<std::string>{"file:///w/models/user.korvel v1",
-                                      "file:///w/models/user.korvel v2"}));
+                                      "file:///w/models/user.korvel v2 korvel.syntax"}));
 }
 
 }  // namespace
