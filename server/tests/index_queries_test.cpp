@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,61 @@ TEST(LinePrefix, TakesTheLineUpToTheCharacter) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(line_prefix(c.text, c.line, c.character), c.expected) << c.name;
+  }
+}
+
+// Edited schemas (cut, duplicated and scrambled bytes, malformed UTF-8): building never fails,
+// tokens stay in order inside the text, and every lookup at every token edge answers.
+TEST(IndexRobustness, EditedSchemasAreIndexedAndQueried) {
+  const std::string schema =
+      "import { User } from \"./user\"\nconfig {\n  url = env(\"U\")\n  workspace { a { b = [1] } "
+      "}\n}\n"
+      "enum Role {\n  Admin\n  @@map(\"r\")\n}\n"
+      "model Post {\n  id Int @id @default(autoincrement())\n  role Role @default(Admin)\n"
+      "  authorId Int\n  author User? @relation(fields: [authorId], references: [id])\n"
+      "  tags String[] # \xC3\xA9\xF0\x9F\x98\x80\n  @@uniques([id, role])\n}\n";
+  const std::string bytes = "{}()[]@?:=,\"\\#/\n\r -1.x\xC3\xA9\xF0\x9F\x98\x80\xFF";
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string text = schema;
+    const int edits = 1 + static_cast<int>(random() % 6);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const std::size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0:
+          text.erase(at, 1 + random() % 20);
+          break;
+        case 1:
+          text.insert(at, 1, bytes[random() % bytes.size()]);
+          break;
+        default:
+          text.insert(at, text.substr(random() % text.size(), random() % 30));
+          break;
+      }
+    }
+    const DocumentIndex index = with_imported_declarations(
+        build_document_index(text), build_document_index(schema).declarations);
+    Position previous;
+    for (const IndexToken& token : index.tokens) {
+      ASSERT_LE(previous, token.range.start) << text;
+      ASSERT_LT(token.range.start, token.range.end) << text;
+      ASSERT_LE(token.range.end, index.end) << text;
+      previous = token.range.end;
+      for (const Position& position : {token.range.start, token.range.end}) {
+        (void)field_at_position(index, position);
+        (void)line_prefix(text, position.line, position.character);
+        const auto symbol = symbol_at_position(index, position);
+        if (!symbol) {
+          continue;
+        }
+        (void)find_definition_range(index, *symbol);
+        const std::vector<Range> references = find_references(index, *symbol);
+        for (std::size_t i = 1; i < references.size(); ++i) {
+          ASSERT_LE(references[i - 1].start, references[i].start) << text;
+          ASSERT_FALSE(references[i - 1] == references[i]) << text;
+        }
+      }
+    }
   }
 }
 

@@ -77,12 +77,10 @@ std::optional<IndexSymbol> symbol_in_model(const DocumentIndex& index,
     }
     for (const IndexAttribute& attribute : field.attributes) {
       if (attribute.name == "default") {
-        if (find_enum(index, field.type_name) == nullptr) {
-          continue;
-        }
+        // The ranges are compared first: naming an enum costs a walk over the declarations.
         bool found = false;
         for_each_value(attribute, [&](const IndexEntry& value) { found |= value.range == range; });
-        if (found) {
+        if (found && find_enum(index, field.type_name) != nullptr) {
           return IndexSymbol{IndexSymbol::EnumValue{field.type_name, text}};
         }
       } else if (attribute.name == "relation") {
