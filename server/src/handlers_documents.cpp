@@ -15,8 +15,11 @@ void SchemaServer::on_document_change(const std::string& url, std::string text,
   std::vector<Diagnostic> diagnostics =
       compute_document_diagnostics(document->text, document->index, is_main_schema_uri(url));
 
+  // The replaced document is freed only after the publication, which the editor waits for.
+  OpenDocument replaced;
   open_documents_.write([&](OpenDocumentTable& table) {
-    table.insert_or_assign(url, OpenDocument{document, version});
+    OpenDocument& entry = table[url];
+    replaced = std::exchange(entry, OpenDocument{document, version});
   });
   const std::optional<std::filesystem::path> path = file_url_to_path(url);
   if (path) {

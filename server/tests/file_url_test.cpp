@@ -31,6 +31,9 @@ TEST(FileUrl, ConvertsFileUrlsToPaths) {
       {"file:///w/my schemas/a.korvel", "/w/my schemas/a.korvel"},
       {"file:///w/\xC3\xA9/a.korvel", "/w/\xC3\xA9/a.korvel"},
       {"file:///w/50%/a.korvel", "/w/50%/a.korvel"},
+      {"file:///w/[id]/a.korvel", "/w/[id]/a.korvel"},
+      {"file:///w/%5Bid%5D/a.korvel", "/w/[id]/a.korvel"},
+      {"file:///w/a.korvel#x#y", "/w/a.korvel"},
       // Not a local file.
       {"untitled:Untitled-1", std::nullopt},
       {"untitled:/w/korvel/schema.korvel", std::nullopt},
@@ -97,6 +100,7 @@ TEST(FileUrl, KeepsPathSegmentsAsWritten) {
 
   EXPECT_TRUE(is_url("untitled:Untitled-1"));
   EXPECT_TRUE(is_url("file:///w/a b.korvel"));
+  EXPECT_TRUE(is_url("http://[::1]:8080/w/[id].korvel"));
   EXPECT_FALSE(is_url("/w/a.korvel"));
   EXPECT_FALSE(is_url(""));
 }

@@ -60,25 +60,39 @@ void append_escape(std::string& out, unsigned char c) {
   out += kDigits[c & 0xF];
 }
 
+// Where the authority of a URL ends: after `scheme://`, at the first `/`, `?` or `#`; 0 when
+// the URL has no authority.
+std::size_t authority_end(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || url.substr(colon + 1, 2) != "//") return 0;
+  const std::size_t end = url.find_first_of("/?#", colon + 3);
+  return end == std::string_view::npos ? url.size() : end;
+}
+
 // The URL with every character that may not stand in it as written percent-encoded, so that the
-// strict RFC 3986 parser reads what editors send.
+// strict RFC 3986 parser reads what editors send: brackets outside the authority (where an IPv6
+// host needs them), a `#` after the one that starts the fragment, and everything that is no URL
+// character.
 std::string escape_loose_characters(std::string_view url) {
+  const std::size_t authority = authority_end(url);
+  bool in_fragment = false;
   std::string out;
   out.reserve(url.size());
   for (std::size_t i = 0; i < url.size(); ++i) {
     const auto c = static_cast<unsigned char>(url[i]);
+    bool escape = !is_url_character(c);
     if (c == '%') {
-      const bool escape =
-          i + 2 < url.size() && is_hex_digit(url[i + 1]) && is_hex_digit(url[i + 2]);
-      if (escape) {
-        out += '%';
-      } else {
-        append_escape(out, c);
-      }
-    } else if (is_url_character(c)) {
-      out += static_cast<char>(c);
-    } else {
+      escape = !(i + 2 < url.size() && is_hex_digit(url[i + 1]) && is_hex_digit(url[i + 2]));
+    } else if (c == '[' || c == ']') {
+      escape = i >= authority;
+    } else if (c == '#') {
+      escape = in_fragment;
+      in_fragment = true;
+    }
+    if (escape) {
       append_escape(out, c);
+    } else {
+      out += static_cast<char>(c);
     }
   }
   return out;

@@ -49,8 +49,12 @@ bool consume(std::string_view& text, std::string_view prefix) {
 SharedDocument analyze_document(std::string text) {
   auto document = std::make_shared<SchemaDocument>();
   document->index = build_document_index(text);
-  Result<Schema> parsed = parse_schema_text(text);
-  document->imports = parsed.ok() ? imports_of_tree(parsed.value()) : imports_of_lines(text);
+  // Both an import statement and a config block's `imports` list need the word, and so does an
+  // import line: without it there is nothing to find, and the parse is saved.
+  if (text.find("import") != std::string::npos) {
+    Result<Schema> parsed = parse_schema_text(text);
+    document->imports = parsed.ok() ? imports_of_tree(parsed.value()) : imports_of_lines(text);
+  }
   document->text = std::move(text);
   return document;
 }
