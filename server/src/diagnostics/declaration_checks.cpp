@@ -24,11 +24,11 @@ bool contains(std::span<const std::string_view> words, std::string_view word) {
 }
 
 // Each name that occurs more than once, once, in the order of its first occurrence.
-std::vector<std::string_view> repeated_names(const std::vector<std::string>& names) {
+std::vector<std::string_view> repeated_names(const std::vector<std::string_view>& names) {
   std::unordered_map<std::string_view, int> counts;
-  for (const std::string& name : names) ++counts[name];
+  for (std::string_view name : names) ++counts[name];
   std::vector<std::string_view> repeated;
-  for (const std::string& name : names) {
+  for (std::string_view name : names) {
     int& count = counts[name];
     if (count > 1) {
       repeated.push_back(name);
@@ -45,11 +45,13 @@ bool has_attribute(const ModelField& field, std::string_view name) {
 // The ranges of one relation field, all from its index field and its first indexed `relation`.
 class FieldRanges {
  public:
-  FieldRanges(const IndexLookup& index, const IndexField& field)
-      : index_(index), field_(field), relation_(index.relation(field)) {}
+  FieldRanges(const IndexLookup& index, const IndexField& field) : index_(index), field_(field) {}
 
   Range field() const { return field_.range; }
-  Range relation() const { return relation_ != nullptr ? relation_->range : field_.range; }
+  Range relation() const {
+    const IndexAttribute* relation = index_.relation(field_);
+    return relation != nullptr ? relation->range : field_.range;
+  }
   Range argument(std::string_view name) const {
     const IndexArgument* argument = find(name);
     return argument != nullptr ? argument->name_range : field_.range;
@@ -62,12 +64,12 @@ class FieldRanges {
 
  private:
   const IndexArgument* find(std::string_view name) const {
-    return relation_ != nullptr ? index_.argument(*relation_, name) : nullptr;
+    const IndexAttribute* relation = index_.relation(field_);
+    return relation != nullptr ? index_.argument(*relation, name) : nullptr;
   }
 
   const IndexLookup& index_;
   const IndexField& field_;
-  const IndexAttribute* relation_;
 };
 
 struct NameSets {
@@ -120,8 +122,8 @@ void check_relation_keys(const ModelBlock& model, const ModelBlock& target,
   }
 
   for (std::size_t i = 0; i < local_keys->size(); ++i) {
-    const std::string& local_name = (*local_keys)[i];
-    const std::string& referenced_name = (*referenced_keys)[i];
+    const std::string_view local_name = (*local_keys)[i];
+    const std::string_view referenced_name = (*referenced_keys)[i];
     const ModelField* local = models.field(model, local_name);
     if (local == nullptr) {
       report(diagnostics, ranges.value("fields", local_name), "korvel.unknownRelationField",

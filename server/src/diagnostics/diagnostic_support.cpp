@@ -27,83 +27,83 @@ void report(std::vector<Diagnostic>& diagnostics, const Range& range, std::strin
 }
 
 IndexLookup::IndexLookup(const DocumentIndex& index) {
-  for (const IndexDeclaration& declaration : index.declarations) {
-    if (config_ == nullptr && declaration.kind == DeclarationKind::Config) config_ = &declaration;
-    add(declaration);
+  for (const auto* declarations : {&index.declarations, &index.imported_declarations}) {
+    for (const IndexDeclaration& declaration : *declarations) {
+      if (declaration.name) {
+        if (declaration.kind == DeclarationKind::Model) {
+          models_.emplace(*declaration.name, &declaration);
+        } else if (declaration.kind == DeclarationKind::Enum) {
+          enums_.emplace(*declaration.name, &declaration);
+        }
+      }
+      if (config_ == nullptr && declaration.kind == DeclarationKind::Config &&
+          declarations == &index.declarations) {
+        config_ = &declaration;
+      }
+      if (!declaration.fields.empty()) {
+        fields_.add(&declaration, declaration.fields,
+                    [](const IndexField& field) -> std::string_view { return field.name; });
+      }
+    }
   }
-  for (const IndexDeclaration& declaration : index.imported_declarations) add(declaration);
 }
 
-void IndexLookup::add(const IndexDeclaration& declaration) {
-  if (declaration.name) {
-    if (declaration.kind == DeclarationKind::Model)
-      models_.emplace(*declaration.name, &declaration);
-    if (declaration.kind == DeclarationKind::Enum) enums_.emplace(*declaration.name, &declaration);
-  }
-  if (declaration.fields.empty()) return;
-  auto& fields = fields_[&declaration];
-  for (const IndexField& field : declaration.fields) {
-    fields.emplace(field.name, &field);
-    FieldRecord record;
+namespace {
+
+template <class Map>
+auto find_or_null(const Map& map, const typename Map::key_type& key) {
+  auto found = map.find(key);
+  return found == map.end() ? nullptr : found->second;
+}
+
+}  // namespace
+
+const IndexDeclaration* IndexLookup::model(std::string_view name) const {
+  return find_or_null(models_, name);
+}
+
+const IndexDeclaration* IndexLookup::enumeration(std::string_view name) const {
+  return find_or_null(enums_, name);
+}
+
+const IndexField* IndexLookup::field(const IndexDeclaration& declaration,
+                                     std::string_view name) const {
+  return fields_.find(&declaration, name);
+}
+
+const IndexLookup::FieldRecord& IndexLookup::record(const IndexField& field) const {
+  auto [found, added] = records_.try_emplace(&field);
+  if (added) {
+    FieldRecord& record = found->second;
     for (const IndexAttribute& attribute : field.attributes) {
       if (record.relation == nullptr && attribute.name == "relation") record.relation = &attribute;
       if (record.default_attribute == nullptr && attribute.name == "default") {
         record.default_attribute = &attribute;
       }
     }
-    if (record.relation != nullptr) {
-      auto& arguments = arguments_[record.relation];
-      for (const IndexArgument& argument : record.relation->arguments) {
-        arguments.emplace(argument.name, &argument);
-        auto& values = values_[&argument];
-        for (const IndexEntry& value : argument.values) values.emplace(value.text, &value);
-      }
-    }
-    field_records_.emplace(&field, record);
   }
-}
-
-const IndexDeclaration* IndexLookup::model(std::string_view name) const {
-  auto found = models_.find(name);
-  return found == models_.end() ? nullptr : found->second;
-}
-
-const IndexDeclaration* IndexLookup::enumeration(std::string_view name) const {
-  auto found = enums_.find(name);
-  return found == enums_.end() ? nullptr : found->second;
-}
-
-const IndexField* IndexLookup::field(const IndexDeclaration& declaration,
-                                     std::string_view name) const {
-  auto fields = fields_.find(&declaration);
-  if (fields == fields_.end()) return nullptr;
-  auto found = fields->second.find(name);
-  return found == fields->second.end() ? nullptr : found->second;
+  return found->second;
 }
 
 const IndexAttribute* IndexLookup::relation(const IndexField& field) const {
-  auto found = field_records_.find(&field);
-  return found == field_records_.end() ? nullptr : found->second.relation;
+  return record(field).relation;
 }
 
 const IndexAttribute* IndexLookup::default_attribute(const IndexField& field) const {
-  auto found = field_records_.find(&field);
-  return found == field_records_.end() ? nullptr : found->second.default_attribute;
+  return record(field).default_attribute;
 }
 
-const IndexArgument* IndexLookup::argument(const IndexAttribute& relation,
+const IndexArgument* IndexLookup::argument(const IndexAttribute& attribute,
                                            std::string_view name) const {
-  auto arguments = arguments_.find(&relation);
-  if (arguments == arguments_.end()) return nullptr;
-  auto found = arguments->second.find(name);
-  return found == arguments->second.end() ? nullptr : found->second;
+  arguments_.add(&attribute, attribute.arguments,
+                 [](const IndexArgument& argument) -> std::string_view { return argument.name; });
+  return arguments_.find(&attribute, name);
 }
 
 const IndexEntry* IndexLookup::value(const IndexArgument& argument, std::string_view text) const {
-  auto values = values_.find(&argument);
-  if (values == values_.end()) return nullptr;
-  auto found = values->second.find(text);
-  return found == values->second.end() ? nullptr : found->second;
+  values_.add(&argument, argument.values,
+              [](const IndexEntry& value) -> std::string_view { return value.text; });
+  return values_.find(&argument, text);
 }
 
 ConfigKeyRanges::ConfigKeyRanges(const IndexDeclaration* config) : config_(config) {
@@ -126,8 +126,8 @@ ModelTable::ModelTable(const Schema& schema) {
     if (model == nullptr) continue;
     models_.push_back(model);
     by_name_.emplace(model->name, model);
-    auto& fields = fields_[model];
-    for (const ModelField& field : model->fields) fields.emplace(field.name, &field);
+    fields_.add(model, model->fields,
+                [](const ModelField& field) -> std::string_view { return field.name; });
   }
 }
 
@@ -137,10 +137,7 @@ const ModelBlock* ModelTable::model(std::string_view name) const {
 }
 
 const ModelField* ModelTable::field(const ModelBlock& model, std::string_view name) const {
-  auto fields = fields_.find(&model);
-  if (fields == fields_.end()) return nullptr;
-  auto found = fields->second.find(name);
-  return found == fields->second.end() ? nullptr : found->second;
+  return fields_.find(&model, name);
 }
 
 const Attribute* find_tree_attribute(const std::vector<Attribute>& attributes,
@@ -170,9 +167,9 @@ std::optional<std::string_view> relation_name(const Attribute& relation) {
   return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> identifier_list(const AttributeValue& value) {
+std::optional<std::vector<std::string_view>> identifier_list(const AttributeValue& value) {
   if (value.kind != AttributeValue::Kind::Array || value.array.empty()) return std::nullopt;
-  std::vector<std::string> names;
+  std::vector<std::string_view> names;
   names.reserve(value.array.size());
   for (const AttributeValue& element : value.array) {
     if (element.kind != AttributeValue::Kind::Bare) return std::nullopt;

@@ -4,9 +4,11 @@
 // match of a walk over the lists, without walking them again for every tree node.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,7 +29,45 @@ std::string fill(std::string_view message_template, std::initializer_list<std::s
 void report(std::vector<Diagnostic>& diagnostics, const Range& range, std::string_view code,
             std::string_view message_template, std::initializer_list<std::string_view> args = {});
 
-// First-by-name lookups over a document index; local declarations before imported ones.
+// The first member with a name of each of many owners (the fields of a model, the arguments
+// of an attribute): the members of all owners in one array, each owner's run sorted by name
+// with ties in list order, so that a lookup is a binary search and the table needs no
+// allocation per member.
+template <class T>
+class FirstByName {
+ public:
+  bool has(const void* owner) const { return runs_.contains(owner); }
+
+  // Adds an owner's members in list order; an owner added before keeps its first run.
+  template <class Members, class NameOf>
+  void add(const void* owner, const Members& members, NameOf name_of) {
+    if (has(owner)) return;
+    const std::size_t begin = entries_.size();
+    for (const T& member : members) entries_.emplace_back(name_of(member), &member);
+    std::stable_sort(entries_.begin() + begin, entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    runs_.emplace(owner, std::pair(begin, entries_.size()));
+  }
+
+  const T* find(const void* owner, std::string_view name) const {
+    const auto run = runs_.find(owner);
+    if (run == runs_.end()) return nullptr;
+    const auto end = entries_.begin() + run->second.second;
+    const auto found = std::lower_bound(
+        entries_.begin() + run->second.first, end, name,
+        [](const Entry& entry, std::string_view key) { return entry.first < key; });
+    return found != end && found->first == name ? found->second : nullptr;
+  }
+
+ private:
+  using Entry = std::pair<std::string_view, const T*>;
+  std::vector<Entry> entries_;
+  std::unordered_map<const void*, std::pair<std::size_t, std::size_t>> runs_;
+};
+
+// First-by-name lookups over a document index; local declarations before imported ones. The
+// records of attributes and arguments are read when a check first asks for them, so a clean
+// document pays only for its declarations and fields.
 class IndexLookup {
  public:
   explicit IndexLookup(const DocumentIndex& index);
@@ -41,9 +81,9 @@ class IndexLookup {
   // The field's first attribute named `relation`, or `default`.
   const IndexAttribute* relation(const IndexField& field) const;
   const IndexAttribute* default_attribute(const IndexField& field) const;
-  // The first argument with the name of a `relation` attribute of this index.
-  const IndexArgument* argument(const IndexAttribute& relation, std::string_view name) const;
-  // The first value with the text of an argument of a `relation` attribute of this index.
+  // The first argument with the name of an attribute of this index.
+  const IndexArgument* argument(const IndexAttribute& attribute, std::string_view name) const;
+  // The first value with the text of an argument of this index.
   const IndexEntry* value(const IndexArgument& argument, std::string_view text) const;
 
   // The first local declaration of kind `Config`, or null.
@@ -54,20 +94,16 @@ class IndexLookup {
     const IndexAttribute* relation = nullptr;
     const IndexAttribute* default_attribute = nullptr;
   };
-  void add(const IndexDeclaration& declaration);
+  const FieldRecord& record(const IndexField& field) const;
 
   std::unordered_map<std::string_view, const IndexDeclaration*> models_;
   std::unordered_map<std::string_view, const IndexDeclaration*> enums_;
-  std::unordered_map<const IndexDeclaration*,
-                     std::unordered_map<std::string_view, const IndexField*>>
-      fields_;
-  std::unordered_map<const IndexField*, FieldRecord> field_records_;
-  std::unordered_map<const IndexAttribute*,
-                     std::unordered_map<std::string_view, const IndexArgument*>>
-      arguments_;
-  std::unordered_map<const IndexArgument*, std::unordered_map<std::string_view, const IndexEntry*>>
-      values_;
+  FirstByName<IndexField> fields_;
   const IndexDeclaration* config_ = nullptr;
+  // Filled on demand during one pass; never shared between threads.
+  mutable std::unordered_map<const IndexField*, FieldRecord> records_;
+  mutable FirstByName<IndexArgument> arguments_;
+  mutable FirstByName<IndexEntry> values_;
 };
 
 // The ranges of the keys of the first indexed config block: the first entry of each text.
@@ -102,8 +138,7 @@ class ModelTable {
  private:
   std::vector<const ModelBlock*> models_;
   std::unordered_map<std::string_view, const ModelBlock*> by_name_;
-  std::unordered_map<const ModelBlock*, std::unordered_map<std::string_view, const ModelField*>>
-      fields_;
+  FirstByName<ModelField> fields_;
 };
 
 // The first attribute with the name, or null.
@@ -115,7 +150,7 @@ const Attribute* find_tree_attribute(const std::vector<Attribute>& attributes,
 std::optional<std::string_view> relation_name(const Attribute& relation);
 
 // Whether the value is an array of one or more bare words; their texts in order.
-std::optional<std::vector<std::string>> identifier_list(const AttributeValue& value);
+std::optional<std::vector<std::string_view>> identifier_list(const AttributeValue& value);
 
 // Unicode White_Space trimming of a UTF-8 text.
 std::string_view trim_white_space(std::string_view text);

@@ -3,6 +3,7 @@
 // foreign key and whether the keys fit that kind.
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -15,8 +16,8 @@ namespace {
 struct RelationKeys {
   enum class Kind { None, Keys, Invalid };
   Kind kind = Kind::None;
-  std::vector<std::string> fields;
-  std::vector<std::string> references;
+  std::vector<std::string_view> fields;
+  std::vector<std::string_view> references;
 
   bool has_keys() const { return kind == Kind::Keys; }
 };
@@ -45,35 +46,67 @@ bool is_unique(const ModelField& field) {
   return find_tree_attribute(field.attributes, "unique") != nullptr;
 }
 
-std::string join(const std::vector<std::string>& names, std::string_view separator) {
+template <class Names>
+std::string join(const Names& names, std::string_view separator) {
   std::string joined;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) joined.append(separator);
-    joined.append(names[i]);
+  bool first = true;
+  for (std::string_view name : names) {
+    if (!first) joined.append(separator);
+    joined.append(name);
+    first = false;
   }
   return joined;
 }
 
-// Field type and relation name of a field that may stand opposite another. The relation name
-// is marked present or absent, so an absent name never equals an empty one.
-std::string opposite_key(std::string_view field_type, std::optional<std::string_view> name) {
-  std::string key(field_type);
-  key.push_back('\0');
-  if (name) {
-    key.push_back('1');
-    key.append(*name);
-  } else {
-    key.push_back('0');
-  }
-  return key;
-}
+constexpr std::string_view kKeySeparator("\0", 1);
 
-// What the pair checks ask of one model more than once, computed once per pass.
+// What a field that may stand opposite a relation field is found by: the model that holds it,
+// the model it points at and its relation name (absent and empty told apart).
+struct OppositeKey {
+  std::size_t model;
+  std::string_view type;
+  bool named;
+  std::string_view name;
+
+  bool operator==(const OppositeKey&) const = default;
+};
+
+struct OppositeHash {
+  std::size_t operator()(const OppositeKey& key) const {
+    std::hash<std::string_view> hash;
+    return ((key.model * 1000003 ^ hash(key.type)) * 1000003 ^ hash(key.name)) * 2 + key.named;
+  }
+};
+
+// The positions of the first three such fields: enough for two that are not the asking field.
+struct OppositeSlots {
+  std::size_t count = 0;
+  std::size_t positions[3] = {};
+};
+
+// The two sides of a relation pair, each a model name and a field name, the smaller side first.
+struct PairKey {
+  std::string_view model_a, field_a, model_b, field_b;
+  bool operator==(const PairKey&) const = default;
+};
+
+struct PairHash {
+  std::size_t operator()(const PairKey& key) const {
+    std::hash<std::string_view> hash;
+    std::size_t h = hash(key.model_a);
+    for (std::string_view part : {key.field_a, key.model_b, key.field_b}) {
+      h = h * 1000003 ^ hash(part);
+    }
+    return h;
+  }
+};
+
+// What the pair checks ask of one model, read on first use.
 struct ModelFacts {
-  // Positions of the fields that may stand opposite a relation field, by `opposite_key`.
-  std::unordered_map<std::string, std::vector<std::size_t>> opposites;
+  bool block_keys_read = false;
   // The identifier lists of the `@@uniques` and `@@ids` attributes, joined by NUL.
   std::unordered_set<std::string> block_keys;
+  bool ids_read = false;
   std::size_t id_fields = 0;
   const ModelField* first_id_field = nullptr;
 };
@@ -82,23 +115,18 @@ class RelationPairs {
  public:
   RelationPairs(const IndexLookup& index, const ModelTable& models,
                 std::vector<Diagnostic>& diagnostics)
-      : index_(index), models_(models), diagnostics_(diagnostics) {
-    for (const ModelBlock* model : models.models()) {
-      ModelFacts& facts = facts_[model];
-      for (std::size_t i = 0; i < model->fields.size(); ++i) {
-        const ModelField& field = model->fields[i];
-        if (models.is_model_name(field.field_type)) {
-          facts.opposites[opposite_key(field.field_type, field_relation_name(field))].push_back(i);
-        }
-        if (find_tree_attribute(field.attributes, "id") != nullptr) {
-          if (facts.id_fields++ == 0) facts.first_id_field = &field;
-        }
-      }
-      for (const Attribute& attribute : model->attributes) {
-        if (attribute.name != "uniques" && attribute.name != "ids") continue;
-        if (auto names = identifier_list_argument(attribute)) {
-          facts.block_keys.insert(join(*names, std::string_view("\0", 1)));
-        }
+      : index_(index), models_(models), diagnostics_(diagnostics), facts_(models.models().size()) {
+    const auto& all = models.models();
+    ordinals_.reserve(all.size());
+    for (std::size_t m = 0; m < all.size(); ++m) {
+      ordinals_.emplace(all[m], m);
+      for (std::size_t i = 0; i < all[m]->fields.size(); ++i) {
+        const ModelField& field = all[m]->fields[i];
+        if (!models.is_model_name(field.field_type)) continue;
+        const auto name = field_relation_name(field);
+        OppositeSlots& slots = opposites_[OppositeKey{m, field.field_type, name.has_value(),
+                                                      name.value_or(std::string_view())}];
+        if (slots.count < 3) slots.positions[slots.count++] = i;
       }
     }
   }
@@ -120,18 +148,19 @@ class RelationPairs {
 
     // The target's fields that point back with the same relation name, the field itself left
     // out; two are enough to tell an ambiguous opposite.
-    std::vector<std::size_t> candidates;
-    const ModelFacts& target_facts = facts_.at(target);
-    const auto group = target_facts.opposites.find(opposite_key(model.name, name));
-    if (group != target_facts.opposites.end()) {
-      for (std::size_t opposite : group->second) {
+    std::size_t candidates[2];
+    std::size_t count = 0;
+    const auto slots = opposites_.find(OppositeKey{
+        ordinals_.at(target), model.name, name.has_value(), name.value_or(std::string_view())});
+    if (slots != opposites_.end()) {
+      for (std::size_t k = 0; k < slots->second.count && count < 2; ++k) {
+        const std::size_t opposite = slots->second.positions[k];
         if (target->name == model.name && opposite == position) continue;
-        candidates.push_back(opposite);
-        if (candidates.size() == 2) break;
+        candidates[count++] = opposite;
       }
     }
 
-    if (candidates.empty()) {
+    if (count == 0) {
       const std::string suffix =
           name ? fill(" using @relation(name: \"{}\")", {*name}) : std::string();
       report(diagnostics_, field_range(model, field), "korvel.missingOppositeRelation",
@@ -140,7 +169,7 @@ class RelationPairs {
              {model.name, field.name, target->name, suffix, target->name, model.name});
       return;
     }
-    if (candidates.size() > 1) {
+    if (count > 1) {
       report(diagnostics_, field_range(model, field), "korvel.ambiguousRelation",
              "Ambiguous relation field `{}.{}`: model `{}` has multiple possible opposite fields "
              "pointing back to `{}`; add matching @relation(name: \"...\") attributes to both "
@@ -149,11 +178,12 @@ class RelationPairs {
       return;
     }
 
-    const ModelField& opposite = target->fields[candidates.front()];
-    std::string side = model.name + "." + field.name;
-    std::string other = target->name + "." + opposite.name;
-    if (other < side) std::swap(side, other);
-    if (!handled_.insert(side + "|" + other).second) return;
+    const ModelField& opposite = target->fields[candidates[0]];
+    PairKey pair{model.name, field.name, target->name, opposite.name};
+    if (std::tie(pair.model_b, pair.field_b) < std::tie(pair.model_a, pair.field_a)) {
+      pair = PairKey{pair.model_b, pair.field_b, pair.model_a, pair.field_a};
+    }
+    if (!handled_.insert(pair).second) return;
     check_pair(model, field, *target, opposite, name.has_value());
   }
 
@@ -327,7 +357,14 @@ class RelationPairs {
   }
 
   void check_many_to_many_id(const ModelBlock& model, const Range& fallback) {
-    const ModelFacts& facts = facts_.at(&model);
+    ModelFacts& facts = facts_[ordinals_.at(&model)];
+    if (!facts.ids_read) {
+      facts.ids_read = true;
+      for (const ModelField& field : model.fields) {
+        if (find_tree_attribute(field.attributes, "id") == nullptr) continue;
+        if (facts.id_fields++ == 0) facts.first_id_field = &field;
+      }
+    }
     const ModelField* id = facts.first_id_field;
     if (facts.id_fields == 1 && !id->list && !id->optional &&
         !models_.is_model_name(id->field_type)) {
@@ -341,21 +378,31 @@ class RelationPairs {
            {model.name});
   }
 
-  bool is_unique_key_set(const ModelBlock& model, const std::vector<std::string>& names) const {
+  bool is_unique_key_set(const ModelBlock& model, const std::vector<std::string_view>& names) {
     const bool every_field_unique =
-        std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+        std::all_of(names.begin(), names.end(), [&](std::string_view name) {
           const ModelField* field = models_.field(model, name);
           return field != nullptr && (find_tree_attribute(field->attributes, "unique") != nullptr ||
                                       find_tree_attribute(field->attributes, "id") != nullptr);
         });
     if (every_field_unique) return true;
-    return facts_.at(&model).block_keys.contains(join(names, std::string_view("\0", 1)));
+    ModelFacts& facts = facts_[ordinals_.at(&model)];
+    if (!facts.block_keys_read) {
+      facts.block_keys_read = true;
+      for (const Attribute& attribute : model.attributes) {
+        if (attribute.name != "uniques" && attribute.name != "ids") continue;
+        if (auto listed = identifier_list_argument(attribute)) {
+          facts.block_keys.insert(join(*listed, kKeySeparator));
+        }
+      }
+    }
+    return facts.block_keys.contains(join(names, kKeySeparator));
   }
 
-  std::vector<const ModelField*> referenced_fields(const ModelBlock& model,
-                                                   const std::vector<std::string>& names) const {
+  std::vector<const ModelField*> referenced_fields(
+      const ModelBlock& model, const std::vector<std::string_view>& names) const {
     std::vector<const ModelField*> fields;
-    for (const std::string& name : names) {
+    for (std::string_view name : names) {
       if (const ModelField* field = models_.field(model, name)) fields.push_back(field);
     }
     return fields;
@@ -381,8 +428,10 @@ class RelationPairs {
   const IndexLookup& index_;
   const ModelTable& models_;
   std::vector<Diagnostic>& diagnostics_;
-  std::unordered_map<const ModelBlock*, ModelFacts> facts_;
-  std::unordered_set<std::string> handled_;
+  std::vector<ModelFacts> facts_;  // by the model's position among the schema's models
+  std::unordered_map<const ModelBlock*, std::size_t> ordinals_;
+  std::unordered_map<OppositeKey, OppositeSlots, OppositeHash> opposites_;
+  std::unordered_set<PairKey, PairHash> handled_;
 };
 
 }  // namespace
