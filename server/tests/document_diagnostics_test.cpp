@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "diagnostics_fixture.hpp"
@@ -179,6 +181,58 @@ TEST(DocumentDiagnostics, MainSchemaConfigAndCompile) {
          ""}}},
   };
   for (const DiagnosticsCase& c : cases) expect_diagnostics(c);
+}
+
+// Edited documents: whatever the edit, the pass ends, gives the same list twice, and every entry
+// is one of this subsystem's diagnostics with an ordered range.
+TEST(DocumentDiagnostics, EditedDocumentsGiveWellFormedLists) {
+  const std::string base =
+      "config {\n  database = \"postgresql\"\n  database_url = env(\"URL\")\n"
+      "  min_connection = 3\n  workspace {\n    w { database = mysql }\n  }\n}\n"
+      "enum Role {\n  Admin\n  User\n}\n"
+      "model User {\n  id Integer @id @default(snowflake())\n  role Role @default(Admin)\n"
+      "  posts Post[] @relation(\"Wrote\")\n  tags Tag[]\n  best Post?\n}\n"
+      "model Post {\n  id Integer @id\n  authorId Integer? @unique\n"
+      "  author User? @relation(\"Wrote\", fields: [authorId], references: [id], onDelete: "
+      "SetNull)\n  fav User? @relation(fields: [authorId], references: [id])\n}\n"
+      "model Tag {\n  name String\n  @@ids([name])\n  users User[]\n}\n";
+  const char* pieces[] = {"{",      "}",        "(",      ")",          "[",
+                          "]",      "@",        "@@",     "?",          ",",
+                          ":",      "=",        "\"",     "model",      "enum",
+                          "config", "relation", "fields", "references", "\n",
+                          " ",      "User",     "Post",   "Integer",    "\xf0\x9f\x98\x80",
+                          "\r\n"};
+  ASSERT_TRUE(parse_schema_text(base).ok());
+  int parsed = 0;
+  std::mt19937 random(20261214);
+  for (int round = 0; round < 400; ++round) {
+    std::string text = base;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = random() % (text.size() + 1);
+      if (random() % 2 == 0) {
+        text.erase(at, random() % 12);
+      } else {
+        text.insert(at, pieces[random() % std::size(pieces)]);
+      }
+    }
+    parsed += parse_schema_text(text).ok() ? 1 : 0;
+    for (bool is_main : {true, false}) {
+      const DocumentIndex index = build_document_index(text);
+      const std::vector<Diagnostic> first = compute_document_diagnostics(text, index, is_main);
+      EXPECT_EQ(first, compute_document_diagnostics(text, index, is_main)) << text;
+      for (const Diagnostic& d : first) {
+        EXPECT_TRUE(d.code.starts_with("korvel.")) << d.code;
+        EXPECT_EQ(d.source, "korvel");
+        EXPECT_EQ(d.severity == DiagnosticSeverity::Warning, d.code == "korvel.unknownConfigKey");
+        EXPECT_FALSE(d.message.empty()) << d.code;
+        EXPECT_LE(d.range.start, d.range.end) << d.code << "\n" << text;
+      }
+    }
+  }
+  // Both paths of the pass are taken often.
+  EXPECT_GT(parsed, 40);
+  EXPECT_LT(parsed, 360);
 }
 
 }  // namespace
