@@ -22,11 +22,7 @@ struct RelationKeys {
   bool has_keys() const { return kind == Kind::Keys; }
 };
 
-RelationKeys relation_keys(const std::vector<Attribute>& attributes) {
-  const Attribute* relation = find_tree_attribute(attributes, "relation");
-  if (relation == nullptr) return {};
-  const AttributeValue* fields = named_argument_value(*relation, "fields");
-  const AttributeValue* references = named_argument_value(*relation, "references");
+RelationKeys relation_keys(const AttributeValue* fields, const AttributeValue* references) {
   if (fields == nullptr && references == nullptr) return {};
   RelationKeys invalid{RelationKeys::Kind::Invalid, {}, {}};
   if (fields == nullptr || references == nullptr) return invalid;
@@ -36,14 +32,49 @@ RelationKeys relation_keys(const std::vector<Attribute>& attributes) {
   return RelationKeys{RelationKeys::Kind::Keys, std::move(*local), std::move(*referenced)};
 }
 
+// What the pair checks read from one tree field, read in one pass over its attributes however
+// many pairs the field stands in.
+struct FieldFacts {
+  bool unique = false;
+  bool id = false;
+  bool has_default = false;
+  const Attribute* relation = nullptr;  // the first `relation` attribute
+  // The first named arguments of that attribute with these names.
+  const AttributeValue* map = nullptr;
+  const AttributeValue* on_delete = nullptr;
+  const AttributeValue* on_update = nullptr;
+  RelationKeys keys;
+};
+
+FieldFacts read_field(const ModelField& field) {
+  FieldFacts facts;
+  for (const Attribute& attribute : field.attributes) {
+    facts.unique = facts.unique || attribute.name == "unique";
+    facts.id = facts.id || attribute.name == "id";
+    facts.has_default = facts.has_default || attribute.name == "default";
+    if (facts.relation == nullptr && attribute.name == "relation") facts.relation = &attribute;
+  }
+  if (facts.relation == nullptr) return facts;
+  const AttributeValue* fields = nullptr;
+  const AttributeValue* references = nullptr;
+  for (const AttributeArgument& argument : facts.relation->arguments) {
+    if (argument.kind != AttributeArgument::Kind::Named) continue;
+    const AttributeValue** slot = argument.name == "fields"       ? &fields
+                                  : argument.name == "references" ? &references
+                                  : argument.name == "map"        ? &facts.map
+                                  : argument.name == "onDelete"   ? &facts.on_delete
+                                  : argument.name == "onUpdate"   ? &facts.on_update
+                                                                  : nullptr;
+    if (slot != nullptr && *slot == nullptr) *slot = &argument.value;
+  }
+  facts.keys = relation_keys(fields, references);
+  return facts;
+}
+
 std::optional<std::string_view> field_relation_name(const ModelField& field) {
   const Attribute* relation = find_tree_attribute(field.attributes, "relation");
   if (relation == nullptr) return std::nullopt;
   return relation_name(*relation);
-}
-
-bool is_unique(const ModelField& field) {
-  return find_tree_attribute(field.attributes, "unique") != nullptr;
 }
 
 template <class Names>
@@ -196,8 +227,8 @@ class RelationPairs {
              {model.name, field.name});
       return;
     }
-    const RelationKeys keys = relation_keys(field.attributes);
-    const RelationKeys opposite_keys = relation_keys(opposite.attributes);
+    const RelationKeys& keys = facts_of(field).keys;
+    const RelationKeys& opposite_keys = facts_of(opposite).keys;
     if (keys.kind == RelationKeys::Kind::Invalid ||
         opposite_keys.kind == RelationKeys::Kind::Invalid) {
       return;
@@ -247,7 +278,7 @@ class RelationPairs {
     const ModelField& inverse_field = owns ? opposite : field;
     check_relation_owner(owner, owner_field, inverse, owner_keys);
     check_inverse_relation_options(inverse, inverse_field);
-    if (is_unique(owner_field)) {
+    if (facts_of(owner_field).unique) {
       if (owner_keys.fields.size() > 1) {
         report(diagnostics_, field_range(owner, owner_field), "korvel.compositeRelationUnique",
                "Composite one-to-one relation `{}.{}` cannot place @unique on the relation field; "
@@ -274,7 +305,7 @@ class RelationPairs {
       return;
     }
     check_relation_owner(single_model, single_field, list_model, single_keys);
-    if (is_unique(single_field) || is_unique_key_set(single_model, single_keys.fields)) {
+    if (facts_of(single_field).unique || is_unique_key_set(single_model, single_keys.fields)) {
       report(diagnostics_, field_range(single_model, single_field),
              "korvel.relationCardinalityMismatch",
              "Relation `{}.{}` is unique, so its opposite `{}.{}` must be singular instead of a "
@@ -313,10 +344,9 @@ class RelationPairs {
              {owner.name, field.name, other.name, join(keys.references, ", ")});
     }
 
-    const Attribute* tree_relation = find_tree_attribute(field.attributes, "relation");
+    const FieldFacts& facts = facts_of(field);
     for (std::string_view action_name : {"onDelete", "onUpdate"}) {
-      const AttributeValue* action =
-          tree_relation != nullptr ? named_argument_value(*tree_relation, action_name) : nullptr;
+      const AttributeValue* action = action_name == "onDelete" ? facts.on_delete : facts.on_update;
       if (action == nullptr || (action->kind != AttributeValue::Kind::String &&
                                 action->kind != AttributeValue::Kind::Bare)) {
         continue;
@@ -329,9 +359,8 @@ class RelationPairs {
                "`{}: SetNull` requires every local foreign-key field to be optional.",
                {action_name});
       } else if (action->text == "SetDefault" && !local.empty() &&
-                 std::any_of(local.begin(), local.end(), [](const ModelField* key) {
-                   return find_tree_attribute(key->attributes, "default") == nullptr;
-                 })) {
+                 std::any_of(local.begin(), local.end(),
+                             [&](const ModelField* key) { return !facts_of(*key).has_default; })) {
         report(diagnostics_, range, "korvel.setDefaultRequiresDefault",
                "`{}: SetDefault` requires every local foreign-key field to define `@default(...)`.",
                {action_name});
@@ -341,13 +370,15 @@ class RelationPairs {
 
   // The side that owns no foreign key carries no storage options.
   void check_inverse_relation_options(const ModelBlock& model, const ModelField& field) {
-    const Attribute* relation = find_tree_attribute(field.attributes, "relation");
-    if (relation == nullptr) return;
+    const FieldFacts& facts = facts_of(field);
+    if (facts.relation == nullptr) return;
     const IndexField* indexed = index_field(model, field);
     if (indexed == nullptr) return;
     const IndexAttribute* indexed_relation = index_.relation(*indexed);
-    for (std::string_view option : {"map", "onDelete", "onUpdate"}) {
-      if (named_argument_value(*relation, option) == nullptr) continue;
+    const std::pair<std::string_view, const AttributeValue*> options[] = {
+        {"map", facts.map}, {"onDelete", facts.on_delete}, {"onUpdate", facts.on_update}};
+    for (const auto& [option, value] : options) {
+      if (value == nullptr) continue;
       report(diagnostics_, argument_range(indexed_relation, option, *indexed),
              "korvel.referentialOptionOnInverse",
              "Relation `{}.{}` does not own a foreign key, so `{}` must be declared on the "
@@ -361,7 +392,7 @@ class RelationPairs {
     if (!facts.ids_read) {
       facts.ids_read = true;
       for (const ModelField& field : model.fields) {
-        if (find_tree_attribute(field.attributes, "id") == nullptr) continue;
+        if (!facts_of(field).id) continue;
         if (facts.id_fields++ == 0) facts.first_id_field = &field;
       }
     }
@@ -382,8 +413,7 @@ class RelationPairs {
     const bool every_field_unique =
         std::all_of(names.begin(), names.end(), [&](std::string_view name) {
           const ModelField* field = models_.field(model, name);
-          return field != nullptr && (find_tree_attribute(field->attributes, "unique") != nullptr ||
-                                      find_tree_attribute(field->attributes, "id") != nullptr);
+          return field != nullptr && (facts_of(*field).unique || facts_of(*field).id);
         });
     if (every_field_unique) return true;
     ModelFacts& facts = facts_[ordinals_.at(&model)];
@@ -406,6 +436,12 @@ class RelationPairs {
       if (const ModelField* field = models_.field(model, name)) fields.push_back(field);
     }
     return fields;
+  }
+
+  const FieldFacts& facts_of(const ModelField& field) {
+    auto [found, added] = field_facts_.try_emplace(&field);
+    if (added) found->second = read_field(field);
+    return found->second;
   }
 
   const IndexField* index_field(const ModelBlock& model, const ModelField& field) const {
@@ -432,6 +468,7 @@ class RelationPairs {
   std::unordered_map<const ModelBlock*, std::size_t> ordinals_;
   std::unordered_map<OppositeKey, OppositeSlots, OppositeHash> opposites_;
   std::unordered_set<PairKey, PairHash> handled_;
+  std::unordered_map<const ModelField*, FieldFacts> field_facts_;
 };
 
 }  // namespace
