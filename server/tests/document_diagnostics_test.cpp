@@ -45,6 +45,29 @@ TEST(DocumentDiagnostics, FramePerDocumentKind) {
   for (const DiagnosticsCase& c : cases) expect_diagnostics(c);
 }
 
+// One main schema that meets a check of every step, in the order of the steps.
+TEST(DocumentDiagnostics, OrderOfTheSteps) {
+  expect_diagnostics(
+      {"every step",
+       "enum A { X }\n"
+       "config {«body:\n  database = \"sqlite\"\n»}\n"
+       "«second:config {\n}»\n"
+       "model «a2:A» {\n  id Integer @id\n  «b:b B?»\n}\n"
+       "model B {«bbody:\n»}\n",
+       {{"korvel.duplicateType", "Type `A` is declared more than once.", "a2"},
+        {"korvel.duplicateConfig", "Only one `config` block is allowed.", "second"},
+        {"korvel.missingDatabaseUrl",
+         "Config key `database_url = env(\"DATABASE_URL\")` is required in config.", "body"},
+        {"korvel.missingPrimaryKey",
+         "Model `B` must declare exactly one primary key using @id or @@ids([...])", "bbody"},
+        {"korvel.missingOppositeRelation",
+         "Relation field `A.b` targets model `B`, but `B` has no compatible opposite relation "
+         "field "
+         "pointing back to `A`",
+         "b"},
+        {"korvel.schema", "Only one `config` block is allowed", ""}}});
+}
+
 // A text that does not parse gets the relations that the index shows to be ambiguous, then the
 // syntax error on one UTF-16 unit; nothing else runs.
 TEST(DocumentDiagnostics, SyntaxErrors) {
