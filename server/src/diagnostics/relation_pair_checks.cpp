@@ -149,6 +149,11 @@ class RelationPairs {
       : index_(index), models_(models), diagnostics_(diagnostics), facts_(models.models().size()) {
     const auto& all = models.models();
     ordinals_.reserve(all.size());
+    std::size_t fields = 0;
+    for (const ModelBlock* model : all) fields += model->fields.size();
+    opposites_.reserve(fields);
+    field_facts_.reserve(fields);
+    handled_.reserve(fields / 2);
     for (std::size_t m = 0; m < all.size(); ++m) {
       ordinals_.emplace(all[m], m);
       for (std::size_t i = 0; i < all[m]->fields.size(); ++i) {
