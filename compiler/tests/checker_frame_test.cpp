@@ -141,6 +141,32 @@ TEST(CompileSchemaText, ReturnsTheParsedSchema) {
   EXPECT_EQ(std::get<ModelBlock>(compiled->items[1]).span, (Span{"schema.korvel", 2, 1}));
 }
 
+TEST(CompileParsedSchema, GivesTheResultOfTheTextCompile) {
+  // Each kind of outcome: success, each import refusal, and a rule error with a note.
+  const std::string texts[] = {
+      "",
+      std::string("enum Role { Admin }\n") + kModel,
+      "config {\n  imports = []\n}\n" + std::string(kModel),
+      "config {\n  imports = [\"a.korvel\"]\n}\n  import { A } from \"a.korvel\"\n",
+      "config {\n  imports = [\"a.korvel\", \"b.korvel\"]\n}\n",
+      "config {}\nconfig {\n  imports = [\"a.korvel\"]\n}\n",
+      "enum String { A }\n",
+      "model A {\n  id Integer @id\n  a A\n}\n",
+  };
+  for (const std::string& text : texts) {
+    Result<Schema> parsed = parse_schema_text(text);
+    ASSERT_TRUE(parsed.ok()) << text;
+    const Status status = compile_parsed_schema(*parsed);
+    const Result<Schema> compiled = compile_schema_text(text);
+    ASSERT_EQ(status.ok(), compiled.ok()) << text;
+    if (compiled.ok()) {
+      EXPECT_EQ(*compiled, *parsed) << text;
+    } else {
+      EXPECT_EQ(status.error(), compiled.error()) << text;
+    }
+  }
+}
+
 TEST(NameRules, ConfigBlocksTypesAndEnums) {
   const CompileCase cases[] = {
       {"two config blocks",

@@ -9,8 +9,14 @@
 
 namespace korvel {
 
-// Parses a text without imports under "schema.korvel" and checks it as a whole.
+// Parses a text without imports under "schema.korvel" and checks it as a whole: the parse, then
+// `compile_parsed_schema` on the tree.
 Result<Schema> compile_schema_text(std::string_view text);
+
+// The single-file compile of a schema already parsed (under "schema.korvel"): refuses imports,
+// then checks the schema as a whole. Gives the error `compile_schema_text` gives for the text the
+// schema was parsed from, or success exactly when it succeeds.
+Status compile_parsed_schema(const Schema& schema);
 
 // Checks the items of one schema (or of a whole project) in the fixed order of phases and
 // returns the first violated rule.

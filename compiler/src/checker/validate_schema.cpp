@@ -27,10 +27,8 @@ Status validate_schema(std::span<const SchemaItem> items) {
   return ok_status();
 }
 
-Result<Schema> compile_schema_text(std::string_view text) {
-  Result<Schema> parsed = parse_schema(text, "schema.korvel");
-  if (!parsed) return parsed;
-  const std::vector<SchemaItem>& items = parsed->items;
+Status compile_parsed_schema(const Schema& schema) {
+  const std::vector<SchemaItem>& items = schema.items;
 
   // Imports anywhere in the file come first, even after a config block that lists `imports`.
   for (const SchemaItem& item : items) {
@@ -49,8 +47,13 @@ Result<Schema> compile_schema_text(std::string_view text) {
       break;  // a second config block is the business of the rules
     }
   }
+  return validate_schema(items);
+}
 
-  Status status = validate_schema(items);
+Result<Schema> compile_schema_text(std::string_view text) {
+  Result<Schema> parsed = parse_schema(text, "schema.korvel");
+  if (!parsed) return parsed;
+  Status status = compile_parsed_schema(*parsed);
   if (!status) return std::move(status).error();
   return parsed;
 }

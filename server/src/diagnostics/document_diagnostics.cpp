@@ -302,7 +302,8 @@ std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
   diagnostics::check_relation_pairs(schema, lookup, models, diagnostics);
 
   if (is_main && !has_import_item(schema) && config_imports(schema).empty()) {
-    Result<Schema> compiled = compile_schema_text(text);
+    // The tree above is the one the single-file compile would parse again.
+    const Status compiled = compile_parsed_schema(schema);
     if (!compiled && !has_diagnostic_message(diagnostics, compiled.error().message)) {
       diagnostics.push_back(
           error_diagnostic(locate_schema_error(index.declarations, compiled.error().message),
