@@ -9,5 +9,6 @@ namespace korvel {
 
 void register_lifecycle_handlers(MethodTable& table, SchemaServer& server);
 void register_document_handlers(MethodTable& table, SchemaServer& server);
+void register_formatting_handlers(MethodTable& table, SchemaServer& server);
 
 }  // namespace korvel

@@ -35,6 +35,7 @@ MethodTable schema_server_methods(SchemaServer& server) {
   }
   register_lifecycle_handlers(table, server);
   register_document_handlers(table, server);
+  register_formatting_handlers(table, server);
   return table;
 }
 
