@@ -13,11 +13,39 @@ namespace korvel::diagnostics {
 
 namespace {
 
+// The bare words of a `fields:` or `references:` array, read in place in the tree.
+class KeyNames {
+ public:
+  KeyNames() = default;
+  explicit KeyNames(std::span<const AttributeValue> words) : words_(words) {}
+
+  std::size_t size() const { return words_.size(); }
+  std::string_view operator[](std::size_t i) const { return words_[i].text; }
+  std::string_view front() const { return words_.front().text; }
+
+  bool operator==(const KeyNames& other) const {
+    return std::equal(
+        words_.begin(), words_.end(), other.words_.begin(), other.words_.end(),
+        [](const AttributeValue& a, const AttributeValue& b) { return a.text == b.text; });
+  }
+
+ private:
+  std::span<const AttributeValue> words_;
+};
+
+// Whether the value is an array of one or more bare words.
+bool is_identifier_array(const AttributeValue& value) {
+  return value.kind == AttributeValue::Kind::Array && !value.array.empty() &&
+         std::all_of(value.array.begin(), value.array.end(), [](const AttributeValue& element) {
+           return element.kind == AttributeValue::Kind::Bare;
+         });
+}
+
 struct RelationKeys {
   enum class Kind { None, Keys, Invalid };
   Kind kind = Kind::None;
-  std::vector<std::string_view> fields;
-  std::vector<std::string_view> references;
+  KeyNames fields;
+  KeyNames references;
 
   bool has_keys() const { return kind == Kind::Keys; }
 };
@@ -26,10 +54,12 @@ RelationKeys relation_keys(const AttributeValue* fields, const AttributeValue* r
   if (fields == nullptr && references == nullptr) return {};
   RelationKeys invalid{RelationKeys::Kind::Invalid, {}, {}};
   if (fields == nullptr || references == nullptr) return invalid;
-  auto local = identifier_list(*fields);
-  auto referenced = identifier_list(*references);
-  if (!local || !referenced || local->size() != referenced->size()) return invalid;
-  return RelationKeys{RelationKeys::Kind::Keys, std::move(*local), std::move(*referenced)};
+  if (!is_identifier_array(*fields) || !is_identifier_array(*references) ||
+      fields->array.size() != references->array.size()) {
+    return invalid;
+  }
+  return RelationKeys{RelationKeys::Kind::Keys, KeyNames(fields->array),
+                      KeyNames(references->array)};
 }
 
 // What the pair checks read from one tree field, read in one pass over its attributes however
@@ -71,20 +101,12 @@ FieldFacts read_field(const ModelField& field) {
   return facts;
 }
 
-std::optional<std::string_view> field_relation_name(const ModelField& field) {
-  const Attribute* relation = find_tree_attribute(field.attributes, "relation");
-  if (relation == nullptr) return std::nullopt;
-  return relation_name(*relation);
-}
-
 template <class Names>
 std::string join(const Names& names, std::string_view separator) {
   std::string joined;
-  bool first = true;
-  for (std::string_view name : names) {
-    if (!first) joined.append(separator);
-    joined.append(name);
-    first = false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) joined.append(separator);
+    joined.append(names[i]);
   }
   return joined;
 }
@@ -149,6 +171,7 @@ class RelationPairs {
       : index_(index), models_(models), diagnostics_(diagnostics), facts_(models.models().size()) {
     const auto& all = models.models();
     ordinals_.reserve(all.size());
+    first_field_.reserve(all.size());
     std::size_t fields = 0;
     for (const ModelBlock* model : all) fields += model->fields.size();
     opposites_.reserve(fields);
@@ -156,10 +179,14 @@ class RelationPairs {
     handled_.reserve(fields / 2);
     for (std::size_t m = 0; m < all.size(); ++m) {
       ordinals_.emplace(all[m], m);
+      first_field_.push_back(field_facts_.size());
       for (std::size_t i = 0; i < all[m]->fields.size(); ++i) {
         const ModelField& field = all[m]->fields[i];
+        field_facts_.push_back(read_field(field));
         if (!models.is_model_name(field.field_type)) continue;
-        const auto name = field_relation_name(field);
+        const Attribute* relation = field_facts_.back().relation;
+        const auto name =
+            relation != nullptr ? relation_name(*relation) : std::optional<std::string_view>();
         OppositeSlots& slots = opposites_[OppositeKey{m, field.field_type, name.has_value(),
                                                       name.value_or(std::string_view())}];
         if (slots.count < 3) slots.positions[slots.count++] = i;
@@ -180,7 +207,9 @@ class RelationPairs {
     const ModelField& field = model.fields[position];
     const ModelBlock* target = models_.model(field.field_type);
     if (target == nullptr) return;
-    const std::optional<std::string_view> name = field_relation_name(field);
+    const Attribute* relation = facts_of(model, field).relation;
+    const std::optional<std::string_view> name =
+        relation != nullptr ? relation_name(*relation) : std::nullopt;
 
     // The target's fields that point back with the same relation name, the field itself left
     // out; two are enough to tell an ambiguous opposite.
@@ -232,8 +261,8 @@ class RelationPairs {
              {model.name, field.name});
       return;
     }
-    const RelationKeys& keys = facts_of(field).keys;
-    const RelationKeys& opposite_keys = facts_of(opposite).keys;
+    const RelationKeys& keys = facts_of(model, field).keys;
+    const RelationKeys& opposite_keys = facts_of(target, opposite).keys;
     if (keys.kind == RelationKeys::Kind::Invalid ||
         opposite_keys.kind == RelationKeys::Kind::Invalid) {
       return;
@@ -283,7 +312,7 @@ class RelationPairs {
     const ModelField& inverse_field = owns ? opposite : field;
     check_relation_owner(owner, owner_field, inverse, owner_keys);
     check_inverse_relation_options(inverse, inverse_field);
-    if (facts_of(owner_field).unique) {
+    if (facts_of(owner, owner_field).unique) {
       if (owner_keys.fields.size() > 1) {
         report(diagnostics_, field_range(owner, owner_field), "korvel.compositeRelationUnique",
                "Composite one-to-one relation `{}.{}` cannot place @unique on the relation field; "
@@ -310,7 +339,8 @@ class RelationPairs {
       return;
     }
     check_relation_owner(single_model, single_field, list_model, single_keys);
-    if (facts_of(single_field).unique || is_unique_key_set(single_model, single_keys.fields)) {
+    if (facts_of(single_model, single_field).unique ||
+        is_unique_key_set(single_model, single_keys.fields)) {
       report(diagnostics_, field_range(single_model, single_field),
              "korvel.relationCardinalityMismatch",
              "Relation `{}.{}` is unique, so its opposite `{}.{}` must be singular instead of a "
@@ -332,9 +362,18 @@ class RelationPairs {
                             const ModelBlock& other, const RelationKeys& keys) {
     const IndexField* indexed = index_field(owner, field);
     if (indexed == nullptr) return;
-    const std::vector<const ModelField*> local = referenced_fields(owner, keys.fields);
-    const std::vector<const ModelField*> referenced = referenced_fields(other, keys.references);
-    if (local.size() < keys.fields.size() || referenced.size() < keys.references.size()) return;
+    // Every key must name a field of its model; what the actions ask of the local ones.
+    bool local_required = false;
+    bool local_without_default = false;
+    for (std::size_t i = 0; i < keys.fields.size(); ++i) {
+      const ModelField* key = models_.field(owner, keys.fields[i]);
+      if (key == nullptr) return;
+      local_required = local_required || !key->optional;
+      local_without_default = local_without_default || !facts_of(owner, *key).has_default;
+    }
+    for (std::size_t i = 0; i < keys.references.size(); ++i) {
+      if (models_.field(other, keys.references[i]) == nullptr) return;
+    }
 
     const IndexAttribute* relation = index_.relation(*indexed);
     if (!is_unique_key_set(other, keys.references)) {
@@ -349,7 +388,7 @@ class RelationPairs {
              {owner.name, field.name, other.name, join(keys.references, ", ")});
     }
 
-    const FieldFacts& facts = facts_of(field);
+    const FieldFacts& facts = facts_of(owner, field);
     for (std::string_view action_name : {"onDelete", "onUpdate"}) {
       const AttributeValue* action = action_name == "onDelete" ? facts.on_delete : facts.on_update;
       if (action == nullptr || (action->kind != AttributeValue::Kind::String &&
@@ -357,15 +396,11 @@ class RelationPairs {
         continue;
       }
       const Range range = argument_range(relation, action_name, *indexed);
-      if (action->text == "SetNull" &&
-          std::any_of(local.begin(), local.end(),
-                      [](const ModelField* key) { return !key->optional; })) {
+      if (action->text == "SetNull" && local_required) {
         report(diagnostics_, range, "korvel.setNullRequiresOptionalField",
                "`{}: SetNull` requires every local foreign-key field to be optional.",
                {action_name});
-      } else if (action->text == "SetDefault" && !local.empty() &&
-                 std::any_of(local.begin(), local.end(),
-                             [&](const ModelField* key) { return !facts_of(*key).has_default; })) {
+      } else if (action->text == "SetDefault" && local_without_default) {
         report(diagnostics_, range, "korvel.setDefaultRequiresDefault",
                "`{}: SetDefault` requires every local foreign-key field to define `@default(...)`.",
                {action_name});
@@ -375,7 +410,7 @@ class RelationPairs {
 
   // The side that owns no foreign key carries no storage options.
   void check_inverse_relation_options(const ModelBlock& model, const ModelField& field) {
-    const FieldFacts& facts = facts_of(field);
+    const FieldFacts& facts = facts_of(model, field);
     if (facts.relation == nullptr) return;
     const IndexField* indexed = index_field(model, field);
     if (indexed == nullptr) return;
@@ -397,7 +432,7 @@ class RelationPairs {
     if (!facts.ids_read) {
       facts.ids_read = true;
       for (const ModelField& field : model.fields) {
-        if (!facts_of(field).id) continue;
+        if (!facts_of(model, field).id) continue;
         if (facts.id_fields++ == 0) facts.first_id_field = &field;
       }
     }
@@ -414,12 +449,13 @@ class RelationPairs {
            {model.name});
   }
 
-  bool is_unique_key_set(const ModelBlock& model, const std::vector<std::string_view>& names) {
-    const bool every_field_unique =
-        std::all_of(names.begin(), names.end(), [&](std::string_view name) {
-          const ModelField* field = models_.field(model, name);
-          return field != nullptr && (facts_of(*field).unique || facts_of(*field).id);
-        });
+  bool is_unique_key_set(const ModelBlock& model, const KeyNames& names) {
+    bool every_field_unique = true;
+    for (std::size_t i = 0; i < names.size() && every_field_unique; ++i) {
+      const ModelField* field = models_.field(model, names[i]);
+      every_field_unique =
+          field != nullptr && (facts_of(model, *field).unique || facts_of(model, *field).id);
+    }
     if (every_field_unique) return true;
     ModelFacts& facts = facts_[ordinals_.at(&model)];
     if (!facts.block_keys_read) {
@@ -434,19 +470,10 @@ class RelationPairs {
     return facts.block_keys.contains(join(names, kKeySeparator));
   }
 
-  std::vector<const ModelField*> referenced_fields(
-      const ModelBlock& model, const std::vector<std::string_view>& names) const {
-    std::vector<const ModelField*> fields;
-    for (std::string_view name : names) {
-      if (const ModelField* field = models_.field(model, name)) fields.push_back(field);
-    }
-    return fields;
-  }
-
-  const FieldFacts& facts_of(const ModelField& field) {
-    auto [found, added] = field_facts_.try_emplace(&field);
-    if (added) found->second = read_field(field);
-    return found->second;
+  // The facts of a field of the model, read once when the checks start.
+  const FieldFacts& facts_of(const ModelBlock& model, const ModelField& field) const {
+    const auto position = static_cast<std::size_t>(&field - model.fields.data());
+    return field_facts_[first_field_[ordinals_.at(&model)] + position];
   }
 
   const IndexField* index_field(const ModelBlock& model, const ModelField& field) const {
@@ -473,7 +500,10 @@ class RelationPairs {
   std::unordered_map<const ModelBlock*, std::size_t> ordinals_;
   std::unordered_map<OppositeKey, OppositeSlots, OppositeHash> opposites_;
   std::unordered_set<PairKey, PairHash> handled_;
-  std::unordered_map<const ModelField*, FieldFacts> field_facts_;
+  // The facts of every field of the schema's models, model after model; `first_field_` holds
+  // each model's first position in it.
+  std::vector<FieldFacts> field_facts_;
+  std::vector<std::size_t> first_field_;
 };
 
 }  // namespace
