@@ -64,6 +64,9 @@ class Editor {
 
   void cancel(const Message& id) { client_.notify("$/cancelRequest", {{"id", id}}); }
 
+  void close_input() { client_.close_input(); }
+  std::optional<int> wait_exit() { return client_.wait_exit(); }
+
   std::optional<Message> read() { return client_.read(); }
 
  private:
@@ -367,6 +370,24 @@ TEST(FormattingRequest, CancelledWhileWaitingForTheSettings) {
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->at("id"), "again");
   EXPECT_EQ(summary(*answer), one_edit(layout(false, "  ", true)));
+}
+
+// With the editor's input gone no reply can come: the request still ends, formatted with the
+// defaults, and its answer is written before the server exits.
+TEST(FormattingRequest, InputEndingWhileWaitingGivesTheDefaults) {
+  Editor editor;
+  editor.open(kFile, kSource);
+  editor.request_formatting("fmt", kFile, 2, false);
+  const std::optional<Message> request = editor.read();
+  ASSERT_TRUE(request.has_value());
+  ASSERT_TRUE(is_configuration_request(*request)) << request->dump();
+
+  editor.close_input();
+  const std::optional<Message> answer = editor.read();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->at("id"), "fmt");
+  EXPECT_EQ(summary(*answer), one_edit(layout(false, "\t", true)));
+  EXPECT_EQ(editor.wait_exit(), 0);
 }
 
 TEST(FormattingRequest, RefusesParametersThatDoNotFit) {
