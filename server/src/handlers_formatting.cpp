@@ -15,19 +15,19 @@ namespace {
 // A setting counts only when the editor wrote it as a non-negative integer that fits 64 bits:
 // a fraction, an exponent, a minus sign or a larger number reads as a floating-point or signed
 // value and is taken as absent.
-std::optional<std::uint64_t> accepted_integer(const Json& value) {
-  if (!value.is_number_unsigned()) return std::nullopt;
-  return value.get<std::uint64_t>();
+std::optional<std::uint64_t> accepted_integer(const Json* value) {
+  if (value == nullptr || !value->is_number_unsigned()) return std::nullopt;
+  return value->get<std::uint64_t>();
 }
 
-std::optional<bool> accepted_boolean(const Json& value) {
-  if (!value.is_boolean()) return std::nullopt;
-  return value.get<bool>();
+std::optional<bool> accepted_boolean(const Json* value) {
+  if (value == nullptr || !value->is_boolean()) return std::nullopt;
+  return value->get<bool>();
 }
 
-// The editor's answer by position; positions it does not hold are null.
-Json setting_at(const Json& settings, std::size_t position) {
-  return position < settings.size() ? settings[position] : Json();
+// The editor's answer by position; none for a position it does not hold.
+const Json* setting_at(const Json& settings, std::size_t position) {
+  return position < settings.size() ? &settings[position] : nullptr;
 }
 
 FormatOptions format_options(const Json& settings, const FormattingOptions& editor) {
