@@ -45,13 +45,12 @@ bool has_attribute(const ModelField& field, std::string_view name) {
 // The ranges of one relation field, all from its index field and its first indexed `relation`.
 class FieldRanges {
  public:
-  FieldRanges(const IndexLookup& index, const IndexField& field) : index_(index), field_(field) {}
+  // `relation` is the field's first indexed `relation` attribute, or null.
+  FieldRanges(const IndexLookup& index, const IndexField& field, const IndexAttribute* relation)
+      : index_(index), field_(field), relation_(relation) {}
 
   Range field() const { return field_.range; }
-  Range relation() const {
-    const IndexAttribute* relation = index_.relation(field_);
-    return relation != nullptr ? relation->range : field_.range;
-  }
+  Range relation() const { return relation_ != nullptr ? relation_->range : field_.range; }
   Range argument(std::string_view name) const {
     const IndexArgument* argument = find(name);
     return argument != nullptr ? argument->name_range : field_.range;
@@ -64,12 +63,12 @@ class FieldRanges {
 
  private:
   const IndexArgument* find(std::string_view name) const {
-    const IndexAttribute* relation = index_.relation(field_);
-    return relation != nullptr ? index_.argument(*relation, name) : nullptr;
+    return relation_ != nullptr ? index_.argument(*relation_, name) : nullptr;
   }
 
   const IndexLookup& index_;
   const IndexField& field_;
+  const IndexAttribute* relation_;
 };
 
 struct NameSets {
@@ -170,11 +169,12 @@ void check_relation_keys(const ModelBlock& model, const ModelBlock& target,
   }
 }
 
-void check_field(const ModelBlock& model, const ModelField& field, const IndexField& indexed,
+void check_field(const ModelBlock& model, const ModelField& field, const FieldLink& link,
                  const IndexLookup& index, const ModelTable& models, const NameSets& names,
                  std::vector<Diagnostic>& diagnostics) {
+  const IndexField& indexed = *link.indexed;
   const std::string& type = field.field_type;
-  const bool type_is_model = models.is_model_name(type);
+  const bool type_is_model = link.target != nullptr;
   if (!is_builtin_scalar(type) && !type_is_model && !names.enums.contains(type) &&
       !names.imported.contains(type) && !names.config_imports) {
     report(diagnostics, indexed.type_range, "korvel.unknownType", "Unknown type `{}`.", {type});
@@ -202,7 +202,7 @@ void check_field(const ModelBlock& model, const ModelField& field, const IndexFi
   }
   if (relation == nullptr) return;
 
-  const ModelBlock* target = models.model(type);
+  const ModelBlock* target = link.target;
   if (target == nullptr) {
     if (!names.imported.contains(type) && !names.config_imports) {
       report(diagnostics, indexed.type_range, "korvel.invalidRelationTarget",
@@ -211,7 +211,7 @@ void check_field(const ModelBlock& model, const ModelField& field, const IndexFi
     return;
   }
 
-  const FieldRanges ranges(index, indexed);
+  const FieldRanges ranges(index, indexed, link.relation);
   std::size_t positional = 0;
   bool named_name = false;
   std::unordered_set<std::string_view> seen;
@@ -276,7 +276,7 @@ void check_declarations(const Schema& schema, const IndexLookup& index, const Mo
   }
 
   for (const ModelBlock* model : models.models()) {
-    const IndexDeclaration* indexed = index.model(model->name);
+    const IndexDeclaration* indexed = models.indexed(*model);
     if (indexed == nullptr) continue;
     const auto keyed_fields =
         std::count_if(model->fields.begin(), model->fields.end(),
@@ -297,13 +297,13 @@ void check_declarations(const Schema& schema, const IndexLookup& index, const Mo
 
     std::unordered_set<std::string_view> visited;
     for (const ModelField& field : model->fields) {
-      const IndexField* indexed_field = index.field(*indexed, field.name);
-      if (indexed_field == nullptr) continue;
+      const FieldLink& link = models.link(*model, field);
+      if (link.indexed == nullptr) continue;
       if (!visited.insert(field.name).second) {
-        report(diagnostics, indexed_field->name_range, "korvel.duplicateField",
+        report(diagnostics, link.indexed->name_range, "korvel.duplicateField",
                "Field `{}.{}` is declared more than once.", {model->name, field.name});
       }
-      check_field(*model, field, *indexed_field, index, models, names, diagnostics);
+      check_field(*model, field, link, index, models, names, diagnostics);
     }
   }
 }

@@ -120,14 +120,35 @@ Range ConfigKeyRanges::scope() const {
   return config_ == nullptr ? Range{} : config_->body_range;
 }
 
-ModelTable::ModelTable(const Schema& schema) {
+ModelTable::ModelTable(const Schema& schema, const IndexLookup& index) {
   for (const SchemaItem& item : schema.items) {
     const auto* model = std::get_if<ModelBlock>(&item);
     if (model == nullptr) continue;
+    ordinals_.emplace(model, models_.size());
     models_.push_back(model);
     by_name_.emplace(model->name, model);
     fields_.add(model, model->fields,
                 [](const ModelField& field) -> std::string_view { return field.name; });
+  }
+  // The links need every model's name first.
+  first_field_.reserve(models_.size());
+  indexed_.reserve(models_.size());
+  for (const ModelBlock* model : models_) {
+    first_field_.push_back(links_.size());
+    const IndexDeclaration* declaration = index.model(model->name);
+    indexed_.push_back(declaration);
+    for (const ModelField& field : model->fields) {
+      FieldLink& link = links_.emplace_back();
+      link.target = this->model(field.field_type);
+      link.indexed = declaration != nullptr ? index.field(*declaration, field.name) : nullptr;
+      if (link.indexed == nullptr) continue;
+      for (const IndexAttribute& attribute : link.indexed->attributes) {
+        if (attribute.name == "relation") {
+          link.relation = &attribute;
+          break;
+        }
+      }
+    }
   }
 }
 

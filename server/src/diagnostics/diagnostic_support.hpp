@@ -120,10 +120,18 @@ class ConfigKeyRanges {
   std::unordered_map<std::string_view, Range> keys_;
 };
 
-// First-by-name lookups over the models of a syntax tree.
+// What the checks ask of every field of a tree model, looked up once per pass.
+struct FieldLink {
+  const ModelBlock* target = nullptr;        // the first model named by the field's type
+  const IndexField* indexed = nullptr;       // the first index field of the model's name
+  const IndexAttribute* relation = nullptr;  // that index field's first `relation` attribute
+};
+
+// First-by-name lookups over the models of a syntax tree, and each tree field's links to its
+// target model and to its index records.
 class ModelTable {
  public:
-  explicit ModelTable(const Schema& schema);
+  ModelTable(const Schema& schema, const IndexLookup& index);
   ModelTable(const ModelTable&) = delete;
   ModelTable& operator=(const ModelTable&) = delete;
 
@@ -135,8 +143,27 @@ class ModelTable {
   // The schema's models in item order.
   const std::vector<const ModelBlock*>& models() const { return models_; }
 
+  // The model's position in `models()`.
+  std::size_t ordinal(const ModelBlock& model) const { return ordinals_.at(&model); }
+  // The field's position among the fields of all models, model after model.
+  std::size_t field_ordinal(const ModelBlock& model, const ModelField& field) const {
+    return first_field_[ordinal(model)] + static_cast<std::size_t>(&field - model.fields.data());
+  }
+  std::size_t field_count() const { return links_.size(); }
+  const FieldLink& link(const ModelBlock& model, const ModelField& field) const {
+    return links_[field_ordinal(model, field)];
+  }
+  // The first index model of the model's name, or null.
+  const IndexDeclaration* indexed(const ModelBlock& model) const {
+    return indexed_[ordinal(model)];
+  }
+
  private:
   std::vector<const ModelBlock*> models_;
+  std::unordered_map<const ModelBlock*, std::size_t> ordinals_;
+  std::vector<std::size_t> first_field_;
+  std::vector<const IndexDeclaration*> indexed_;
+  std::vector<FieldLink> links_;
   std::unordered_map<std::string_view, const ModelBlock*> by_name_;
   FirstByName<ModelField> fields_;
 };

@@ -80,14 +80,14 @@ std::vector<const ConfigEntry*> scoped_config_entries(std::span<const ConfigEntr
 void check_declarations(const Schema& schema, const DocumentIndex& index,
                         std::vector<Diagnostic>& diagnostics) {
   const diagnostics::IndexLookup lookup(index);
-  const diagnostics::ModelTable models(schema);
+  const diagnostics::ModelTable models(schema, lookup);
   diagnostics::check_declarations(schema, lookup, models, diagnostics);
 }
 
 void check_relation_pairs(const Schema& schema, const DocumentIndex& index,
                           std::vector<Diagnostic>& diagnostics) {
   const diagnostics::IndexLookup lookup(index);
-  const diagnostics::ModelTable models(schema);
+  const diagnostics::ModelTable models(schema, lookup);
   diagnostics::check_relation_pairs(schema, lookup, models, diagnostics);
 }
 
@@ -274,7 +274,7 @@ std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
   }
   const Schema& schema = parsed.value();
   const diagnostics::IndexLookup lookup(index);
-  const diagnostics::ModelTable models(schema);
+  const diagnostics::ModelTable models(schema, lookup);
 
   std::unordered_set<std::string_view> type_names;
   for (const IndexDeclaration& declaration : index.declarations) {

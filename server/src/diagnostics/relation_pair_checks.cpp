@@ -170,20 +170,15 @@ class RelationPairs {
                 std::vector<Diagnostic>& diagnostics)
       : index_(index), models_(models), diagnostics_(diagnostics), facts_(models.models().size()) {
     const auto& all = models.models();
-    ordinals_.reserve(all.size());
-    first_field_.reserve(all.size());
-    std::size_t fields = 0;
-    for (const ModelBlock* model : all) fields += model->fields.size();
+    const std::size_t fields = models.field_count();
     opposites_.reserve(fields);
     field_facts_.reserve(fields);
     handled_.reserve(fields / 2);
     for (std::size_t m = 0; m < all.size(); ++m) {
-      ordinals_.emplace(all[m], m);
-      first_field_.push_back(field_facts_.size());
       for (std::size_t i = 0; i < all[m]->fields.size(); ++i) {
         const ModelField& field = all[m]->fields[i];
         field_facts_.push_back(read_field(field));
-        if (!models.is_model_name(field.field_type)) continue;
+        if (models.link(*all[m], field).target == nullptr) continue;
         const Attribute* relation = field_facts_.back().relation;
         const auto name =
             relation != nullptr ? relation_name(*relation) : std::optional<std::string_view>();
@@ -205,7 +200,7 @@ class RelationPairs {
  private:
   void check_field(const ModelBlock& model, std::size_t position) {
     const ModelField& field = model.fields[position];
-    const ModelBlock* target = models_.model(field.field_type);
+    const ModelBlock* target = models_.link(model, field).target;
     if (target == nullptr) return;
     const Attribute* relation = facts_of(model, field).relation;
     const std::optional<std::string_view> name =
@@ -216,7 +211,7 @@ class RelationPairs {
     std::size_t candidates[2];
     std::size_t count = 0;
     const auto slots = opposites_.find(OppositeKey{
-        ordinals_.at(target), model.name, name.has_value(), name.value_or(std::string_view())});
+        models_.ordinal(*target), model.name, name.has_value(), name.value_or(std::string_view())});
     if (slots != opposites_.end()) {
       for (std::size_t k = 0; k < slots->second.count && count < 2; ++k) {
         const std::size_t opposite = slots->second.positions[k];
@@ -360,7 +355,8 @@ class RelationPairs {
 
   void check_relation_owner(const ModelBlock& owner, const ModelField& field,
                             const ModelBlock& other, const RelationKeys& keys) {
-    const IndexField* indexed = index_field(owner, field);
+    const FieldLink& link = models_.link(owner, field);
+    const IndexField* indexed = link.indexed;
     if (indexed == nullptr) return;
     // Every key must name a field of its model; what the actions ask of the local ones.
     bool local_required = false;
@@ -375,7 +371,7 @@ class RelationPairs {
       if (models_.field(other, keys.references[i]) == nullptr) return;
     }
 
-    const IndexAttribute* relation = index_.relation(*indexed);
+    const IndexAttribute* relation = link.relation;
     if (!is_unique_key_set(other, keys.references)) {
       const IndexArgument* argument =
           relation != nullptr ? index_.argument(*relation, "references") : nullptr;
@@ -412,9 +408,10 @@ class RelationPairs {
   void check_inverse_relation_options(const ModelBlock& model, const ModelField& field) {
     const FieldFacts& facts = facts_of(model, field);
     if (facts.relation == nullptr) return;
-    const IndexField* indexed = index_field(model, field);
+    const FieldLink& link = models_.link(model, field);
+    const IndexField* indexed = link.indexed;
     if (indexed == nullptr) return;
-    const IndexAttribute* indexed_relation = index_.relation(*indexed);
+    const IndexAttribute* indexed_relation = link.relation;
     const std::pair<std::string_view, const AttributeValue*> options[] = {
         {"map", facts.map}, {"onDelete", facts.on_delete}, {"onUpdate", facts.on_update}};
     for (const auto& [option, value] : options) {
@@ -428,7 +425,7 @@ class RelationPairs {
   }
 
   void check_many_to_many_id(const ModelBlock& model, const Range& fallback) {
-    ModelFacts& facts = facts_[ordinals_.at(&model)];
+    ModelFacts& facts = facts_[models_.ordinal(model)];
     if (!facts.ids_read) {
       facts.ids_read = true;
       for (const ModelField& field : model.fields) {
@@ -441,7 +438,7 @@ class RelationPairs {
         !models_.is_model_name(id->field_type)) {
       return;
     }
-    const IndexDeclaration* indexed = index_.model(model.name);
+    const IndexDeclaration* indexed = models_.indexed(model);
     report(diagnostics_, indexed != nullptr ? indexed->body_range : fallback,
            "korvel.manyToManyRequiresId",
            "Implicit many-to-many relations require model `{}` to have exactly one scalar @id "
@@ -457,7 +454,7 @@ class RelationPairs {
           field != nullptr && (facts_of(model, *field).unique || facts_of(model, *field).id);
     }
     if (every_field_unique) return true;
-    ModelFacts& facts = facts_[ordinals_.at(&model)];
+    ModelFacts& facts = facts_[models_.ordinal(model)];
     if (!facts.block_keys_read) {
       facts.block_keys_read = true;
       for (const Attribute& attribute : model.attributes) {
@@ -472,17 +469,11 @@ class RelationPairs {
 
   // The facts of a field of the model, read once when the checks start.
   const FieldFacts& facts_of(const ModelBlock& model, const ModelField& field) const {
-    const auto position = static_cast<std::size_t>(&field - model.fields.data());
-    return field_facts_[first_field_[ordinals_.at(&model)] + position];
-  }
-
-  const IndexField* index_field(const ModelBlock& model, const ModelField& field) const {
-    const IndexDeclaration* declaration = index_.model(model.name);
-    return declaration != nullptr ? index_.field(*declaration, field.name) : nullptr;
+    return field_facts_[models_.field_ordinal(model, field)];
   }
 
   Range field_range(const ModelBlock& model, const ModelField& field) const {
-    const IndexField* indexed = index_field(model, field);
+    const IndexField* indexed = models_.link(model, field).indexed;
     return indexed != nullptr ? indexed->range : Range{};
   }
 
@@ -497,13 +488,10 @@ class RelationPairs {
   const ModelTable& models_;
   std::vector<Diagnostic>& diagnostics_;
   std::vector<ModelFacts> facts_;  // by the model's position among the schema's models
-  std::unordered_map<const ModelBlock*, std::size_t> ordinals_;
   std::unordered_map<OppositeKey, OppositeSlots, OppositeHash> opposites_;
   std::unordered_set<PairKey, PairHash> handled_;
-  // The facts of every field of the schema's models, model after model; `first_field_` holds
-  // each model's first position in it.
+  // The facts of every field of the schema's models, by the field's ordinal.
   std::vector<FieldFacts> field_facts_;
-  std::vector<std::size_t> first_field_;
 };
 
 }  // namespace
