@@ -23,19 +23,40 @@ bool contains(std::span<const std::string_view> words, std::string_view word) {
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-// Each name that occurs more than once, once, in the order of its first occurrence.
-std::vector<std::string_view> repeated_names(const std::vector<std::string_view>& names) {
+// Lists up to this long are searched for repeats pair by pair, without a hash table.
+constexpr std::size_t kShortList = 16;
+
+// Each word of the array that occurs more than once, once, in the order of its first
+// occurrence.
+std::vector<std::string_view> repeated_names(const std::vector<AttributeValue>& words) {
+  if (words.size() <= kShortList) {
+    bool any = false;
+    for (std::size_t i = 0; i < words.size() && !any; ++i) {
+      for (std::size_t j = i + 1; j < words.size() && !any; ++j) {
+        any = words[i].text == words[j].text;
+      }
+    }
+    if (!any) return {};
+  }
   std::unordered_map<std::string_view, int> counts;
-  for (std::string_view name : names) ++counts[name];
+  for (const AttributeValue& word : words) ++counts[word.text];
   std::vector<std::string_view> repeated;
-  for (std::string_view name : names) {
-    int& count = counts[name];
+  for (const AttributeValue& word : words) {
+    int& count = counts[word.text];
     if (count > 1) {
-      repeated.push_back(name);
+      repeated.push_back(word.text);
       count = 0;  // reported once
     }
   }
   return repeated;
+}
+
+// Whether the value is an array of one or more bare words.
+bool is_identifier_array(const AttributeValue& value) {
+  return value.kind == AttributeValue::Kind::Array && !value.array.empty() &&
+         std::all_of(value.array.begin(), value.array.end(), [](const AttributeValue& element) {
+           return element.kind == AttributeValue::Kind::Bare;
+         });
 }
 
 bool has_attribute(const ModelField& field, std::string_view name) {
@@ -93,36 +114,36 @@ void check_relation_keys(const ModelBlock& model, const ModelBlock& target,
     return;
   }
   if (fields == nullptr) return;
-  const auto local_keys = identifier_list(*fields);
-  if (!local_keys) {
+  if (!is_identifier_array(*fields)) {
     report(diagnostics, ranges.argument("fields"), "korvel.invalidRelationFields",
            "`fields` must be a non-empty array of field identifiers.");
     return;
   }
-  const auto referenced_keys = identifier_list(*references);
-  if (!referenced_keys) {
+  if (!is_identifier_array(*references)) {
     report(diagnostics, ranges.argument("references"), "korvel.invalidRelationReferences",
            "`references` must be a non-empty array of field identifiers.");
     return;
   }
-  if (local_keys->size() != referenced_keys->size()) {
+  const std::vector<AttributeValue>& local_keys = fields->array;
+  const std::vector<AttributeValue>& referenced_keys = references->array;
+  if (local_keys.size() != referenced_keys.size()) {
     report(diagnostics, ranges.relation(), "korvel.relationArity",
            "`fields` and `references` must contain the same number of fields.");
     return;
   }
 
-  for (std::string_view name : repeated_names(*local_keys)) {
+  for (std::string_view name : repeated_names(local_keys)) {
     report(diagnostics, ranges.value("fields", name), "korvel.duplicateRelationField",
            "Field `{}` occurs more than once in `fields`.", {name});
   }
-  for (std::string_view name : repeated_names(*referenced_keys)) {
+  for (std::string_view name : repeated_names(referenced_keys)) {
     report(diagnostics, ranges.value("references", name), "korvel.duplicateRelationReference",
            "Field `{}` occurs more than once in `references`.", {name});
   }
 
-  for (std::size_t i = 0; i < local_keys->size(); ++i) {
-    const std::string_view local_name = (*local_keys)[i];
-    const std::string_view referenced_name = (*referenced_keys)[i];
+  for (std::size_t i = 0; i < local_keys.size(); ++i) {
+    const std::string_view local_name = local_keys[i].text;
+    const std::string_view referenced_name = referenced_keys[i].text;
     const ModelField* local = models.field(model, local_name);
     if (local == nullptr) {
       report(diagnostics, ranges.value("fields", local_name), "korvel.unknownRelationField",
@@ -214,8 +235,20 @@ void check_field(const ModelBlock& model, const ModelField& field, const FieldLi
   const FieldRanges ranges(index, indexed, link.relation);
   std::size_t positional = 0;
   bool named_name = false;
+  const std::vector<AttributeArgument>& arguments = relation->arguments;
+  // A short list is searched for an earlier argument of the same name in place.
   std::unordered_set<std::string_view> seen;
-  for (const AttributeArgument& argument : relation->arguments) {
+  const bool short_list = arguments.size() <= kShortList;
+  const auto repeats = [&](std::size_t i) {
+    if (!short_list) return !seen.insert(arguments[i].name).second;
+    return std::any_of(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(i),
+                       [&](const AttributeArgument& earlier) {
+                         return earlier.kind == AttributeArgument::Kind::Named &&
+                                earlier.name == arguments[i].name;
+                       });
+  };
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const AttributeArgument& argument = arguments[i];
     if (argument.kind == AttributeArgument::Kind::Positional) {
       ++positional;
       continue;
@@ -224,7 +257,7 @@ void check_field(const ModelBlock& model, const ModelField& field, const FieldLi
       report(diagnostics, ranges.argument(argument.name), "korvel.unknownRelationArgument",
              "Unknown @relation argument `{}`.", {argument.name});
     }
-    if (!seen.insert(argument.name).second) {
+    if (repeats(i)) {
       report(diagnostics, ranges.argument(argument.name), "korvel.duplicateRelationArgument",
              "Duplicate @relation argument `{}`.", {argument.name});
     }
@@ -295,11 +328,11 @@ void check_declarations(const Schema& schema, const IndexLookup& index, const Mo
              {model->name});
     }
 
-    std::unordered_set<std::string_view> visited;
     for (const ModelField& field : model->fields) {
       const FieldLink& link = models.link(*model, field);
       if (link.indexed == nullptr) continue;
-      if (!visited.insert(field.name).second) {
+      // A repeat is any field but the first of its name.
+      if (models.field(*model, field.name) != &field) {
         report(diagnostics, link.indexed->name_range, "korvel.duplicateField",
                "Field `{}.{}` is declared more than once.", {model->name, field.name});
       }
