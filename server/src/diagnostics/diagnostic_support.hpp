@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -32,7 +33,8 @@ void report(std::vector<Diagnostic>& diagnostics, const Range& range, std::strin
 // The first member with a name of each of many owners (the fields of a model, the arguments
 // of an attribute): the members of all owners in one array, each owner's run sorted by name
 // with ties in list order, so that a lookup is a binary search and the table needs no
-// allocation per member.
+// allocation per member. Members are the elements of one contiguous list per owner, so their
+// addresses give the list order.
 template <class T>
 class FirstByName {
  public:
@@ -44,8 +46,11 @@ class FirstByName {
     if (has(owner)) return;
     const std::size_t begin = entries_.size();
     for (const T& member : members) entries_.emplace_back(name_of(member), &member);
-    std::stable_sort(entries_.begin() + begin, entries_.end(),
-                     [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(begin), entries_.end(),
+              [](const Entry& a, const Entry& b) {
+                return a.first < b.first ||
+                       (a.first == b.first && std::less<const T*>()(a.second, b.second));
+              });
     runs_.emplace(owner, std::pair(begin, entries_.size()));
   }
 

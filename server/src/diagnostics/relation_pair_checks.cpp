@@ -114,10 +114,11 @@ std::string join(const Names& names, std::string_view separator) {
 constexpr std::string_view kKeySeparator("\0", 1);
 
 // What a field that may stand opposite a relation field is found by: the model that holds it,
-// the model it points at and its relation name (absent and empty told apart).
+// the model it points at (the first model of its type's name, as an ordinal) and its relation
+// name (absent and empty told apart).
 struct OppositeKey {
   std::size_t model;
-  std::string_view type;
+  std::size_t type;
   bool named;
   std::string_view name;
 
@@ -126,8 +127,9 @@ struct OppositeKey {
 
 struct OppositeHash {
   std::size_t operator()(const OppositeKey& key) const {
-    std::hash<std::string_view> hash;
-    return ((key.model * 1000003 ^ hash(key.type)) * 1000003 ^ hash(key.name)) * 2 + key.named;
+    return ((key.model * 1000003 ^ key.type) * 1000003 ^ std::hash<std::string_view>()(key.name)) *
+               2 +
+           key.named;
   }
 };
 
@@ -174,15 +176,18 @@ class RelationPairs {
     opposites_.reserve(fields);
     field_facts_.reserve(fields);
     handled_.reserve(fields / 2);
+    first_of_name_.reserve(all.size());
     for (std::size_t m = 0; m < all.size(); ++m) {
+      first_of_name_.push_back(models.ordinal(*models.model(all[m]->name)));
       for (std::size_t i = 0; i < all[m]->fields.size(); ++i) {
         const ModelField& field = all[m]->fields[i];
         field_facts_.push_back(read_field(field));
-        if (models.link(*all[m], field).target == nullptr) continue;
+        const ModelBlock* target = models.link(*all[m], field).target;
+        if (target == nullptr) continue;
         const Attribute* relation = field_facts_.back().relation;
         const auto name =
             relation != nullptr ? relation_name(*relation) : std::optional<std::string_view>();
-        OppositeSlots& slots = opposites_[OppositeKey{m, field.field_type, name.has_value(),
+        OppositeSlots& slots = opposites_[OppositeKey{m, models.ordinal(*target), name.has_value(),
                                                       name.value_or(std::string_view())}];
         if (slots.count < 3) slots.positions[slots.count++] = i;
       }
@@ -190,15 +195,18 @@ class RelationPairs {
   }
 
   void run() {
-    for (const ModelBlock* model : models_.models()) {
-      for (std::size_t position = 0; position < model->fields.size(); ++position) {
-        check_field(*model, position);
+    const auto& all = models_.models();
+    for (std::size_t m = 0; m < all.size(); ++m) {
+      for (std::size_t position = 0; position < all[m]->fields.size(); ++position) {
+        check_field(m, position);
       }
     }
   }
 
  private:
-  void check_field(const ModelBlock& model, std::size_t position) {
+  // The field at `position` of the model with ordinal `m`.
+  void check_field(std::size_t m, std::size_t position) {
+    const ModelBlock& model = *models_.models()[m];
     const ModelField& field = model.fields[position];
     const ModelBlock* target = models_.link(model, field).target;
     if (target == nullptr) return;
@@ -210,8 +218,9 @@ class RelationPairs {
     // out; two are enough to tell an ambiguous opposite.
     std::size_t candidates[2];
     std::size_t count = 0;
-    const auto slots = opposites_.find(OppositeKey{
-        models_.ordinal(*target), model.name, name.has_value(), name.value_or(std::string_view())});
+    const auto slots =
+        opposites_.find(OppositeKey{models_.ordinal(*target), first_of_name_[m], name.has_value(),
+                                    name.value_or(std::string_view())});
     if (slots != opposites_.end()) {
       for (std::size_t k = 0; k < slots->second.count && count < 2; ++k) {
         const std::size_t opposite = slots->second.positions[k];
@@ -391,13 +400,14 @@ class RelationPairs {
                                 action->kind != AttributeValue::Kind::Bare)) {
         continue;
       }
-      const Range range = argument_range(relation, action_name, *indexed);
       if (action->text == "SetNull" && local_required) {
-        report(diagnostics_, range, "korvel.setNullRequiresOptionalField",
+        report(diagnostics_, argument_range(relation, action_name, *indexed),
+               "korvel.setNullRequiresOptionalField",
                "`{}: SetNull` requires every local foreign-key field to be optional.",
                {action_name});
       } else if (action->text == "SetDefault" && local_without_default) {
-        report(diagnostics_, range, "korvel.setDefaultRequiresDefault",
+        report(diagnostics_, argument_range(relation, action_name, *indexed),
+               "korvel.setDefaultRequiresDefault",
                "`{}: SetDefault` requires every local foreign-key field to define `@default(...)`.",
                {action_name});
       }
@@ -492,6 +502,8 @@ class RelationPairs {
   std::unordered_set<PairKey, PairHash> handled_;
   // The facts of every field of the schema's models, by the field's ordinal.
   std::vector<FieldFacts> field_facts_;
+  // By model ordinal: the ordinal of the first model of the same name.
+  std::vector<std::size_t> first_of_name_;
 };
 
 }  // namespace
