@@ -5,17 +5,20 @@
 namespace korvel::diagnostics {
 
 std::string fill(std::string_view message_template, std::initializer_list<std::string_view> args) {
+  std::size_t size = message_template.size();
+  for (std::string_view arg : args) size += arg.size();
   std::string message;
-  message.reserve(message_template.size());
+  message.reserve(size);
   const std::string_view* next = args.begin();
   std::size_t i = 0;
   while (i < message_template.size()) {
-    if (message_template.compare(i, 2, "{}") == 0 && next != args.end()) {
-      message.append(*next++);
-      i += 2;
-    } else {
-      message.push_back(message_template[i++]);
+    const std::size_t slot = next != args.end() ? message_template.find("{}", i) : i;
+    if (next == args.end() || slot == std::string_view::npos) {
+      message.append(message_template.substr(i));
+      break;
     }
+    message.append(message_template.substr(i, slot - i)).append(*next++);
+    i = slot + 2;
   }
   return message;
 }

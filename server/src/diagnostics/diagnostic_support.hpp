@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -31,43 +32,73 @@ void report(std::vector<Diagnostic>& diagnostics, const Range& range, std::strin
             std::string_view message_template, std::initializer_list<std::string_view> args = {});
 
 // The first member with a name of each of many owners (the fields of a model, the arguments
-// of an attribute): the members of all owners in one array, each owner's run sorted by name
-// with ties in list order, so that a lookup is a binary search and the table needs no
-// allocation per member. Members are the elements of one contiguous list per owner, so their
-// addresses give the list order.
+// of an attribute): one open-addressing hash table over all owners, keyed by owner and name,
+// in which the first member added for a key stays, so the table needs no allocation per member
+// and no sorting.
 template <class T>
 class FirstByName {
  public:
-  bool has(const void* owner) const { return runs_.contains(owner); }
+  bool has(const void* owner) const { return owners_.contains(owner); }
 
-  // Adds an owner's members in list order; an owner added before keeps its first run.
+  // Adds an owner's members in list order; an owner added before keeps its first members.
   template <class Members, class NameOf>
   void add(const void* owner, const Members& members, NameOf name_of) {
-    if (has(owner)) return;
-    const std::size_t begin = entries_.size();
-    for (const T& member : members) entries_.emplace_back(name_of(member), &member);
-    std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(begin), entries_.end(),
-              [](const Entry& a, const Entry& b) {
-                return a.first < b.first ||
-                       (a.first == b.first && std::less<const T*>()(a.second, b.second));
-              });
-    runs_.emplace(owner, std::pair(begin, entries_.size()));
+    if (!owners_.insert(owner).second) return;
+    reserve(size_ + members.size());
+    for (const T& member : members) {
+      const std::string_view name = name_of(member);
+      Slot& slot = slots_[probe(owner, name)];
+      if (slot.member == nullptr) {
+        slot = Slot{owner, name, &member};
+        ++size_;
+      }
+    }
   }
 
   const T* find(const void* owner, std::string_view name) const {
-    const auto run = runs_.find(owner);
-    if (run == runs_.end()) return nullptr;
-    const auto end = entries_.begin() + run->second.second;
-    const auto found = std::lower_bound(
-        entries_.begin() + run->second.first, end, name,
-        [](const Entry& entry, std::string_view key) { return entry.first < key; });
-    return found != end && found->first == name ? found->second : nullptr;
+    if (slots_.empty()) return nullptr;
+    return slots_[probe(owner, name)].member;
   }
 
  private:
-  using Entry = std::pair<std::string_view, const T*>;
-  std::vector<Entry> entries_;
-  std::unordered_map<const void*, std::pair<std::size_t, std::size_t>> runs_;
+  struct Slot {
+    const void* owner = nullptr;
+    std::string_view name;
+    const T* member = nullptr;  // null for a free slot
+  };
+
+  static std::size_t hash(const void* owner, std::string_view name) {
+    // Owners' addresses differ only in their middle bits: spread them over the whole word.
+    std::uint64_t mixed = reinterpret_cast<std::uintptr_t>(owner) * 0x9E3779B97F4A7C15ULL;
+    mixed ^= mixed >> 32;
+    return std::hash<std::string_view>()(name) ^ static_cast<std::size_t>(mixed);
+  }
+
+  // The slot of the key, or the free slot where it would go.
+  std::size_t probe(const void* owner, std::string_view name) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash(owner, name) & mask;
+    while (slots_[i].member != nullptr && (slots_[i].owner != owner || slots_[i].name != name)) {
+      i = (i + 1) & mask;
+    }
+    return i;
+  }
+
+  // Keeps the table at most half full for `count` members.
+  void reserve(std::size_t count) {
+    std::size_t capacity = slots_.empty() ? 16 : slots_.size();
+    while (capacity < 2 * count) capacity *= 2;
+    if (capacity == slots_.size()) return;
+    std::vector<Slot> old(capacity);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.member != nullptr) slots_[probe(slot.owner, slot.name)] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+  std::unordered_set<const void*> owners_;
 };
 
 // First-by-name lookups over a document index; local declarations before imported ones. The
