@@ -3,6 +3,7 @@
 #include "korvel/document_index.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -29,100 +30,272 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-bool is_ascii_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_identifier_char(char c) {
-  return is_ascii_letter(c) || is_ascii_digit(c) || c == '_';
+// Classes of the bytes that the tokenizer looks at one by one; every byte from 0x80 up is the
+// start or part of a character that is decoded first.
+enum ByteClass : unsigned char {
+  kIdentifierStart = 1,  // ASCII letter or `_`
+  kIdentifierPart = 2,   // ASCII letter, digit or `_`
+  kDigit = 4,
+  kNumberPart = 8,  // ASCII digit or `.`
+  kBlank = 16,      // ASCII white space other than the line feed
+};
+
+constexpr std::array<unsigned char, 256> make_byte_classes() {
+  std::array<unsigned char, 256> classes{};
+  for (int c = 'a'; c <= 'z'; ++c) {
+    classes[c] = kIdentifierStart | kIdentifierPart;
+    classes[c - 'a' + 'A'] = kIdentifierStart | kIdentifierPart;
+  }
+  classes['_'] = kIdentifierStart | kIdentifierPart;
+  for (int c = '0'; c <= '9'; ++c) {
+    classes[c] = kIdentifierPart | kDigit | kNumberPart;
+  }
+  classes['.'] = kNumberPart;
+  for (int c = 0x09; c <= 0x0D; ++c) {
+    classes[c] = kBlank;
+  }
+  classes['\n'] = 0;
+  classes[' '] = kBlank;
+  return classes;
 }
 
-// Converts the increasing offsets of token boundaries. The line comes from a binary search over
-// the line starts; the character is counted from the line start, or from the previous offset
-// when it lies on the same line, so a text written on one long line stays linear.
-class PositionCursor {
+constexpr std::array<unsigned char, 256> kByteClasses = make_byte_classes();
+
+unsigned char byte_class(char c) {
+  return kByteClasses[static_cast<unsigned char>(c)];
+}
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The tokens that the block scan looks for, noted while the text is cut: the declaration
+// keywords and at-signs in order, and every `{` and `(` with the `}` or `)` that matches it. The
+// scan then visits only keywords and finds each brace, block end or parenthesis by a binary
+// search, however broken the text.
+struct Landmarks {
+  struct Pair {
+    std::size_t open;
+    std::size_t close;  // kNone when unmatched
+  };
+  std::vector<std::size_t> keywords;  // `config`, `enum` and `model` identifiers
+  std::vector<std::size_t> at_signs;
+  std::vector<Pair> braces;       // in the order of their `{`
+  std::vector<Pair> parentheses;  // in the order of their `(`
+
+  // The first pair whose opening token is at or after `from`, or nullptr.
+  static const Pair* first_pair_from(const std::vector<Pair>& pairs, std::size_t from) {
+    const auto found =
+        std::lower_bound(pairs.begin(), pairs.end(), from,
+                         [](const Pair& pair, std::size_t index) { return pair.open < index; });
+    return found == pairs.end() ? nullptr : &*found;
+  }
+
+  const Pair* next_open_brace(std::size_t from) const { return first_pair_from(braces, from); }
+  std::size_t next_at(std::size_t from) const {
+    const auto found = std::lower_bound(at_signs.begin(), at_signs.end(), from);
+    return found == at_signs.end() ? kNone : *found;
+  }
+  // The `)` that matches the `(` token at `open`, or kNone.
+  std::size_t closing_parenthesis(std::size_t open) const {
+    const Pair* pair = first_pair_from(parentheses, open);
+    return pair == nullptr || pair->open != open ? kNone : pair->close;
+  }
+};
+
+// Cuts a text into tokens in one pass, keeping the line and the UTF-16 character of the current
+// byte as it goes, so no boundary is converted from its offset. Returns the position of the end.
+class Tokenizer {
  public:
-  PositionCursor(const LineIndex& lines, std::string_view text) : lines_(lines), text_(text) {}
+  Tokenizer(std::string_view text, std::vector<IndexToken>& tokens, Landmarks& landmarks)
+      : text_(text), tokens_(tokens), landmarks_(landmarks) {}
 
-  Position operator()(std::size_t offset) {
-    const auto& starts = lines_.line_starts;
-    const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
-    const auto line = static_cast<std::size_t>(std::distance(starts.begin(), after) - 1);
-    if (line != line_ || offset < offset_) {
-      line_ = line;
-      offset_ = starts[line];
-      character_ = 0;
-    }
-    character_ += utf16_length(text_.substr(offset_, offset - offset_));
-    offset_ = offset;
-    return Position{to_u32(line_), character_};
+  // Cuts the whole text; the position of its end.
+  Position run() { return scan<false>(); }
+
+  // Only counts the tokens of the text, so their list can be allocated once at its size.
+  std::size_t count() {
+    scan<true>();
+    return count_;
   }
 
  private:
-  const LineIndex& lines_;
+  template <bool kCountOnly>
+  Position scan() {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    while (offset_ < size) {
+      const char c = data[offset_];
+      const unsigned char classes = byte_class(c);
+      if (c == '\n') {
+        ++line_;
+        character_ = 0;
+        ++offset_;
+        continue;
+      }
+      if ((classes & kBlank) != 0) {
+        ++character_;
+        ++offset_;
+        continue;
+      }
+      const std::size_t start = offset_;
+      const Position start_position = position();
+      if ((classes & kIdentifierStart) != 0) {
+        skip_ascii(kIdentifierPart);
+        if constexpr (!kCountOnly) {
+          note_keyword(start);
+        }
+        emit<kCountOnly>(start, start_position, IndexTokenKind::Identifier);
+        continue;
+      }
+      if ((classes & kDigit) != 0 ||
+          (c == '-' && offset_ + 1 < size && (byte_class(data[offset_ + 1]) & kDigit) != 0)) {
+        skip_ascii(kNumberPart);
+        emit<kCountOnly>(start, start_position, IndexTokenKind::Number);
+        continue;
+      }
+      if (c == '#' || (c == '/' && offset_ + 1 < size && data[offset_ + 1] == '/')) {
+        skip_comment();
+        continue;
+      }
+      if (c == '"') {
+        read_string();
+        emit<kCountOnly>(start, start_position, IndexTokenKind::String);
+        continue;
+      }
+      if (static_cast<unsigned char>(c) < 0x80) {
+        ++offset_;
+        ++character_;
+        if constexpr (!kCountOnly) {
+          note_landmark(c);
+        }
+        emit<kCountOnly>(start, start_position, IndexTokenKind::Punctuation);
+        continue;
+      }
+      const document::DecodedChar decoded = decode_utf8(text_, offset_);
+      offset_ += decoded.length;
+      character_ += utf16_units(decoded.code_point);
+      if (!is_white_space(decoded.code_point)) {
+        emit<kCountOnly>(start, start_position, IndexTokenKind::Punctuation);
+      }
+    }
+    return position();
+  }
+
+  Position position() const { return Position{to_u32(line_), character_}; }
+
+  // The token from `start` to the current byte.
+  template <bool kCountOnly>
+  void emit(std::size_t start, Position start_position, IndexTokenKind kind) {
+    if constexpr (kCountOnly) {
+      ++count_;
+      return;
+    }
+    tokens_.emplace_back(std::string(text_.data() + start, offset_ - start),
+                         Range{start_position, position()}, kind);
+  }
+
+  // Moves over the ASCII bytes of a class, which are one character each.
+  void skip_ascii(unsigned char part) {
+    const std::size_t start = offset_;
+    do {
+      ++offset_;
+    } while (offset_ < text_.size() && (byte_class(text_[offset_]) & part) != 0);
+    character_ += static_cast<std::uint32_t>(offset_ - start);
+  }
+
+  // A comment runs to the line feed, which is then read as white space, or to the end of the text.
+  void skip_comment() {
+    const void* found = std::memchr(text_.data() + offset_, '\n', text_.size() - offset_);
+    if (found != nullptr) {
+      offset_ = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+      return;
+    }
+    character_ += utf16_length(text_.substr(offset_));
+    offset_ = text_.size();
+  }
+
+  // A string from its opening quote to the first quote that no backslash escapes, or to the end
+  // of the text; it may hold line feeds and any character.
+  void read_string() {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    const std::size_t start = offset_;
+    std::size_t end = offset_ + 1;
+    while (end < size && data[end] != '"') {
+      end += data[end] == '\\' ? 2 : 1;
+    }
+    end = std::min(end + 1, size);
+    std::size_t last_line = start;
+    for (const char* found = data + start;
+         (found = static_cast<const char*>(std::memchr(found, '\n', end - (found - data)))) !=
+         nullptr;
+         ++found) {
+      ++line_;
+      character_ = 0;
+      last_line = static_cast<std::size_t>(found - data) + 1;
+    }
+    character_ += utf16_length(text_.substr(last_line, end - last_line));
+    offset_ = end;
+  }
+
+  // Notes a one-byte punctuation token that the block scan looks for; called before the token
+  // is added, so its index is the current count.
+  void note_landmark(char c) {
+    const std::size_t index = tokens_.size();
+    switch (c) {
+      case '{':
+        open(landmarks_.braces, open_braces_, index);
+        break;
+      case '}':
+        close(landmarks_.braces, open_braces_, index);
+        break;
+      case '(':
+        open(landmarks_.parentheses, open_parentheses_, index);
+        break;
+      case ')':
+        close(landmarks_.parentheses, open_parentheses_, index);
+        break;
+      case '@':
+        landmarks_.at_signs.push_back(index);
+        break;
+      default:
+        break;
+    }
+  }
+
+  static void open(std::vector<Landmarks::Pair>& pairs, std::vector<std::size_t>& unclosed,
+                   std::size_t index) {
+    unclosed.push_back(pairs.size());
+    pairs.push_back({index, kNone});
+  }
+
+  // A closing token matches the latest opening one not yet closed; with none it closes nothing.
+  static void close(std::vector<Landmarks::Pair>& pairs, std::vector<std::size_t>& unclosed,
+                    std::size_t index) {
+    if (!unclosed.empty()) {
+      pairs[unclosed.back()].close = index;
+      unclosed.pop_back();
+    }
+  }
+
+  // Notes an identifier that may open a declaration; called before the token is added.
+  void note_keyword(std::size_t start) {
+    const std::string_view word = text_.substr(start, offset_ - start);
+    if (word == "config" || word == "enum" || word == "model") {
+      landmarks_.keywords.push_back(tokens_.size());
+    }
+  }
+
   std::string_view text_;
-  std::size_t line_ = 0;
+  std::vector<IndexToken>& tokens_;
+  Landmarks& landmarks_;
+  // Entries of `braces` and `parentheses` whose closing token has not come yet.
+  std::vector<std::size_t> open_braces_;
+  std::vector<std::size_t> open_parentheses_;
+  std::size_t count_ = 0;
   std::size_t offset_ = 0;
+  std::size_t line_ = 0;
   std::uint32_t character_ = 0;
 };
-
-std::vector<IndexToken> tokenize(std::string_view text, const LineIndex& lines) {
-  std::vector<IndexToken> tokens;
-  PositionCursor position(lines, text);
-  const std::size_t size = text.size();
-  const auto emit = [&](std::size_t start, std::size_t end, IndexTokenKind kind) {
-    const Position start_position = position(start);
-    const Position end_position = position(end);
-    tokens.push_back(IndexToken{std::string(text.substr(start, end - start)),
-                                Range{start_position, end_position}, kind});
-  };
-
-  std::size_t offset = 0;
-  while (offset < size) {
-    const char c = text[offset];
-    if (c == '#' || (c == '/' && offset + 1 < size && text[offset + 1] == '/')) {
-      const std::size_t line_feed = text.find('\n', offset);
-      offset = line_feed == std::string_view::npos ? size : line_feed;
-      continue;
-    }
-    if (c == '"') {
-      std::size_t end = offset + 1;
-      while (end < size && text[end] != '"') {
-        end += text[end] == '\\' ? 2 : 1;
-      }
-      end = std::min(end + 1, size);
-      emit(offset, end, IndexTokenKind::String);
-      offset = end;
-      continue;
-    }
-    if (is_ascii_letter(c) || c == '_') {
-      std::size_t end = offset + 1;
-      while (end < size && is_identifier_char(text[end])) {
-        ++end;
-      }
-      emit(offset, end, IndexTokenKind::Identifier);
-      offset = end;
-      continue;
-    }
-    if (is_ascii_digit(c) || (c == '-' && offset + 1 < size && is_ascii_digit(text[offset + 1]))) {
-      std::size_t end = offset + 1;
-      while (end < size && (is_ascii_digit(text[end]) || text[end] == '.')) {
-        ++end;
-      }
-      emit(offset, end, IndexTokenKind::Number);
-      offset = end;
-      continue;
-    }
-    const document::DecodedChar decoded = decode_utf8(text, offset);
-    if (!is_white_space(decoded.code_point)) {
-      emit(offset, offset + decoded.length, IndexTokenKind::Punctuation);
-    }
-    offset += decoded.length;
-  }
-  return tokens;
-}
 
 bool is_punctuation(const IndexToken& token, char c) {
   return token.kind == IndexTokenKind::Punctuation && token.text.size() == 1 && token.text[0] == c;
@@ -136,46 +309,24 @@ Range span(const IndexToken& first, const IndexToken& last) {
   return Range{first.range.start, last.range.end};
 }
 
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-// What the block scan needs to know about the whole token list, found once: the matching `)` of
-// every `(`, and the next `{` and `@` at or after every token. Each search of the scan then
-// costs one step, whatever the text holds.
-struct TokenTables {
-  std::vector<std::size_t> closing_paren;  // kNone when unmatched or not a `(`
-  std::vector<std::size_t> next_open_brace;
-  std::vector<std::size_t> next_at;
-
-  explicit TokenTables(const std::vector<IndexToken>& tokens)
-      : closing_paren(tokens.size(), kNone),
-        next_open_brace(tokens.size() + 1, kNone),
-        next_at(tokens.size() + 1, kNone) {
-    std::vector<std::size_t> open;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-      if (is_punctuation(tokens[i], '(')) {
-        open.push_back(i);
-      } else if (is_punctuation(tokens[i], ')') && !open.empty()) {
-        closing_paren[open.back()] = i;
-        open.pop_back();
-      }
-    }
-    for (std::size_t i = tokens.size(); i-- > 0;) {
-      next_open_brace[i] = is_punctuation(tokens[i], '{') ? i : next_open_brace[i + 1];
-      next_at[i] = is_punctuation(tokens[i], '@') ? i : next_at[i + 1];
-    }
-  }
-};
-
 class BlockScanner {
  public:
-  explicit BlockScanner(const std::vector<IndexToken>& tokens) : tokens_(tokens), tables_(tokens) {}
+  BlockScanner(const std::vector<IndexToken>& tokens, const Landmarks& landmarks)
+      : tokens_(tokens), landmarks_(landmarks) {}
 
   std::vector<IndexDeclaration> scan() {
     std::vector<IndexDeclaration> declarations;
-    std::size_t k = 0;
-    while (k < tokens_.size()) {
-      std::optional<std::size_t> end = read_declaration(k, declarations);
-      k = end ? *end + 1 : k + 1;
+    // Every declaration has a keyword and an opening brace of its own.
+    declarations.reserve(std::min(landmarks_.keywords.size(), landmarks_.braces.size()));
+    // Keywords inside a declaration that was read are not seen.
+    std::size_t next = 0;
+    for (const std::size_t k : landmarks_.keywords) {
+      if (k < next) {
+        continue;
+      }
+      if (const std::optional<std::size_t> end = read_declaration(k, declarations)) {
+        next = *end + 1;
+      }
     }
     return declarations;
   }
@@ -185,18 +336,13 @@ class BlockScanner {
   std::optional<std::size_t> read_declaration(std::size_t k,
                                               std::vector<IndexDeclaration>& declarations) {
     const IndexToken& keyword = tokens_[k];
-    if (!is_identifier(keyword)) {
-      return std::nullopt;
-    }
     IndexDeclaration declaration;
     if (keyword.text == "config") {
       declaration.kind = DeclarationKind::Config;
     } else if (keyword.text == "enum") {
       declaration.kind = DeclarationKind::Enum;
-    } else if (keyword.text == "model") {
-      declaration.kind = DeclarationKind::Model;
     } else {
-      return std::nullopt;
+      declaration.kind = DeclarationKind::Model;
     }
     std::size_t search = k + 1;
     if (declaration.kind != DeclarationKind::Config && k + 1 < tokens_.size() &&
@@ -205,11 +351,13 @@ class BlockScanner {
       declaration.name_range = tokens_[k + 1].range;
       search = k + 2;
     }
-    const std::size_t open = tables_.next_open_brace[std::min(search, tokens_.size())];
-    if (open == kNone) {
+    const Landmarks::Pair* brace = landmarks_.next_open_brace(search);
+    if (brace == nullptr) {
       return std::nullopt;
     }
-    const std::size_t end = find_block_end(open);
+    const std::size_t open = brace->open;
+    // An unclosed block ends at the last token, which is the brace itself when nothing follows.
+    const std::size_t end = brace->close != kNone ? brace->close : tokens_.size() - 1;
     declaration.range = span(keyword, tokens_[end]);
     declaration.body_range = Range{tokens_[open].range.end, tokens_[end].range.start};
     const std::size_t body_first = open + 1;
@@ -230,26 +378,13 @@ class BlockScanner {
     return end;
   }
 
-  // The `}` that closes the brace at `open`; the last token when there is none.
-  std::size_t find_block_end(std::size_t open) const {
-    std::size_t depth = 1;
-    for (std::size_t i = open + 1; i < tokens_.size(); ++i) {
-      if (is_punctuation(tokens_[i], '{')) {
-        ++depth;
-      } else if (is_punctuation(tokens_[i], '}') && --depth == 0) {
-        return i;
-      }
-    }
-    return tokens_.size() - 1;
-  }
-
   bool is_at(std::size_t i, std::size_t stop, char c) const {
     return i < stop && is_punctuation(tokens_[i], c);
   }
 
   // The fields of a model body [first, stop): any two adjacent identifiers are a name and type.
-  std::vector<IndexField> read_fields(std::size_t first, std::size_t stop) const {
-    std::vector<IndexField> fields;
+  std::vector<IndexField> read_fields(std::size_t first, std::size_t stop) {
+    std::vector<IndexField>& fields = field_scratch_;
     std::size_t i = first;
     while (i + 1 < stop) {
       if (!is_identifier(tokens_[i]) || !is_identifier(tokens_[i + 1])) {
@@ -276,21 +411,22 @@ class BlockScanner {
       }
       while (is_at(j, stop, '@') && j + 1 < stop && is_identifier(tokens_[j + 1])) {
         std::size_t closing = j + 1;
-        field.attributes.push_back(
+        attribute_scratch_.push_back(
             read_attribute(j, j + 1, stop, /*field_attribute=*/true, closing));
         last = closing;
         j = closing + 1;
       }
+      field.attributes = take(attribute_scratch_);
       field.range = span(tokens_[i], tokens_[last]);
       fields.push_back(std::move(field));
       i = std::max(j, i + 2);
     }
-    return fields;
+    return take(fields);
   }
 
   // The `@@` attributes of a model body [first, stop), read apart from the fields.
-  std::vector<IndexAttribute> read_block_attributes(std::size_t first, std::size_t stop) const {
-    std::vector<IndexAttribute> attributes;
+  std::vector<IndexAttribute> read_block_attributes(std::size_t first, std::size_t stop) {
+    std::vector<IndexAttribute>& attributes = attribute_scratch_;
     std::size_t i = first;
     while (i + 2 < stop) {
       if (is_punctuation(tokens_[i], '@') && is_punctuation(tokens_[i + 1], '@') &&
@@ -302,7 +438,20 @@ class BlockScanner {
         ++i;
       }
     }
-    return attributes;
+    return take(attributes);
+  }
+
+  // Moves what a scratch list gathered into a list of its own, allocated once at its exact size,
+  // and leaves the scratch list empty with its room kept for the next use.
+  template <class Record>
+  static std::vector<Record> take(std::vector<Record>& scratch) {
+    std::vector<Record> taken;
+    if (!scratch.empty()) {
+      taken.reserve(scratch.size());
+      std::move(scratch.begin(), scratch.end(), std::back_inserter(taken));
+      scratch.clear();
+    }
+    return taken;
   }
 
   // An attribute that starts at the `@` token `at` and is named by token `name`, inside a body
@@ -316,11 +465,11 @@ class BlockScanner {
     last = name;
     const std::size_t paren = name + 1;
     if (is_at(paren, stop, '(')) {
-      std::size_t closing = tables_.closing_paren[paren];
+      std::size_t closing = landmarks_.closing_parenthesis(paren);
       if (closing == kNone) {
         // An unclosed parenthesis: a field attribute's arguments end before the next `@` of
         // the body, so the attributes after it are still read.
-        const std::size_t next_at = tables_.next_at[paren];
+        const std::size_t next_at = landmarks_.next_at(paren);
         closing = field_attribute && next_at != kNone && next_at < stop ? next_at - 1 : stop - 1;
       }
       attribute.arguments = scan_attribute_arguments(tokens_, paren + 1, closing);
@@ -349,8 +498,59 @@ class BlockScanner {
   }
 
   const std::vector<IndexToken>& tokens_;
-  TokenTables tables_;
+  const Landmarks& landmarks_;
+  // Lists being gathered, reused from one model body to the next; a body's fields and their
+  // attributes are gathered before its `@@` attributes, so these never overlap.
+  std::vector<IndexField> field_scratch_;
+  std::vector<IndexAttribute> attribute_scratch_;
 };
+
+// Calls `visit(name, value_first, value_stop)` for each named argument of the tokens [first,
+// stop): an identifier directly followed by `:` or `=`, whose value runs to the next `,` outside
+// parentheses and brackets.
+template <class Visit>
+void for_each_named_argument(const std::vector<IndexToken>& tokens, std::size_t first,
+                             std::size_t stop, Visit visit) {
+  std::size_t cursor = first;
+  while (cursor < stop) {
+    std::size_t name = cursor;
+    while (name + 1 < stop &&
+           !(is_identifier(tokens[name]) &&
+             (is_punctuation(tokens[name + 1], ':') || is_punctuation(tokens[name + 1], '=')))) {
+      ++name;
+    }
+    if (name + 1 >= stop) {
+      return;
+    }
+    const std::size_t value_first = name + 2;
+    std::size_t value_stop = value_first;
+    long depth = 0;
+    for (; value_stop < stop; ++value_stop) {
+      const IndexToken& token = tokens[value_stop];
+      if (is_punctuation(token, '(') || is_punctuation(token, '[')) {
+        ++depth;
+      } else if (is_punctuation(token, ')') || is_punctuation(token, ']')) {
+        --depth;
+      } else if (depth == 0 && is_punctuation(token, ',')) {
+        break;
+      }
+    }
+    visit(name, value_first, value_stop);
+    cursor = value_stop + 1;
+  }
+}
+
+// Makes room in `entries` for one entry per token of [first, stop) that `matches`, so the list is
+// allocated once.
+template <class Matches>
+void reserve_for_matches(std::vector<IndexEntry>& entries, const std::vector<IndexToken>& tokens,
+                         std::size_t first, std::size_t stop, Matches matches) {
+  std::size_t count = 0;
+  for (std::size_t i = first; i < stop; ++i) {
+    count += matches(tokens[i]) ? 1 : 0;
+  }
+  entries.reserve(count);
+}
 
 std::string_view trim_quotes(std::string_view text) {
   const std::size_t first = text.find_first_not_of('"');
@@ -390,38 +590,22 @@ std::vector<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken
   if (first >= stop) {
     return arguments;
   }
-  std::size_t cursor = first;
-  while (cursor < stop) {
-    std::size_t name = cursor;
-    while (name + 1 < stop &&
-           !(is_identifier(tokens[name]) &&
-             (is_punctuation(tokens[name + 1], ':') || is_punctuation(tokens[name + 1], '=')))) {
-      ++name;
-    }
-    if (name + 1 >= stop) {
-      break;
-    }
-    const std::size_t value_first = name + 2;
-    std::size_t value_stop = value_first;
-    long depth = 0;
-    for (; value_stop < stop; ++value_stop) {
-      const IndexToken& token = tokens[value_stop];
-      if (is_punctuation(token, '(') || is_punctuation(token, '[')) {
-        ++depth;
-      } else if (is_punctuation(token, ')') || is_punctuation(token, ']')) {
-        --depth;
-      } else if (depth == 0 && is_punctuation(token, ',')) {
-        break;
-      }
-    }
-    arguments.push_back(IndexArgument{tokens[name].text, tokens[name].range,
-                                      collect_argument_values(tokens, value_first, value_stop)});
-    cursor = value_stop + 1;
-  }
-  if (arguments.empty()) {
+  std::size_t count = 0;
+  for_each_named_argument(tokens, first, stop,
+                          [&](std::size_t, std::size_t, std::size_t) { ++count; });
+  if (count == 0) {
+    arguments.reserve(1);
     arguments.push_back(IndexArgument{std::string(), tokens[first].range,
                                       collect_argument_values(tokens, first, stop)});
+    return arguments;
   }
+  arguments.reserve(count);
+  for_each_named_argument(
+      tokens, first, stop, [&](std::size_t name, std::size_t value_first, std::size_t value_stop) {
+        arguments.push_back(
+            IndexArgument{tokens[name].text, tokens[name].range,
+                          collect_argument_values(tokens, value_first, value_stop)});
+      });
   return arguments;
 }
 
@@ -429,9 +613,13 @@ std::vector<IndexEntry> collect_argument_values(const std::vector<IndexToken>& t
                                                 std::size_t first, std::size_t stop) {
   std::vector<IndexEntry> values;
   stop = std::min(stop, tokens.size());
+  const auto is_value = [](const IndexToken& token) {
+    return token.kind != IndexTokenKind::Punctuation;
+  };
+  reserve_for_matches(values, tokens, first, stop, is_value);
   for (std::size_t i = first; i < stop; ++i) {
     const IndexToken& token = tokens[i];
-    if (token.kind == IndexTokenKind::Punctuation) {
+    if (!is_value(token)) {
       continue;
     }
     std::string_view text = token.text;
@@ -447,6 +635,7 @@ std::vector<IndexEntry> collect_index_enum_values(const std::vector<IndexToken>&
                                                   std::size_t first, std::size_t stop) {
   std::vector<IndexEntry> values;
   stop = std::min(stop, tokens.size());
+  reserve_for_matches(values, tokens, first, stop, is_identifier);
   for (std::size_t i = first; i < stop; ++i) {
     if (is_identifier(tokens[i])) {
       values.push_back(IndexEntry{tokens[i].text, tokens[i].range});
@@ -457,12 +646,12 @@ std::vector<IndexEntry> collect_index_enum_values(const std::vector<IndexToken>&
 
 DocumentIndex build_document_index(std::string_view text) {
   DocumentIndex index;
-  {
-    const LineIndex lines(text);
-    index.tokens = tokenize(text, lines);
-    index.end = lines.offset_to_position(text, text.size());
-  }
-  index.declarations = BlockScanner(index.tokens).scan();
+  Landmarks landmarks;
+  // Counting first costs a fraction of cutting, and spares the copies and the fresh memory of a
+  // growing list, which for a large text cost more than the whole count.
+  index.tokens.reserve(Tokenizer(text, index.tokens, landmarks).count());
+  index.end = Tokenizer(text, index.tokens, landmarks).run();
+  index.declarations = BlockScanner(index.tokens, landmarks).scan();
   return index;
 }
 
