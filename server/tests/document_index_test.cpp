@@ -167,6 +167,8 @@ TEST(DocumentIndexTokens, EndIsThePositionAfterTheLastCharacter) {
       {"a trailing CR stays on its line", "a\r", "0:2"},
       {"non-ASCII and astral characters", "\xC3\xA9\xF0\x9F\x98\x80", "0:3"},
       {"an unterminated string", "x\n\"ab", "1:3"},
+      {"a comment running to the end of the text", "x # \xC3\xA9\xF0\x9F\x98\x80", "0:7"},
+      {"a string across lines, then non-ASCII text", "\"a\n\xC3\xA9\" \xF0\x9F\x98\x80", "1:5"},
   };
   for (const IndexCase& c : cases) {
     EXPECT_EQ(format_position(build_document_index(c.text).end), c.expected) << c.name;
@@ -287,6 +289,8 @@ TEST(DocumentIndexBlocks, FindsDeclarationsAndTheirExtent) {
        "  value map@2:4-7\n"},
       {"a brace in a string or a comment opens nothing", "model A \"{\" # {\n{ }",
        "model A@0:6-7 range=0:0-1:3 body=1:1-2\n"},
+      {"stray closing braces close nothing; inner pairs are skipped", "}\nmodel A {\n  { }\n}\n}",
+       "model A@1:6-7 range=1:0-3:1 body=1:9-3:0\n"},
       {"CR LF line ends", "model M {\r\n  a Int @id\r\n}\r\n",
        "model M@0:6-7 range=0:0-2:1 body=0:9-2:0\n"
        "  field a@1:2-3 Int@1:4-7 range=1:2-11\n"
