@@ -30,6 +30,14 @@ void report(std::vector<Diagnostic>& diagnostics, const Range& range, std::strin
 }
 
 IndexLookup::IndexLookup(const DocumentIndex& index) {
+  std::size_t fields = 0;
+  std::size_t declarations = 0;
+  for (const auto* list : {&index.declarations, &index.imported_declarations}) {
+    declarations += list->size();
+    for (const IndexDeclaration& declaration : *list) fields += declaration.fields.size();
+  }
+  models_.reserve(declarations);
+  fields_.reserve(fields, declarations);
   for (const auto* declarations : {&index.declarations, &index.imported_declarations}) {
     for (const IndexDeclaration& declaration : *declarations) {
       if (declaration.name) {
@@ -124,11 +132,20 @@ Range ConfigKeyRanges::scope() const {
 }
 
 ModelTable::ModelTable(const Schema& schema, const IndexLookup& index) {
+  std::size_t fields = 0;
   for (const SchemaItem& item : schema.items) {
-    const auto* model = std::get_if<ModelBlock>(&item);
-    if (model == nullptr) continue;
-    ordinals_.emplace(model, models_.size());
-    models_.push_back(model);
+    if (const auto* model = std::get_if<ModelBlock>(&item)) {
+      models_.push_back(model);
+      fields += model->fields.size();
+    }
+  }
+  ordinals_.reserve(models_.size());
+  by_name_.reserve(models_.size());
+  fields_.reserve(fields, models_.size());
+  links_.reserve(fields);
+  for (std::size_t m = 0; m < models_.size(); ++m) {
+    const ModelBlock* model = models_[m];
+    ordinals_.insert(model, m);
     by_name_.emplace(model->name, model);
     fields_.add(model, model->fields,
                 [](const ModelField& field) -> std::string_view { return field.name; });

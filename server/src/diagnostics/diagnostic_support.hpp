@@ -31,6 +31,59 @@ std::string fill(std::string_view message_template, std::initializer_list<std::s
 void report(std::vector<Diagnostic>& diagnostics, const Range& range, std::string_view code,
             std::string_view message_template, std::initializer_list<std::string_view> args = {});
 
+// Spreads an address, whose low bits are alike for aligned objects, over the whole word.
+inline std::size_t address_hash(const void* address) {
+  std::uint64_t mixed = reinterpret_cast<std::uintptr_t>(address) * 0x9E3779B97F4A7C15ULL;
+  mixed ^= mixed >> 32;
+  return static_cast<std::size_t>(mixed);
+}
+
+// A number for each of a set of addresses: one open-addressing table, no allocation per entry.
+class AddressNumbers {
+ public:
+  // Gives the address the number unless it has one; false when it had one already.
+  bool insert(const void* address, std::size_t number) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    Slot& slot = slots_[probe(address)];
+    if (slot.address != nullptr) return false;
+    slot = Slot{address, number};
+    ++size_;
+    return true;
+  }
+  bool contains(const void* address) const {
+    return !slots_.empty() && slots_[probe(address)].address != nullptr;
+  }
+  // The address's number; the address must have one.
+  std::size_t at(const void* address) const { return slots_[probe(address)].number; }
+  void reserve(std::size_t count) {
+    while (2 * count > slots_.size()) grow();
+  }
+
+ private:
+  struct Slot {
+    const void* address = nullptr;
+    std::size_t number = 0;
+  };
+
+  std::size_t probe(const void* address) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = address_hash(address) & mask;
+    while (slots_[i].address != nullptr && slots_[i].address != address) i = (i + 1) & mask;
+    return i;
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.empty() ? 16 : 2 * slots_.size());
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.address != nullptr) slots_[probe(slot.address)] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
 // The first member with a name of each of many owners (the fields of a model, the arguments
 // of an attribute): one open-addressing hash table over all owners, keyed by owner and name,
 // in which the first member added for a key stays, so the table needs no allocation per member
@@ -40,10 +93,16 @@ class FirstByName {
  public:
   bool has(const void* owner) const { return owners_.contains(owner); }
 
+  // Makes room for this many members and owners in all.
+  void reserve(std::size_t members, std::size_t owners) {
+    reserve(members);
+    owners_.reserve(owners);
+  }
+
   // Adds an owner's members in list order; an owner added before keeps its first members.
   template <class Members, class NameOf>
   void add(const void* owner, const Members& members, NameOf name_of) {
-    if (!owners_.insert(owner).second) return;
+    if (!owners_.insert(owner, 0)) return;
     reserve(size_ + members.size());
     for (const T& member : members) {
       const std::string_view name = name_of(member);
@@ -68,10 +127,7 @@ class FirstByName {
   };
 
   static std::size_t hash(const void* owner, std::string_view name) {
-    // Owners' addresses differ only in their middle bits: spread them over the whole word.
-    std::uint64_t mixed = reinterpret_cast<std::uintptr_t>(owner) * 0x9E3779B97F4A7C15ULL;
-    mixed ^= mixed >> 32;
-    return std::hash<std::string_view>()(name) ^ static_cast<std::size_t>(mixed);
+    return std::hash<std::string_view>()(name) ^ address_hash(owner);
   }
 
   // The slot of the key, or the free slot where it would go.
@@ -98,7 +154,7 @@ class FirstByName {
 
   std::vector<Slot> slots_;
   std::size_t size_ = 0;
-  std::unordered_set<const void*> owners_;
+  AddressNumbers owners_;
 };
 
 // First-by-name lookups over a document index; local declarations before imported ones. The
@@ -196,7 +252,7 @@ class ModelTable {
 
  private:
   std::vector<const ModelBlock*> models_;
-  std::unordered_map<const ModelBlock*, std::size_t> ordinals_;
+  AddressNumbers ordinals_;
   std::vector<std::size_t> first_field_;
   std::vector<const IndexDeclaration*> indexed_;
   std::vector<FieldLink> links_;
