@@ -102,6 +102,12 @@ std::string user_and_post(const std::string& user_lines, const std::string& rela
          relation + "»»\n}\n";
 }
 
+std::string repeat(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
 std::string author(const std::string& arguments) {
   return user_and_post("  posts Post[]\n", "@relation(" + arguments + ")");
 }
@@ -118,6 +124,13 @@ TEST(DeclarationChecks, RelationArguments) {
           {{"korvel.unknownRelationArgument", "Unknown @relation argument `onDelet`.", "u"},
            {"korvel.unknownRelationArgument", "Unknown @relation argument `onDelet`.", "u"},
            {"korvel.duplicateRelationArgument", "Duplicate @relation argument `onDelet`.", "u"}}),
+      // Long argument lists are searched for repeats another way than short ones.
+      other_file("a name repeated in a long argument list",
+                 user_and_post(
+                     "  posts Post[] @relation(\"A\")\n",
+                     "@relation(«n:name»: \"A\"" + repeat(", name: \"A\"", 17) + ", " + keys + ")"),
+                 std::vector<testing::Expected>(17, {"korvel.duplicateRelationArgument",
+                                                     "Duplicate @relation argument `name`.", "n"})),
       other_file("a name given both ways",
                  user_and_post("  posts Post[] @relation(\"A\")\n",
                                "@relation(name: \"A\", \"B\", " + keys + ")"),
@@ -165,6 +178,13 @@ TEST(DeclarationChecks, RelationKeys) {
             "Field `id` occurs more than once in `references`.", "id"},
            {"korvel.unknownRelationField", "Field `Post.x` does not exist.", "x"},
            {"korvel.unknownRelationField", "Field `Post.x` does not exist.", "x"}}),
+      other_file("a repeat in long key lists",
+                 author("fields: [«a:authorId»" + repeat(", authorId", 17) +
+                        "], references: [«id:id»" + repeat(", id", 17) + "]"),
+                 {{"korvel.duplicateRelationField",
+                   "Field `authorId` occurs more than once in `fields`.", "a"},
+                  {"korvel.duplicateRelationReference",
+                   "Field `id` occurs more than once in `references`.", "id"}}),
       other_file("an unknown referenced key", author("fields: [authorId], references: [«r:uid»]"),
                  {{"korvel.unknownReferenceField", "Field `User.uid` does not exist.", "r"}}),
       other_file("relation fields as keys", author("fields: [«a:author»], references: [«p:posts»]"),
