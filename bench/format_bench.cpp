@@ -4,47 +4,13 @@
 
 #include <string>
 
+#include "generated_schema.hpp"
 #include "korvel/formatter.hpp"
 
 namespace {
 
-// A schema of `models` models of ten fields in two groups, with enums, comments on their own
-// lines and after code, and one config block.
 std::string generate_format_schema(int models) {
-  std::string text =
-      "# Settings\n"
-      "config {\n"
-      "  database = postgresql\n"
-      "  database_url = env(\"DATABASE_URL\")  # read at start\n"
-      "  imports = []\n"
-      "  workspace {\n"
-      "    dev { database_url = env(\"DEV_URL\") }\n"
-      "  }\n"
-      "}\n\n";
-  for (int i = 0; i < models; ++i) {
-    const std::string n = std::to_string(i);
-    if (i % 10 == 0) {
-      text += "enum Status" + n + " {\n  Active\n  Inactive\n  Banned\n}\n\n";
-    }
-    text += "// Model number " + n + "\n";
-    text += "model Model" + n + " {\n";
-    text += "  id Integer @id @default(autoincrement()) # key\n";
-    text += "  name String @unique\n";
-    text += "  email String? @default(\"none@example.com\")\n";
-    text += "  score Float @default(-1.5)\n";
-    text += "  active Boolean @default(true)\n\n";
-    text += "  // times\n";
-    text += "  createdAt DateTime @default(now())\n";
-    text += "  tags String[]\n";
-    text += "  status Status" + std::to_string(i - i % 10) + "\n";
-    text += "  ownerId Integer\n";
-    text += "  owner Model" + std::to_string(i > 0 ? i - 1 : 0) +
-            "? @relation(fields: [ownerId], references: [id], onDelete: Cascade)\n";
-    text += "  @@index([name, email])\n";
-    text += "  @@unique([email, ownerId])\n";
-    text += "}\n\n";
-  }
-  return text;
+  return korvel::bench::generate_schema(models, {.aligned = false, .extra_comments = true});
 }
 
 const std::string& format_schema_1mb() {

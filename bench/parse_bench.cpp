@@ -9,45 +9,12 @@
 #include <string>
 
 #include "../compiler/src/parser/grammar.hpp"
+#include "generated_schema.hpp"
 #include "korvel/parser.hpp"
 
 namespace {
 
-// A schema of `models` models of ten fields each, with enums and one config block.
-std::string generate_schema(int models) {
-  std::string text =
-      "config {\n"
-      "  database = postgresql\n"
-      "  database_url = env(\"DATABASE_URL\")\n"
-      "  imports = []\n"
-      "  workspace {\n"
-      "    dev { database_url = env(\"DEV_URL\") }\n"
-      "  }\n"
-      "}\n\n";
-  for (int i = 0; i < models; ++i) {
-    const std::string n = std::to_string(i);
-    if (i % 10 == 0) {
-      text += "enum Status" + n + " {\n  Active\n  Inactive\n  Banned\n}\n\n";
-    }
-    text += "// Model number " + n + "\n";
-    text += "model Model" + n + " {\n";
-    text += "  id        Integer   @id @default(autoincrement())\n";
-    text += "  name      String    @unique\n";
-    text += "  email     String?   @default(\"none@example.com\")\n";
-    text += "  score     Float     @default(-1.5)\n";
-    text += "  active    Boolean   @default(true)\n";
-    text += "  createdAt DateTime  @default(now())\n";
-    text += "  tags      String[]\n";
-    text += "  status    Status" + std::to_string(i - i % 10) + "\n";
-    text += "  ownerId   Integer\n";
-    text += "  owner     Model" + std::to_string(i > 0 ? i - 1 : 0) +
-            "? @relation(fields: [ownerId], references: [id], onDelete: Cascade)\n";
-    text += "  @@index([name, email])\n";
-    text += "  @@unique([email, ownerId])\n";
-    text += "}\n\n";
-  }
-  return text;
-}
+using korvel::bench::generate_schema;
 
 // On a machine where first touches of memory are costly, the larger cases may also measure the
 // allocator handing freed trees back to the kernel between iterations (glibc trims its heap and
@@ -93,22 +60,7 @@ BENCHMARK(BM_ParseSchema10MB)->Unit(benchmark::kMillisecond);
 
 // Comments end at a line break, so they are left out of the single-line text.
 void BM_ParseSchemaSingleLine1MB(benchmark::State& state) {
-  static const std::string text = [] {
-    const std::string& lines = schema_1mb();
-    std::string single;
-    single.reserve(lines.size());
-    bool in_comment = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (lines.compare(i, 2, "//") == 0) in_comment = true;
-      if (lines[i] == '\n') {
-        in_comment = false;
-        single += ' ';
-      } else if (!in_comment) {
-        single += lines[i];
-      }
-    }
-    return single;
-  }();
+  static const std::string text = korvel::bench::single_line(schema_1mb());
   run_parse(state, text);
 }
 BENCHMARK(BM_ParseSchemaSingleLine1MB)->Unit(benchmark::kMillisecond);
