@@ -106,7 +106,12 @@ TEST(ImportPaths, ResolveOnlyExistingKorvelFiles) {
       {"./Upper.KORVEL", std::nullopt},
       {"notes.txt", std::nullopt},
       {"missing.korvel", std::nullopt},
-      {"folder.korvel", dir / "main/folder.korvel"},  // resolves; reading it fails later
+      {"folder.korvel", dir / "main/folder.korvel"},   // resolves; reading it fails later
+      {"folder.korvel/", dir / "main/folder.korvel"},  // the last component is `folder.korvel`
+      {"folder.korvel/./", dir / "main/folder.korvel"},
+      {"models.korvel/", std::nullopt},  // a file is no directory
+      {"./", std::nullopt},
+      {".", std::nullopt},
       {"", std::nullopt},
       {"   ", std::nullopt},
       {"/etc/a.korvel", std::nullopt},

@@ -11,8 +11,14 @@
 namespace korvel::detail {
 
 // The part of the last component after its last dot; none without a dot, or when the only dot
-// is the component's first character.
+// is the component's first character. As in any path, trailing slashes and `.` components do
+// not count as components: the last component of `dir.korvel/./` is `dir.korvel`.
 inline std::optional<std::string_view> extension_of(std::string_view path) {
+  for (;;) {
+    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+    if (!path.ends_with("/.")) break;
+    path.remove_suffix(2);
+  }
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (name == "..") return std::nullopt;
