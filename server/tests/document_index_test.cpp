@@ -282,6 +282,9 @@ TEST(DocumentIndexBlocks, FindsDeclarationsAndTheirExtent) {
        "  key a@1:2-3\n"
        "  key c@2:2-3\n"
        "  key f@4:2-3\n"},
+      {"a cut-off config: a key whose `=` is the end token is still a key", "config {\n  url =",
+       "config - range=0:0-1:7 body=0:8-1:6\n"
+       "  key url@1:2-5\n"},
       {"every identifier of an enum body is a value, attribute names included",
        "enum E {\n  A // B\n  @@map(\"x\")\n}",
        "enum E@0:5-6 range=0:0-3:1 body=0:8-3:0\n"

@@ -479,8 +479,9 @@ class BlockScanner {
     return attribute;
   }
 
-  // Every identifier directly followed by `=` outside parentheses and brackets of a config body.
-  // Braces are not counted, so the keys of nested blocks are keys too.
+  // Every identifier of a config body directly followed by `=`, outside parentheses and brackets.
+  // Braces are not counted, so the keys of nested blocks are keys too. The `=` may lie past the
+  // body: it is the end token of a cut-off block such as `config {\n  url =`.
   std::vector<IndexEntry> read_config_keys(std::size_t first, std::size_t stop) const {
     std::vector<IndexEntry> keys;
     long depth = 0;
@@ -490,7 +491,8 @@ class BlockScanner {
         ++depth;
       } else if (is_punctuation(token, ')') || is_punctuation(token, ']')) {
         --depth;
-      } else if (depth == 0 && is_identifier(token) && is_at(i + 1, stop, '=')) {
+      } else if (depth == 0 && is_identifier(token) && i + 1 < tokens_.size() &&
+                 is_punctuation(tokens_[i + 1], '=')) {
         keys.push_back(IndexEntry{token.text, token.range});
       }
     }
