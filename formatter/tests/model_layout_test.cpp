@@ -2,7 +2,11 @@
 // attributes, and attributes broken over several lines.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "../src/render.hpp"
 #include "format_fixture.hpp"
+#include "korvel/parser.hpp"
 
 namespace korvel::testing {
 
@@ -127,6 +131,36 @@ TEST(ModelLayoutLimits, OverlongNamesArePrintedUnpadded) {
   const std::string key(70000, 'k');
   EXPECT_EQ(formatted("config { " + key + " = 1 a = 2 }"),
             "config {\n  " + key + " = 1\n  a = 2\n}\n");
+}
+
+// Several fields may share a line; each field that is not first on its line is looked for in
+// vain over the rest of the body. That search must not cost a pass over the body per field.
+TEST(ModelLayoutLimits, ManyFieldsSharingLinesAreLaidOutInLinearTime) {
+  constexpr int kLines = 40000;
+  std::string source = "model M {\n";
+  std::string expected = "model M {\n";
+  for (int i = 0; i < kLines; ++i) {
+    const std::string n = std::to_string(i);
+    source += "  a" + n + " Int b" + n + " Int\n";
+    if (i == kLines / 2) source += "\n";
+  }
+  source += "}\n";
+
+  const auto start = std::chrono::steady_clock::now();
+  const Result<Schema> schema = parse_schema_text(source);
+  ASSERT_TRUE(schema.ok());
+  const format::ModelLayout layout = format::build_model_layout(source, *schema);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::seconds(3));
+
+  ASSERT_EQ(layout.models.size(), 1u);
+  ASSERT_TRUE(layout.models[0].has_value());
+  const std::vector<bool>& flags = *layout.models[0];
+  ASSERT_EQ(flags.size(), 2u * kLines);
+  // Only the first field after the blank line is flagged.
+  for (std::size_t f = 0; f < flags.size(); ++f) {
+    EXPECT_EQ(flags[f], f == 2 * (kLines / 2 + 1)) << f;
+  }
 }
 
 }  // namespace

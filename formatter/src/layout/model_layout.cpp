@@ -127,34 +127,44 @@ std::string_view leading_word(std::string_view text) {
 
 std::vector<bool> field_flags(const ModelBlock& model, const std::vector<std::string_view>& lines,
                               const Body& body) {
+  // The body lines that may hold a field, by their leading word, each list in line order: a
+  // field is looked up in its list instead of trying every line, since several fields may share
+  // one line and a field that is not first on its line would otherwise cost a pass over the rest
+  // of the body.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> lines_by_word;
+  for (std::size_t l = body.first; l < body.end; ++l) {
+    const BodyLine& state = body.lines[l - body.first];
+    if (state.in_string || state.nested) continue;
+    std::string_view rest = lines[l];
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' ||
+                             rest.front() == '\v' || rest.front() == '\f')) {
+      rest.remove_prefix(1);
+    }
+    if (rest.empty() || rest.starts_with("#") || rest.starts_with("//")) continue;
+    const std::string_view word = leading_word(rest);
+    if (!word.empty()) lines_by_word[word].push_back(l);
+  }
+
   std::vector<bool> flags(model.fields.size(), false);
   std::size_t search = body.first;
   std::optional<std::size_t> previous;
   for (std::size_t f = 0; f < model.fields.size(); ++f) {
-    for (std::size_t l = search; l < body.end; ++l) {
-      const BodyLine& state = body.lines[l - body.first];
-      if (state.in_string || state.nested) continue;
-      std::string_view rest = lines[l];
-      while (!rest.empty() &&
-             (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' ||
-              rest.front() == '\v' || rest.front() == '\f')) {
-        rest.remove_prefix(1);
-      }
-      if (rest.empty() || rest.starts_with("#") || rest.starts_with("//")) continue;
-      const std::string_view word = leading_word(rest);
-      if (word.empty() || word != model.fields[f].name) continue;
-      if (previous) {
-        for (std::size_t between = *previous + 1; between < l; ++between) {
-          if (!body.lines[between - body.first].in_string && is_blank(lines[between])) {
-            flags[f] = true;
-            break;
-          }
+    const auto candidates = lines_by_word.find(model.fields[f].name);
+    if (candidates == lines_by_word.end()) continue;
+    const auto next =
+        std::lower_bound(candidates->second.begin(), candidates->second.end(), search);
+    if (next == candidates->second.end()) continue;
+    const std::size_t l = *next;
+    if (previous) {
+      for (std::size_t between = *previous + 1; between < l; ++between) {
+        if (!body.lines[between - body.first].in_string && is_blank(lines[between])) {
+          flags[f] = true;
+          break;
         }
       }
-      previous = l;
-      search = l + 1;
-      break;
     }
+    previous = l;
+    search = l + 1;
   }
   return flags;
 }
