@@ -64,6 +64,16 @@ std::vector<FormatCase> model_blank_line_cases() {
                  "model B {\n  x Int\n  y Int\n}\n",
                  "model A {\n  model  B\n}\n\nmodel C {\n  x  Int\n\n  y  Int\n}\n\n"
                  "model B {\n  x  Int\n  y  Int\n}\n"},
+      // A line inside a string that reads like the model's header is no header: counting
+      // braces from there would misread the rest of the file.
+      FormatCase{"HeaderLikeLineInsideAStringIsNoHeader",
+                 "config {\n  a = \"\nmodel M {\n\"\n}\nmodel M {\n  a Int\n\n  b Int\n}\n",
+                 "config {\n  a = \"\\nmodel M {\\n\"\n}\n\nmodel M {\n  a  Int\n\n  b  Int\n}\n"},
+      // A comment ends at a lone carriage return; a brace after it is code.
+      FormatCase{"BraceAfterACommentEndedByACarriageReturn",
+                 "model M # c\r{\n  a Int\n\n  b Int\n}\nmodel N {\n  x Int\n  y Int\n}\n",
+                 "model M {\n  a  Int\n\n  b  Int\n}\n\nmodel N {\n  x  Int\n  y  Int\n}\n",
+                 without_comments(options())},
       FormatCase{"ModelsOfTheSameNameKeepTheirOwnBlankLines",
                  "model M {\n  a Int\n\n  b Int\n}\nmodel M {\n  a Int\n  b Int\n\n  c Int\n}\n",
                  "model M {\n  a  Int\n\n  b  Int\n}\n\nmodel M {\n  a  Int\n  b  Int\n\n"
@@ -160,6 +170,40 @@ TEST(ModelLayoutLimits, ManyFieldsSharingLinesAreLaidOutInLinearTime) {
   // Only the first field after the blank line is flagged.
   for (std::size_t f = 0; f < flags.size(); ++f) {
     EXPECT_EQ(flags[f], f == 2 * (kLines / 2 + 1)) << f;
+  }
+}
+
+// Lines that read like model headers but stand inside a string, or in comments after the last
+// brace, must not each start a body search that runs to the end of the text.
+TEST(ModelLayoutLimits, HeaderLikeLinesAreSearchedInLinearTime) {
+  constexpr int kModels = 20000;
+  std::string in_string = "config {\n  a = \"\n";
+  std::string tail;
+  for (int i = 0; i < kModels; ++i) {
+    const std::string n = std::to_string(i);
+    in_string += "model M" + n + " {\n";
+    tail += "modelM" + n + "{ a Int }\n";
+  }
+  in_string += "\"\n}\n";
+  for (int i = 0; i < kModels; ++i) {
+    const std::string n = std::to_string(i);
+    in_string += "model M" + n + " {\n  a Int\n\n  b Int\n}\n";
+    tail += "# model M" + n + "\n";
+  }
+  for (const bool found : {true, false}) {
+    const std::string& source = found ? in_string : tail;
+    const Result<Schema> schema = parse_schema_text(source);
+    ASSERT_TRUE(schema.ok());
+    const auto start = std::chrono::steady_clock::now();
+    const format::ModelLayout layout = format::build_model_layout(source, *schema);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ASSERT_EQ(layout.models.size(), std::size_t{kModels});
+    for (const auto& flags : layout.models) {
+      ASSERT_EQ(flags.has_value(), found);
+      if (found) {
+        EXPECT_EQ(*flags, std::vector<bool>({false, true}));
+      }
+    }
   }
 }
 

@@ -71,6 +71,35 @@ struct Body {
   std::vector<BodyLine> lines;  // indexed from `first`
 };
 
+// Calls `on_code` with each brace, parenthesis and bracket of a line that stands outside strings
+// and comments. `in_string` says whether the line begins inside a string and is left telling
+// whether the next line does. Inside a string a backslash escapes the next character; a comment
+// runs from "#" or "//" to the end of the line or to a carriage return, after which code goes on.
+template <class OnCode>
+void scan_code(std::string_view line, bool& in_string, OnCode&& on_code) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '#' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/')) {
+      i = line.find('\r', i);
+      if (i == std::string_view::npos) return;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '}' || c == '(' || c == ')' || c == '[' || c == ']') {
+      on_code(c);
+    }
+  }
+}
+
 // Counts braces from the header line on, outside strings and comments. A string may span lines;
 // the state of strings and of parentheses and brackets is kept from line to line, so that the
 // continuation lines of a long string or of a broken attribute are never taken for fields.
@@ -82,21 +111,10 @@ std::optional<Body> find_body(const std::vector<std::string_view>& lines, std::s
   Body body;
   for (std::size_t l = header; l < lines.size(); ++l) {
     if (opened) body.lines.push_back({in_string, nesting > 0});
-    const std::string_view line = lines[l];
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const char c = line[i];
-      if (in_string) {
-        if (c == '\\') {
-          ++i;
-        } else if (c == '"') {
-          in_string = false;
-        }
-        continue;
-      }
-      if (c == '#' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/')) break;
-      if (c == '"') {
-        in_string = true;
-      } else if (c == '(' || c == '[') {
+    bool closed = false;
+    scan_code(lines[l], in_string, [&](char c) {
+      if (closed) return;
+      if (c == '(' || c == '[') {
         ++nesting;
       } else if (c == ')' || c == ']') {
         if (nesting > 0) --nesting;
@@ -106,14 +124,14 @@ std::optional<Body> find_body(const std::vector<std::string_view>& lines, std::s
           body.first = l + 1;
         }
         ++depth;
-      } else if (c == '}' && opened) {
-        if (--depth == 0) {
-          body.end = l;
-          if (body.end < body.first) body.end = body.first;
-          body.lines.resize(body.end - body.first);
-          return body;
-        }
+      } else if (c == '}' && opened && --depth == 0) {
+        closed = true;
       }
+    });
+    if (closed) {
+      body.end = std::max(l, body.first);
+      body.lines.resize(body.end - body.first);
+      return body;
     }
   }
   return std::nullopt;
@@ -174,10 +192,20 @@ std::vector<bool> field_flags(const ModelBlock& model, const std::vector<std::st
 ModelLayout build_model_layout(std::string_view source, const Schema& schema) {
   ModelLayout layout;
   const std::vector<std::string_view> lines = text_lines(source);
-  // The header lines of each model name, in line order.
+  // The header lines of each model name, in line order. A line that begins inside a string is
+  // part of that string, whatever it reads like. The last line with an opening brace bounds the
+  // headers whose body can be found: a body search from a later header would run to the end of
+  // the text in vain, once per model.
   std::unordered_map<std::string_view, std::vector<std::size_t>> headers;
+  std::optional<std::size_t> last_open;
+  bool in_string = false;
   for (std::size_t l = 0; l < lines.size(); ++l) {
-    if (const auto name = model_header_name(lines[l])) headers[*name].push_back(l);
+    if (!in_string) {
+      if (const auto name = model_header_name(lines[l])) headers[*name].push_back(l);
+    }
+    scan_code(lines[l], in_string, [&](char c) {
+      if (c == '{') last_open = l;
+    });
   }
   // Each model's header is looked for after the previous model, so that two models of the same
   // name find their own lines.
@@ -192,6 +220,7 @@ ModelLayout build_model_layout(std::string_view source, const Schema& schema) {
     if (next == found->second.end()) continue;
     const std::size_t header = *next;
     header_search = header + 1;
+    if (!last_open || header > *last_open) continue;
     const std::optional<Body> body = find_body(lines, header);
     if (!body) continue;
     entry = field_flags(*model, lines, *body);
