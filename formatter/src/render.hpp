@@ -31,6 +31,9 @@ std::size_t char_count(std::string_view text);
 // Backslash, double quote, line feed, carriage return and tab written as escapes.
 std::string escape_string(std::string_view text);
 
+// The text without the white space at its end: ASCII and the other Unicode white space.
+std::string_view trim_white_space_end(std::string_view text);
+
 // The lines of a text: each ends at "\n", a "\r" before it is dropped, and a final line break
 // opens no empty last line.
 std::vector<std::string_view> text_lines(std::string_view text);

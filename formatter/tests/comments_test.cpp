@@ -100,6 +100,9 @@ TEST(ScanCommentLine, CountsTokensAndFindsTheComment) {
       {"@@index([a, b])", 9, std::nullopt, false},
       {", = : // c", 0, "// c", true},
       {"\t# only", 0, "# only", false},
+      // Trailing white space of any kind is trimmed, not only ASCII.
+      {"a # c \u00A0\u3000\t\u2009", 1, "# c", true},
+      {"# \u00A0x\u00A0", 0, "# \u00A0x", false},
       {"\"a \\\" # b\" / x", 3, std::nullopt, false},
       {"é", 2, std::nullopt, false},
   };

@@ -28,14 +28,6 @@ bool skip_string(std::string_view line, std::size_t& i) {
   return false;
 }
 
-std::string_view trim_end(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n' || text.back() == '\v' || text.back() == '\f')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 // The lines of the source for the comment scan. Besides "\n", a "\r" ends a line here: the
 // grammar ends a comment there, and what follows it on the same line is code.
 std::vector<std::string_view> source_lines(std::string_view text) {
@@ -101,7 +93,7 @@ CommentLineScan scan_comment_line(std::string_view line, bool& in_string) {
         return scan;
       }
     } else if (c == '#' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/')) {
-      scan.comment = std::string(trim_end(line.substr(i)));
+      scan.comment = std::string(trim_white_space_end(line.substr(i)));
       return scan;
     } else if (starts_word(c)) {
       ++scan.token_count;

@@ -34,29 +34,7 @@ std::optional<std::string_view> model_header_name(std::string_view line) {
 
 // White space of any kind: ASCII, and the Unicode spaces written in UTF-8.
 bool is_blank(std::string_view line) {
-  std::size_t i = 0;
-  while (i < line.size()) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (c == ' ' || (c >= '\t' && c <= '\r')) {
-      ++i;
-      continue;
-    }
-    const std::string_view rest = line.substr(i);
-    static constexpr std::string_view kSpaces[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001",
-                                                   "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-                                                   "\u2007", "\u2008", "\u2009", "\u200A", "\u2028",
-                                                   "\u2029", "\u202F", "\u205F", "\u3000"};
-    bool matched = false;
-    for (std::string_view space : kSpaces) {
-      if (rest.starts_with(space)) {
-        i += space.size();
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) return false;
-  }
-  return true;
+  return trim_white_space_end(line).empty();
 }
 
 // What a line of a model's body holds at its start.

@@ -58,6 +58,31 @@ std::string escape_string(std::string_view text) {
   return out;
 }
 
+std::string_view trim_white_space_end(std::string_view text) {
+  // The Unicode white space characters beyond ASCII, written in UTF-8.
+  static constexpr std::string_view kSpaces[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001",
+                                                 "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+                                                 "\u2007", "\u2008", "\u2009", "\u200A", "\u2028",
+                                                 "\u2029", "\u202F", "\u205F", "\u3000"};
+  while (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text.back());
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      text.remove_suffix(1);
+      continue;
+    }
+    bool matched = false;
+    for (std::string_view space : kSpaces) {
+      if (text.ends_with(space)) {
+        text.remove_suffix(space.size());
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) break;
+  }
+  return text;
+}
+
 std::vector<std::string_view> text_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
