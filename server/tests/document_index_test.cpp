@@ -333,6 +333,20 @@ TEST(DocumentIndexBlocks, ReadsModelFieldsAndAttributes) {
        "model M@0:6-7 range=0:0-2:1 body=0:9-2:0\n"
        "  field a@1:2-3 Int@1:4-7 range=1:2-18\n"
        "    @default@1:9-16 range=1:8-18\n"},
+      {"a cut-off block: its end token may be the closing parenthesis",
+       "model M {\n  at DateTime @default(now)",
+       "model M@0:6-7 range=0:0-1:27 body=0:9-1:26\n"
+       "  field at@1:2-4 DateTime@1:5-13 range=1:2-27\n"
+       "    @default@1:15-22 range=1:14-27\n"
+       "      arg _@1:23-26 = now@1:23-26\n"},
+      {"a `)` past the end of a closed block does not close a parenthesis inside it",
+       "model M {\n  a Int @default(1\n  @@index([a]\n}\nmodel N { ) ) }",
+       "model M@0:6-7 range=0:0-3:1 body=0:9-3:0\n"
+       "  field a@1:2-3 Int@1:4-7 range=1:2-18\n"
+       "    @default@1:9-16 range=1:8-18\n"
+       "  @@index@2:4-9 range=2:2-13\n"
+       "    arg _@2:10-11 = a@2:11-12\n"
+       "model N@4:6-7 range=4:0-15 body=4:9-14\n"},
       {"named arguments; a positional one beside them is dropped",
        "model Post {\n"
        "  author User @relation(fields: [authorId], references: [id])\n"
@@ -381,6 +395,27 @@ TEST(DocumentIndexBlocks, ReadsModelFieldsAndAttributes) {
   };
   for (const IndexCase& c : cases) {
     EXPECT_EQ(dump_declarations(build_document_index(c.text)), c.expected) << c.name;
+  }
+}
+
+// Many closed blocks, each with an unclosed parenthesis, and as many `)` at the end: no attribute
+// reaches past its own block, so the index stays as small as the text.
+TEST(DocumentIndexBlocks, UnclosedParenthesesStayInsideTheirBlocks) {
+  constexpr int kBlocks = 5000;
+  std::string text;
+  for (int i = 0; i < kBlocks; ++i) {
+    text += "model M {\n  a B @x(\n  @@y(\n}\n";
+  }
+  text += std::string(2 * kBlocks, ')');
+  const DocumentIndex index = build_document_index(text);
+  ASSERT_EQ(index.declarations.size(), static_cast<std::size_t>(kBlocks));
+  for (const IndexDeclaration& declaration : index.declarations) {
+    ASSERT_EQ(declaration.fields.size(), 1u);
+    ASSERT_EQ(declaration.fields[0].attributes.size(), 1u);
+    ASSERT_EQ(declaration.block_attributes.size(), 1u);
+    EXPECT_EQ(declaration.fields[0].attributes[0].range.end.line,
+              declaration.fields[0].range.start.line);
+    EXPECT_LT(declaration.block_attributes[0].range.end, declaration.range.end);
   }
 }
 

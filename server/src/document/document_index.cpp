@@ -455,8 +455,13 @@ class BlockScanner {
   }
 
   // An attribute that starts at the `@` token `at` and is named by token `name`, inside a body
-  // that ends before `stop`. Sets `last` to its last token: the closing parenthesis, the token
-  // standing in for a missing one, or the name.
+  // that ends before `stop`, the declaration's end token. Sets `last` to its last token: the
+  // closing parenthesis, the token standing in for a missing one, or the name.
+  //
+  // The closing parenthesis may be the end token of a cut-off block (`@default(now)` as the
+  // last tokens of the text), but not a `)` past the end of a closed block: that one would make
+  // each of many blocks with an unclosed `(` take all the later blocks' tokens as its arguments,
+  // a list that grows with the square of the text.
   IndexAttribute read_attribute(std::size_t at, std::size_t name, std::size_t stop,
                                 bool field_attribute, std::size_t& last) const {
     IndexAttribute attribute;
@@ -466,7 +471,7 @@ class BlockScanner {
     const std::size_t paren = name + 1;
     if (is_at(paren, stop, '(')) {
       std::size_t closing = landmarks_.closing_parenthesis(paren);
-      if (closing == kNone) {
+      if (closing == kNone || closing > stop) {
         // An unclosed parenthesis: a field attribute's arguments end before the next `@` of
         // the body, so the attributes after it are still read.
         const std::size_t next_at = landmarks_.next_at(paren);
