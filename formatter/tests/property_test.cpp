@@ -152,14 +152,18 @@ bool holds_for(const std::string& source, const FormatOptions& opts) {
   return true;
 }
 
-TEST(FormatProperties, HoldForEveryFixture) {
+std::vector<FormatCase> all_fixtures() {
   std::vector<FormatCase> all;
   for (auto* table : {item_cases, model_column_cases, model_blank_line_cases,
                       comment_placement_cases, dropped_token_cases}) {
     const std::vector<FormatCase> cases = table();
     all.insert(all.end(), cases.begin(), cases.end());
   }
-  for (const FormatCase& c : all) {
+  return all;
+}
+
+TEST(FormatProperties, HoldForEveryFixture) {
+  for (const FormatCase& c : all_fixtures()) {
     SCOPED_TRACE(c.name);
     holds_for(c.source, c.opts);
     for (const FormatOptions& opts : option_sets()) holds_for(c.source, opts);
@@ -415,6 +419,48 @@ TEST(FormatProperties, HoldForGeneratedSchemas) {
       }
     }
   }
+}
+
+// The fixtures with a few bytes deleted, inserted or replaced, drawn from the characters that
+// matter to the layout and comment scans: most results do not parse, and those that do must
+// keep the properties.
+TEST(FormatProperties, HoldForMutatedFixtures) {
+  static constexpr std::string_view kBytes = " \n\r\t\"#/\\{}()[]@?,:=-.amodelM0\xC3\xA9";
+  const std::vector<FormatCase> fixtures = all_fixtures();
+  const std::vector<FormatOptions> sets = {options(), with_tabs(options(4, 20))};
+  std::mt19937 random(7);
+  const auto below = [&](std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+  };
+  int failures = 0;
+  int parsed = 0;
+  for (int round = 0; round < 20000 && failures < 3; ++round) {
+    std::string source = fixtures[below(fixtures.size())].source;
+    for (std::size_t edits = 1 + below(3); edits > 0; --edits) {
+      const std::size_t at = below(source.size() + 1);
+      const char byte = kBytes[below(kBytes.size())];
+      switch (below(3)) {
+        case 0:
+          if (at < source.size()) source.erase(at, 1);
+          break;
+        case 1:
+          source.insert(at, 1, byte);
+          break;
+        default:
+          if (at < source.size()) source[at] = byte;
+      }
+    }
+    if (!parse_schema_text(source)) continue;
+    ++parsed;
+    for (const FormatOptions& opts : sets) {
+      if (!holds_for(source, opts)) {
+        ++failures;
+        break;
+      }
+    }
+  }
+  // Enough of the mutated texts still parse for the run to mean something.
+  EXPECT_GT(parsed, 2000);
 }
 
 }  // namespace
