@@ -54,7 +54,9 @@ std::string summary(const Message& params) {
 }
 
 // Sends the notifications after the handshake, ends the input, and returns every publication.
-std::vector<std::string> publications(const std::vector<Message>& notifications) {
+// `patience` only guards against a hung server; sanitizer builds of large documents are slow.
+std::vector<std::string> publications(const std::vector<Message>& notifications,
+                                      std::chrono::milliseconds patience = 20s) {
   LspTestClient client;
   EXPECT_TRUE(client.initialize().has_value());
   for (const Message& notification : notifications) {
@@ -64,12 +66,12 @@ std::vector<std::string> publications(const std::vector<Message>& notifications)
   }
   client.close_input();
   std::vector<std::string> lines;
-  for (const Message& message : client.read_to_end(20s)) {
+  for (const Message& message : client.read_to_end(patience)) {
     if (message.value("method", "") == "textDocument/publishDiagnostics") {
       lines.push_back(summary(message.at("params")));
     }
   }
-  EXPECT_EQ(client.wait_exit(20s), 0);
+  EXPECT_EQ(client.wait_exit(patience), 0);
   return lines;
 }
 
@@ -219,7 +221,7 @@ TEST(DocumentEvents, AnalyseADocumentOfSeveralMegabytes) {
     text += "model M" + std::to_string(i) + " {\n  id Integer @id\n  name String?\n}\n";
   }
   const std::string broken = text + "model {\n";
-  EXPECT_EQ(publications({did_open(kOther, 1, text), did_change(kOther, 2, {broken})}),
+  EXPECT_EQ(publications({did_open(kOther, 1, text), did_change(kOther, 2, {broken})}, 300s),
             (std::vector<std::string>{"file:///w/models/user.korvel v1",
                                       "file:///w/models/user.korvel v2 korvel.syntax"}));
 }
