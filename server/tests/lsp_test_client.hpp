@@ -17,6 +17,10 @@ namespace korvel::testing {
 
 using namespace std::chrono_literals;
 
+// How long a read waits before the test calls the server hung. Reads return as soon as their
+// message arrives, so this only has to outlast slow sanitizer builds on a loaded machine.
+inline constexpr std::chrono::milliseconds kPatience = 60s;
+
 using Message = nlohmann::ordered_json;
 
 // One side of a connection: writes to `to_server`, reads from `from_server`.
@@ -41,11 +45,11 @@ class LspStream {
 
   // The next message body as written, or nothing when none arrives in time
   // or the server closed its output.
-  std::optional<std::string> read_body(std::chrono::milliseconds timeout = 5s);
-  std::optional<Message> read(std::chrono::milliseconds timeout = 5s);
+  std::optional<std::string> read_body(std::chrono::milliseconds timeout = kPatience);
+  std::optional<Message> read(std::chrono::milliseconds timeout = kPatience);
   // Reads messages until one satisfies `match`; the others are dropped.
   template <class Match>
-  std::optional<Message> read_until(Match match, std::chrono::milliseconds timeout = 5s) {
+  std::optional<Message> read_until(Match match, std::chrono::milliseconds timeout = kPatience) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -58,10 +62,10 @@ class LspStream {
   }
   // Every message until the server closes its output (stops at a timeout
   // between two messages).
-  std::vector<Message> read_to_end(std::chrono::milliseconds timeout = 5s);
+  std::vector<Message> read_to_end(std::chrono::milliseconds timeout = kPatience);
   // True when the server closed its output (end of file) within the timeout
   // without writing anything more.
-  bool output_closed(std::chrono::milliseconds timeout = 5s);
+  bool output_closed(std::chrono::milliseconds timeout = kPatience);
 
   // Ends the server's input.
   void close_input();
@@ -89,7 +93,7 @@ class LspTestClient : public LspStream {
   ~LspTestClient();
 
   // The exit status, or nothing if the process did not end in time (or died by a signal).
-  std::optional<int> wait_exit(std::chrono::milliseconds timeout = 5s);
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = kPatience);
 
  private:
   struct Child {
