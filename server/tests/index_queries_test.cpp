@@ -363,6 +363,21 @@ TEST(IndexRobustness, EditedSchemasAreIndexedAndQueried) {
     }
     const DocumentIndex index = with_imported_declarations(
         build_document_index(text), build_document_index(schema).declarations);
+    // Every record of a block lies inside the block, however its parentheses are left open.
+    for (const IndexDeclaration& declaration : index.declarations) {
+      const auto inside = [&](const Range& range) {
+        return declaration.range.start <= range.start && range.end <= declaration.range.end;
+      };
+      for (const IndexField& field : declaration.fields) {
+        ASSERT_TRUE(inside(field.range)) << text;
+        for (const IndexAttribute& attribute : field.attributes) {
+          ASSERT_TRUE(inside(attribute.range)) << text;
+        }
+      }
+      for (const IndexAttribute& attribute : declaration.block_attributes) {
+        ASSERT_TRUE(inside(attribute.range)) << text;
+      }
+    }
     Position previous;
     for (const IndexToken& token : index.tokens) {
       ASSERT_LE(previous, token.range.start) << text;
