@@ -3,6 +3,7 @@
 // compile diagnostics mix in.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "diagnostics_fixture.hpp"
@@ -35,6 +36,29 @@ TEST(DeclarationChecks, Enums) {
                   {"korvel.emptyEnum", "Enum `E` must contain at least one value.", "body"}}),
   };
   for (const DiagnosticsCase& c : cases) expect_diagnostics(c);
+}
+
+// Enums of one name all stand on the first one's values: many such enums after a long first one
+// cost the values once and each enum its own diagnostics, not a walk over those values each.
+TEST(DeclarationChecks, ManyEnumsOfOneNameAfterALongOne) {
+  constexpr int kCount = 20000;
+  std::string text = "enum E {\n  A\n  A\n";
+  for (int i = 0; i < kCount; ++i) text += "  v" + std::to_string(i) + "\n";
+  text += "}\n";
+  for (int i = 0; i < kCount; ++i) text += "enum E {\n  a\n}\n";
+  const DocumentIndex index = build_document_index(text);
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<Diagnostic> diagnostics = compute_document_diagnostics(text, index, false);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  int repeated_values = 0;
+  for (const Diagnostic& d : diagnostics) {
+    if (d.code != "korvel.duplicateEnumValue") continue;
+    ++repeated_values;
+    EXPECT_EQ(d.range, (Range{{2, 2}, {2, 3}}));
+  }
+  EXPECT_EQ(repeated_values, kCount + 1);
+  // A walk over the first enum's values for every enum took over half a minute here.
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
 }
 
 TEST(DeclarationChecks, ModelsAndFields) {
