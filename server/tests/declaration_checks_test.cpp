@@ -28,10 +28,9 @@ TEST(DeclarationChecks, Enums) {
       other_file("no values", "enum E {«body: »}\n",
                  {{"korvel.emptyEnum", "Enum `E` must contain at least one value.", "body"}}),
       // The second enum is matched to the first declaration of its name: its own values are not
-      // looked at, and those of the first are reported again.
+      // looked at, and those of the first are not reported a second time.
       other_file("two enums of one name", "enum E {«body:\n  A\n  «a2:A»\n»}\nenum «e2:E» {}\n",
                  {{"korvel.duplicateType", "Type `E` is declared more than once.", "e2"},
-                  {"korvel.duplicateEnumValue", "Enum value `A` is declared more than once.", "a2"},
                   {"korvel.duplicateEnumValue", "Enum value `A` is declared more than once.", "a2"},
                   {"korvel.emptyEnum", "Enum `E` must contain at least one value.", "body"}}),
   };
@@ -39,7 +38,7 @@ TEST(DeclarationChecks, Enums) {
 }
 
 // Enums of one name all stand on the first one's values: many such enums after a long first one
-// cost the values once and each enum its own diagnostics, not a walk over those values each.
+// with a repeated value cost those values once and report the repeat once, not once per enum.
 TEST(DeclarationChecks, ManyEnumsOfOneNameAfterALongOne) {
   constexpr int kCount = 20000;
   std::string text = "enum E {\n  A\n  A\n";
@@ -56,7 +55,7 @@ TEST(DeclarationChecks, ManyEnumsOfOneNameAfterALongOne) {
     ++repeated_values;
     EXPECT_EQ(d.range, (Range{{2, 2}, {2, 3}}));
   }
-  EXPECT_EQ(repeated_values, kCount + 1);
+  EXPECT_EQ(repeated_values, 1);
   // A walk over the first enum's values for every enum took over half a minute here.
   EXPECT_LT(elapsed, std::chrono::seconds(10));
 }

@@ -290,24 +290,23 @@ void check_declarations(const Schema& schema, const IndexLookup& index, const Mo
     }
   }
 
-  // Every enum of one name is matched to the same indexed enum, whose repeated values are
-  // reported again for each of them; they are found once per indexed enum.
-  std::unordered_map<const IndexDeclaration*, std::vector<const IndexEntry*>> repeated_values;
+  // Every enum of one name is matched to the same indexed enum. Its repeated values are
+  // reported with the first of them only: each later one would repeat the very same
+  // diagnostics, and a short text of many such enums would multiply them without bound.
+  std::unordered_set<const IndexDeclaration*> checked_values;
   for (const SchemaItem& item : schema.items) {
     const auto* enumeration = std::get_if<EnumBlock>(&item);
     if (enumeration == nullptr) continue;
     const IndexDeclaration* indexed = index.enumeration(enumeration->name);
     if (indexed == nullptr) continue;
-    auto [repeats, added] = repeated_values.try_emplace(indexed);
-    if (added) {
+    if (checked_values.insert(indexed).second) {
       std::unordered_set<std::string_view> values;
       for (const IndexEntry& value : indexed->enum_values) {
-        if (!values.insert(value.text).second) repeats->second.push_back(&value);
+        if (!values.insert(value.text).second) {
+          report(diagnostics, value.range, "korvel.duplicateEnumValue",
+                 "Enum value `{}` is declared more than once.", {value.text});
+        }
       }
-    }
-    for (const IndexEntry* value : repeats->second) {
-      report(diagnostics, value->range, "korvel.duplicateEnumValue",
-             "Enum value `{}` is declared more than once.", {value->text});
     }
     if (enumeration->values.empty()) {
       report(diagnostics, indexed->body_range, "korvel.emptyEnum",
