@@ -93,4 +93,16 @@ void BM_DiagnosticsAmbiguousRelations(benchmark::State& state) {
 }
 BENCHMARK(BM_DiagnosticsAmbiguousRelations)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
+// A long enum with a repeated value followed by many enums of the same name, which all stand on
+// the first one's values: the values are looked at once, not once per enum.
+void BM_DiagnosticsEnumsOfOneName(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::string text = "enum E {\n  A\n  A\n";
+  for (int i = 0; i < count; ++i) text += "  v" + std::to_string(i) + "\n";
+  text += "}\n";
+  for (int i = 0; i < count; ++i) text += "enum E {\n  a\n}\n";
+  run(state, text, false);
+}
+BENCHMARK(BM_DiagnosticsEnumsOfOneName)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -18,8 +18,7 @@ const std::string& format_schema_1mb() {
   return text;
 }
 
-void run_format(benchmark::State& state, bool remove_comments) {
-  const std::string& text = format_schema_1mb();
+void run_format(benchmark::State& state, const std::string& text, bool remove_comments) {
   korvel::FormatOptions options;
   options.indent_size = 2;
   options.max_width = 80;
@@ -38,13 +37,42 @@ void run_format(benchmark::State& state, bool remove_comments) {
 }
 
 void BM_Format1MB(benchmark::State& state) {
-  run_format(state, false);
+  run_format(state, format_schema_1mb(), false);
 }
 void BM_Format1MBWithoutComments(benchmark::State& state) {
-  run_format(state, true);
+  run_format(state, format_schema_1mb(), true);
 }
 
 BENCHMARK(BM_Format1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Format1MBWithoutComments)->Unit(benchmark::kMillisecond);
+
+// Layouts whose blank-line search could go quadratic: one model whose lines hold two fields
+// each (the second field of a line is looked for in vain), lines inside a string that read like
+// model headers, and header-like comments after the last block. Each costs about what its size
+// says; `state.range(0)` is the number of lines or models.
+void BM_FormatFieldsSharingLines(benchmark::State& state) {
+  std::string text = "model M {\n";
+  for (int i = 0; i < state.range(0); ++i) {
+    const std::string n = std::to_string(i);
+    text += "  a" + n + " Int b" + n + " Int\n";
+  }
+  text += "}\n";
+  run_format(state, text, false);
+}
+BENCHMARK(BM_FormatFieldsSharingLines)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void BM_FormatHeaderLikeLines(benchmark::State& state) {
+  std::string in_string = "config {\n  a = \"\n";
+  std::string models;
+  std::string tail;
+  for (int i = 0; i < state.range(0); ++i) {
+    const std::string n = std::to_string(i);
+    in_string += "model M" + n + " {\n";
+    models += "model M" + n + " {\n  a Int\n\n  b Int\n}\n";
+    tail += "# model M" + n + "\n";
+  }
+  run_format(state, in_string + "\"\n}\n" + models + tail, false);
+}
+BENCHMARK(BM_FormatHeaderLikeLines)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
