@@ -6,14 +6,6 @@
 namespace korvel {
 namespace {
 
-const Json& member(const Json& json, const char* key) {
-  if (!json.is_object()) {
-    throw Json::type_error::create(
-        302, "type must be object, but is " + std::string(json.type_name()), &json);
-  }
-  return json.at(key);
-}
-
 // Only a non-negative integer that fits: no fraction, no negative number wrapped around.
 std::uint32_t read_uint32(const Json& json) {
   if (!json.is_number_integer()) {
@@ -40,13 +32,13 @@ bool read_bool(const Json& json) {
 }  // namespace
 
 void from_json(const Json& json, FormattingOptions& options) {
-  options.tab_size = read_uint32(member(json, "tabSize"));
-  options.insert_spaces = read_bool(member(json, "insertSpaces"));
+  options.tab_size = read_uint32(json_member(json, "tabSize"));
+  options.insert_spaces = read_bool(json_member(json, "insertSpaces"));
 }
 
 void from_json(const Json& json, DocumentFormattingParams& params) {
-  params.text_document = member(json, "textDocument").get<TextDocumentIdentifier>();
-  params.options = member(json, "options").get<FormattingOptions>();
+  params.text_document = json_member(json, "textDocument").get<TextDocumentIdentifier>();
+  params.options = json_member(json, "options").get<FormattingOptions>();
 }
 
 void to_json(OrderedJson& json, const TextEdit& edit) {

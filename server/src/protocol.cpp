@@ -1,16 +1,7 @@
 #include "korvel/protocol.hpp"
 
 namespace korvel {
-namespace {
-
-void expect_object(const Json& json) {
-  if (!json.is_object()) {
-    throw Json::type_error::create(
-        302, "type must be object, but is " + std::string(json.type_name()), &json);
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void to_json(OrderedJson& json, const LogMessageParams& params) {
   json = OrderedJson::object();

@@ -7,10 +7,26 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace korvel {
 
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
+
+// Reading the editor's parameters: a value that is not an object is a type error worded like the
+// JSON library's own, which the connection answers as parameters that do not fit.
+inline void expect_object(const Json& json) {
+  if (!json.is_object()) {
+    throw Json::type_error::create(
+        302, "type must be object, but is " + std::string(json.type_name()), &json);
+  }
+}
+
+// The member `key` of an object; a missing member is the library's out-of-range error.
+inline const Json& json_member(const Json& json, const char* key) {
+  expect_object(json);
+  return json.at(key);
+}
 
 }  // namespace korvel

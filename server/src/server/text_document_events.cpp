@@ -7,19 +7,8 @@
 namespace korvel {
 namespace {
 
-const Json& member(const Json& json, const char* key) {
-  if (!json.is_object()) {
-    throw Json::type_error::create(
-        302, "type must be object, but is " + std::string(json.type_name()), &json);
-  }
-  return json.at(key);
-}
-
 const Json* optional_member(const Json& json, const char* key) {
-  if (!json.is_object()) {
-    throw Json::type_error::create(
-        302, "type must be object, but is " + std::string(json.type_name()), &json);
-  }
+  expect_object(json);
   const auto found = json.find(key);
   return found == json.end() || found->is_null() ? nullptr : &*found;
 }
@@ -60,19 +49,19 @@ std::int32_t read_int32(const Json& json) {
 }  // namespace
 
 void from_json(const Json& json, TextDocumentItem& item) {
-  item.uri = read_uri(member(json, "uri"));
-  item.language_id = read_string(member(json, "languageId"));
-  item.version = read_int32(member(json, "version"));
-  item.text = read_string(member(json, "text"));
+  item.uri = read_uri(json_member(json, "uri"));
+  item.language_id = read_string(json_member(json, "languageId"));
+  item.version = read_int32(json_member(json, "version"));
+  item.text = read_string(json_member(json, "text"));
 }
 
 void from_json(const Json& json, TextDocumentIdentifier& identifier) {
-  identifier.uri = read_uri(member(json, "uri"));
+  identifier.uri = read_uri(json_member(json, "uri"));
 }
 
 void from_json(const Json& json, VersionedTextDocumentIdentifier& identifier) {
-  identifier.uri = read_uri(member(json, "uri"));
-  identifier.version = read_int32(member(json, "version"));
+  identifier.uri = read_uri(json_member(json, "uri"));
+  identifier.version = read_int32(json_member(json, "version"));
 }
 
 void from_json(const Json& json, TextDocumentContentChangeEvent& change) {
@@ -80,16 +69,16 @@ void from_json(const Json& json, TextDocumentContentChangeEvent& change) {
   if (const Json* length = optional_member(json, "rangeLength")) {
     change.range_length = length->get<std::uint32_t>();
   }
-  change.text = read_string(member(json, "text"));
+  change.text = read_string(json_member(json, "text"));
 }
 
 void from_json(const Json& json, DidOpenTextDocumentParams& params) {
-  params.text_document = member(json, "textDocument").get<TextDocumentItem>();
+  params.text_document = json_member(json, "textDocument").get<TextDocumentItem>();
 }
 
 void from_json(const Json& json, DidChangeTextDocumentParams& params) {
-  params.text_document = member(json, "textDocument").get<VersionedTextDocumentIdentifier>();
-  const Json& changes = member(json, "contentChanges");
+  params.text_document = json_member(json, "textDocument").get<VersionedTextDocumentIdentifier>();
+  const Json& changes = json_member(json, "contentChanges");
   if (!changes.is_array()) {
     throw Json::type_error::create(
         302, "type must be array, but is " + std::string(changes.type_name()), &changes);
@@ -102,13 +91,13 @@ void from_json(const Json& json, DidChangeTextDocumentParams& params) {
 }
 
 void from_json(const Json& json, DidSaveTextDocumentParams& params) {
-  params.text_document = member(json, "textDocument").get<TextDocumentIdentifier>();
+  params.text_document = json_member(json, "textDocument").get<TextDocumentIdentifier>();
   params.text.reset();
   if (const Json* text = optional_member(json, "text")) params.text = read_string(*text);
 }
 
 void from_json(const Json& json, DidCloseTextDocumentParams& params) {
-  params.text_document = member(json, "textDocument").get<TextDocumentIdentifier>();
+  params.text_document = json_member(json, "textDocument").get<TextDocumentIdentifier>();
 }
 
 }  // namespace korvel
