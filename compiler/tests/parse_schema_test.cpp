@@ -13,6 +13,7 @@
 #include "../src/parser/schema_walk.hpp"
 #include "../src/parser/tree_walk.hpp"
 #include "korvel/parser.hpp"
+#include "tree_text.hpp"
 
 namespace korvel {
 namespace {
@@ -23,38 +24,7 @@ std::string at(const Span& span) {
   return "@" + std::to_string(span.line) + ":" + std::to_string(span.column);
 }
 
-std::string describe(const AttributeArgument& argument);
-
-std::string describe(const AttributeValue& value) {
-  switch (value.kind) {
-    case AttributeValue::Kind::String:
-      return "'" + value.text + "'";
-    case AttributeValue::Kind::Bare:
-      return value.text;
-    case AttributeValue::Kind::Call: {
-      std::string out = value.text + "(";
-      for (std::size_t i = 0; i < value.arguments.size(); ++i) {
-        out += (i > 0 ? ", " : "") + describe(value.arguments[i]);
-      }
-      return out + ")";
-    }
-    case AttributeValue::Kind::Array: {
-      std::string out = "[";
-      for (std::size_t i = 0; i < value.array.size(); ++i) {
-        out += (i > 0 ? ", " : "") + describe(value.array[i]);
-      }
-      return out + "]";
-    }
-  }
-  return "?";
-}
-
-std::string describe(const AttributeArgument& argument) {
-  if (argument.kind == AttributeArgument::Kind::Named) {
-    return argument.name + ": " + describe(argument.value);
-  }
-  return describe(argument.value);
-}
+using testing::describe;
 
 // "name(arg, ...) @line:column"; arguments are listed only when there are some.
 std::string describe(const Attribute& attribute) {

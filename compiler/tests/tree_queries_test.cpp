@@ -11,6 +11,7 @@
 
 #include "korvel/parser.hpp"
 #include "korvel/syntax_tree.hpp"
+#include "tree_text.hpp"
 
 namespace korvel {
 namespace {
@@ -36,22 +37,7 @@ Attribute block_attribute(std::string_view text) {
   return model.attributes[0];
 }
 
-std::string describe(const AttributeValue& value) {
-  switch (value.kind) {
-    case AttributeValue::Kind::String:
-      return "'" + value.text + "'";
-    case AttributeValue::Kind::Bare:
-      return value.text;
-    case AttributeValue::Kind::Call:
-      return value.text + "(" + std::to_string(value.arguments.size()) + " arguments)";
-    case AttributeValue::Kind::Array: {
-      std::string out = "[";
-      for (const AttributeValue& element : value.array) out += " " + describe(element);
-      return out + " ]";
-    }
-  }
-  return "?";
-}
+using testing::describe;
 
 TEST(FieldTypeIsModel, OnlyModelsOfTheSchemaNamedExactly) {
   const Schema schema = parsed(
@@ -138,11 +124,11 @@ TEST(NamedArgumentValue, FirstNamedArgumentOfThatName) {
   };
   const Case cases[] = {
       {"@@x(a: 1, a: 2)", "a", "1"},
-      {"@@x(b = \"s\", a = [c, d])", "a", "[ c d ]"},
+      {"@@x(b = \"s\", a = [c, d])", "a", "[c, d]"},
       {"@@x(b = \"s\", a = [c, d])", "b", "'s'"},
       {"@@x(a, 1, f(a: 2))", "a", std::nullopt},
       {"@@x(A: 1)", "a", std::nullopt},
-      {"@@x(1, a: now())", "a", "now(0 arguments)"},
+      {"@@x(1, a: now())", "a", "now()"},
       {"@@x", "a", std::nullopt},
   };
   for (const Case& c : cases) {
