@@ -10,8 +10,8 @@
 #include <string>
 
 #include "generated_schema.hpp"
-#include "korvel/document_index.hpp"
-#include "korvel/index_queries.hpp"
+#include "analysis/document_index.hpp"
+#include "analysis/index_queries.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // korvel-language-server: speaks the Language Server Protocol on stdin and stdout.
 #include <unistd.h>
 
-#include "korvel/run_server.hpp"
+#include "server/run_server.hpp"
 
 int main() {
   return korvel::run_server(STDIN_FILENO, STDOUT_FILENO);

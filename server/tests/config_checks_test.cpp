@@ -5,7 +5,7 @@
 #include <string>
 
 #include "diagnostics_fixture.hpp"
-#include "korvel/document_diagnostics.hpp"
+#include "diagnostics/document_diagnostics.hpp"
 #include "korvel/parser.hpp"
 
 namespace korvel {

@@ -1,6 +1,6 @@
 // The connection served in the test process over pipes, with test handlers
 // that wait for the editor's replies, block, record their order, or fail.
-#include "korvel/connection.hpp"
+#include "lsp/connection.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

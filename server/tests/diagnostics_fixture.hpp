@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "korvel/document_diagnostics.hpp"
-#include "korvel/document_index.hpp"
-#include "korvel/lsp_types.hpp"
+#include "diagnostics/document_diagnostics.hpp"
+#include "analysis/document_index.hpp"
+#include "protocol/lsp_types.hpp"
 
 namespace korvel {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "korvel/schema_document.hpp"
-#include "korvel/workspace.hpp"
+#include "analysis/schema_document.hpp"
+#include "analysis/workspace.hpp"
 #include "temp_directory.hpp"
 
 namespace korvel {

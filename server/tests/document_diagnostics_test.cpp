@@ -1,6 +1,6 @@
 // The frame of the diagnostic pass: syntax errors, duplicate types and config blocks, the
 // snowflake use, the config block's scopes and the single-file compile of a main schema.
-#include "korvel/document_diagnostics.hpp"
+#include "diagnostics/document_diagnostics.hpp"
 
 #include <gtest/gtest.h>
 

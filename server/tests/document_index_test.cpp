@@ -1,6 +1,6 @@
 // The document index: tokens with protocol positions, and the config, enum and model blocks read
 // from them, for whole, cut-off and malformed texts.
-#include "korvel/document_index.hpp"
+#include "analysis/document_index.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // File URLs and paths: what converts, and that every path comes back exactly.
-#include "korvel/file_url.hpp"
+#include "analysis/file_url.hpp"
 
 #include <gtest/gtest.h>
 

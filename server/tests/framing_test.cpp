@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "korvel/transport.hpp"
+#include "lsp/transport.hpp"
 
 namespace korvel {
 namespace {

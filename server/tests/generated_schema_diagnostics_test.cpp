@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korvel/document_diagnostics.hpp"
+#include "diagnostics/document_diagnostics.hpp"
 #include "korvel/parser.hpp"
 
 namespace korvel {

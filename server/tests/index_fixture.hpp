@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "korvel/document_index.hpp"
+#include "analysis/document_index.hpp"
 
 namespace korvel::testing {
 

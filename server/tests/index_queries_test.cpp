@@ -1,6 +1,6 @@
 // Lookups over a document's index. Fixtures mark the cursor with `^` and expected ranges with
 // `<` and `>`; the markers are removed before indexing.
-#include "korvel/index_queries.hpp"
+#include "analysis/index_queries.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "korvel/jsonrpc.hpp"
+#include "lsp/jsonrpc.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Analysed documents and their imports, and import paths on disk.
-#include "korvel/schema_document.hpp"
+#include "analysis/schema_document.hpp"
 
 #include <gtest/gtest.h>
 

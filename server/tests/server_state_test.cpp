@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "korvel/connection.hpp"
-#include "korvel/file_url.hpp"
-#include "korvel/schema_server.hpp"
+#include "lsp/connection.hpp"
+#include "analysis/file_url.hpp"
+#include "server/schema_server.hpp"
 #include "temp_directory.hpp"
 
 namespace korvel {

@@ -1,6 +1,6 @@
 // The workspace: its cache of disk files, project loads over the import graph, known project
 // roots, and the lookups across the files of a project.
-#include "korvel/workspace.hpp"
+#include "analysis/workspace.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -17,9 +17,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "korvel/document_diagnostics.hpp"
-#include "korvel/document_index.hpp"
-#include "korvel/lsp_types.hpp"
+#include "diagnostics/document_diagnostics.hpp"
+#include "analysis/document_index.hpp"
+#include "protocol/lsp_types.hpp"
 #include "korvel/syntax_tree.hpp"
 
 namespace korvel::diagnostics {

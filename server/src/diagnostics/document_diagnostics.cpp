@@ -1,6 +1,6 @@
 // The frame of the diagnostic pass: the parse-failure path, the checks that only a main schema
 // gets, the order of the check groups and the single-file compile.
-#include "korvel/document_diagnostics.hpp"
+#include "diagnostics/document_diagnostics.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,0 +1,665 @@
+// Building the document index: a tokenizer of its own, then a block scan over the tokens that
+// reads config, enum and model bodies. Nothing here can fail; broken text is stepped over.
+#include "analysis/document_index.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <utility>
+
+#include "analysis/utf8_text.hpp"
+
+namespace korvel {
+namespace {
+
+using document::decode_utf8;
+using document::utf16_length;
+using document::utf16_units;
+
+// No position or range is wider than 32 bits; a longer text saturates instead of wrapping.
+std::uint32_t to_u32(std::size_t value) {
+  return value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
+}
+
+// The White_Space characters of Unicode.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Classes of the bytes that the tokenizer looks at one by one; every byte from 0x80 up is the
+// start or part of a character that is decoded first.
+enum ByteClass : unsigned char {
+  kIdentifierStart = 1,  // ASCII letter or `_`
+  kIdentifierPart = 2,   // ASCII letter, digit or `_`
+  kDigit = 4,
+  kNumberPart = 8,  // ASCII digit or `.`
+  kBlank = 16,      // ASCII white space other than the line feed
+};
+
+constexpr std::array<unsigned char, 256> make_byte_classes() {
+  std::array<unsigned char, 256> classes{};
+  for (int c = 'a'; c <= 'z'; ++c) {
+    classes[c] = kIdentifierStart | kIdentifierPart;
+    classes[c - 'a' + 'A'] = kIdentifierStart | kIdentifierPart;
+  }
+  classes['_'] = kIdentifierStart | kIdentifierPart;
+  for (int c = '0'; c <= '9'; ++c) {
+    classes[c] = kIdentifierPart | kDigit | kNumberPart;
+  }
+  classes['.'] = kNumberPart;
+  for (int c = 0x09; c <= 0x0D; ++c) {
+    classes[c] = kBlank;
+  }
+  classes['\n'] = 0;
+  classes[' '] = kBlank;
+  return classes;
+}
+
+constexpr std::array<unsigned char, 256> kByteClasses = make_byte_classes();
+
+unsigned char byte_class(char c) {
+  return kByteClasses[static_cast<unsigned char>(c)];
+}
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The tokens that the block scan looks for, noted while the text is cut: the declaration
+// keywords and at-signs in order, and every `{` and `(` with the `}` or `)` that matches it. The
+// scan then visits only keywords and finds each brace, block end or parenthesis by a binary
+// search, however broken the text.
+struct Landmarks {
+  struct Pair {
+    std::size_t open;
+    std::size_t close;  // kNone when unmatched
+  };
+  std::vector<std::size_t> keywords;  // `config`, `enum` and `model` identifiers
+  std::vector<std::size_t> at_signs;
+  std::vector<Pair> braces;       // in the order of their `{`
+  std::vector<Pair> parentheses;  // in the order of their `(`
+
+  // The first pair whose opening token is at or after `from`, or nullptr.
+  static const Pair* first_pair_from(const std::vector<Pair>& pairs, std::size_t from) {
+    const auto found =
+        std::lower_bound(pairs.begin(), pairs.end(), from,
+                         [](const Pair& pair, std::size_t index) { return pair.open < index; });
+    return found == pairs.end() ? nullptr : &*found;
+  }
+
+  const Pair* next_open_brace(std::size_t from) const { return first_pair_from(braces, from); }
+  std::size_t next_at(std::size_t from) const {
+    const auto found = std::lower_bound(at_signs.begin(), at_signs.end(), from);
+    return found == at_signs.end() ? kNone : *found;
+  }
+  // The `)` that matches the `(` token at `open`, or kNone.
+  std::size_t closing_parenthesis(std::size_t open) const {
+    const Pair* pair = first_pair_from(parentheses, open);
+    return pair == nullptr || pair->open != open ? kNone : pair->close;
+  }
+};
+
+// Cuts a text into tokens in one pass, keeping the line and the UTF-16 character of the current
+// byte as it goes, so no boundary is converted from its offset. Returns the position of the end.
+class Tokenizer {
+ public:
+  Tokenizer(std::string_view text, std::vector<IndexToken>& tokens, Landmarks& landmarks)
+      : text_(text), tokens_(tokens), landmarks_(landmarks) {}
+
+  // Cuts the whole text; the position of its end.
+  Position run() { return scan<false>(); }
+
+  // Only counts the tokens of the text, so their list can be allocated once at its size.
+  std::size_t count() {
+    scan<true>();
+    return count_;
+  }
+
+ private:
+  template <bool kCountOnly>
+  Position scan() {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    while (offset_ < size) {
+      const char c = data[offset_];
+      const unsigned char classes = byte_class(c);
+      if (c == '\n') {
+        ++line_;
+        character_ = 0;
+        ++offset_;
+        continue;
+      }
+      if ((classes & kBlank) != 0) {
+        ++character_;
+        ++offset_;
+        continue;
+      }
+      const std::size_t start = offset_;
+      const Position start_position = position();
+      if ((classes & kIdentifierStart) != 0) {
+        skip_ascii(kIdentifierPart);
+        if constexpr (!kCountOnly) {
+          note_keyword(start);
+        }
+        emit<kCountOnly>(start, start_position, IndexTokenKind::Identifier);
+        continue;
+      }
+      if ((classes & kDigit) != 0 ||
+          (c == '-' && offset_ + 1 < size && (byte_class(data[offset_ + 1]) & kDigit) != 0)) {
+        skip_ascii(kNumberPart);
+        emit<kCountOnly>(start, start_position, IndexTokenKind::Number);
+        continue;
+      }
+      if (c == '#' || (c == '/' && offset_ + 1 < size && data[offset_ + 1] == '/')) {
+        skip_comment();
+        continue;
+      }
+      if (c == '"') {
+        read_string();
+        emit<kCountOnly>(start, start_position, IndexTokenKind::String);
+        continue;
+      }
+      if (static_cast<unsigned char>(c) < 0x80) {
+        ++offset_;
+        ++character_;
+        if constexpr (!kCountOnly) {
+          note_landmark(c);
+        }
+        emit<kCountOnly>(start, start_position, IndexTokenKind::Punctuation);
+        continue;
+      }
+      const document::DecodedChar decoded = decode_utf8(text_, offset_);
+      offset_ += decoded.length;
+      character_ += utf16_units(decoded.code_point);
+      if (!is_white_space(decoded.code_point)) {
+        emit<kCountOnly>(start, start_position, IndexTokenKind::Punctuation);
+      }
+    }
+    return position();
+  }
+
+  Position position() const { return Position{to_u32(line_), character_}; }
+
+  // The token from `start` to the current byte.
+  template <bool kCountOnly>
+  void emit(std::size_t start, Position start_position, IndexTokenKind kind) {
+    if constexpr (kCountOnly) {
+      ++count_;
+      return;
+    }
+    tokens_.emplace_back(std::string(text_.data() + start, offset_ - start),
+                         Range{start_position, position()}, kind);
+  }
+
+  // Moves over the ASCII bytes of a class, which are one character each.
+  void skip_ascii(unsigned char part) {
+    const std::size_t start = offset_;
+    do {
+      ++offset_;
+    } while (offset_ < text_.size() && (byte_class(text_[offset_]) & part) != 0);
+    character_ += static_cast<std::uint32_t>(offset_ - start);
+  }
+
+  // A comment runs to the line feed, which is then read as white space, or to the end of the text.
+  void skip_comment() {
+    const void* found = std::memchr(text_.data() + offset_, '\n', text_.size() - offset_);
+    if (found != nullptr) {
+      offset_ = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+      return;
+    }
+    character_ += utf16_length(text_.substr(offset_));
+    offset_ = text_.size();
+  }
+
+  // A string from its opening quote to the first quote that no backslash escapes, or to the end
+  // of the text; it may hold line feeds and any character.
+  void read_string() {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    const std::size_t start = offset_;
+    std::size_t end = offset_ + 1;
+    while (end < size && data[end] != '"') {
+      end += data[end] == '\\' ? 2 : 1;
+    }
+    end = std::min(end + 1, size);
+    std::size_t last_line = start;
+    for (const char* found = data + start;
+         (found = static_cast<const char*>(std::memchr(found, '\n', end - (found - data)))) !=
+         nullptr;
+         ++found) {
+      ++line_;
+      character_ = 0;
+      last_line = static_cast<std::size_t>(found - data) + 1;
+    }
+    character_ += utf16_length(text_.substr(last_line, end - last_line));
+    offset_ = end;
+  }
+
+  // Notes a one-byte punctuation token that the block scan looks for; called before the token
+  // is added, so its index is the current count.
+  void note_landmark(char c) {
+    const std::size_t index = tokens_.size();
+    switch (c) {
+      case '{':
+        open(landmarks_.braces, open_braces_, index);
+        break;
+      case '}':
+        close(landmarks_.braces, open_braces_, index);
+        break;
+      case '(':
+        open(landmarks_.parentheses, open_parentheses_, index);
+        break;
+      case ')':
+        close(landmarks_.parentheses, open_parentheses_, index);
+        break;
+      case '@':
+        landmarks_.at_signs.push_back(index);
+        break;
+      default:
+        break;
+    }
+  }
+
+  static void open(std::vector<Landmarks::Pair>& pairs, std::vector<std::size_t>& unclosed,
+                   std::size_t index) {
+    unclosed.push_back(pairs.size());
+    pairs.push_back({index, kNone});
+  }
+
+  // A closing token matches the latest opening one not yet closed; with none it closes nothing.
+  static void close(std::vector<Landmarks::Pair>& pairs, std::vector<std::size_t>& unclosed,
+                    std::size_t index) {
+    if (!unclosed.empty()) {
+      pairs[unclosed.back()].close = index;
+      unclosed.pop_back();
+    }
+  }
+
+  // Notes an identifier that may open a declaration; called before the token is added.
+  void note_keyword(std::size_t start) {
+    const std::string_view word = text_.substr(start, offset_ - start);
+    if (word == "config" || word == "enum" || word == "model") {
+      landmarks_.keywords.push_back(tokens_.size());
+    }
+  }
+
+  std::string_view text_;
+  std::vector<IndexToken>& tokens_;
+  Landmarks& landmarks_;
+  // Entries of `braces` and `parentheses` whose closing token has not come yet.
+  std::vector<std::size_t> open_braces_;
+  std::vector<std::size_t> open_parentheses_;
+  std::size_t count_ = 0;
+  std::size_t offset_ = 0;
+  std::size_t line_ = 0;
+  std::uint32_t character_ = 0;
+};
+
+bool is_punctuation(const IndexToken& token, char c) {
+  return token.kind == IndexTokenKind::Punctuation && token.text.size() == 1 && token.text[0] == c;
+}
+
+bool is_identifier(const IndexToken& token) {
+  return token.kind == IndexTokenKind::Identifier;
+}
+
+Range span(const IndexToken& first, const IndexToken& last) {
+  return Range{first.range.start, last.range.end};
+}
+
+class BlockScanner {
+ public:
+  BlockScanner(const std::vector<IndexToken>& tokens, const Landmarks& landmarks)
+      : tokens_(tokens), landmarks_(landmarks) {}
+
+  std::vector<IndexDeclaration> scan() {
+    std::vector<IndexDeclaration> declarations;
+    // Every declaration has a keyword and an opening brace of its own.
+    declarations.reserve(std::min(landmarks_.keywords.size(), landmarks_.braces.size()));
+    // Keywords inside a declaration that was read are not seen.
+    std::size_t next = 0;
+    for (const std::size_t k : landmarks_.keywords) {
+      if (k < next) {
+        continue;
+      }
+      if (const std::optional<std::size_t> end = read_declaration(k, declarations)) {
+        next = *end + 1;
+      }
+    }
+    return declarations;
+  }
+
+ private:
+  // Reads the declaration whose keyword is token k, if any, and returns its end token.
+  std::optional<std::size_t> read_declaration(std::size_t k,
+                                              std::vector<IndexDeclaration>& declarations) {
+    const IndexToken& keyword = tokens_[k];
+    IndexDeclaration declaration;
+    if (keyword.text == "config") {
+      declaration.kind = DeclarationKind::Config;
+    } else if (keyword.text == "enum") {
+      declaration.kind = DeclarationKind::Enum;
+    } else {
+      declaration.kind = DeclarationKind::Model;
+    }
+    std::size_t search = k + 1;
+    if (declaration.kind != DeclarationKind::Config && k + 1 < tokens_.size() &&
+        is_identifier(tokens_[k + 1])) {
+      declaration.name = tokens_[k + 1].text;
+      declaration.name_range = tokens_[k + 1].range;
+      search = k + 2;
+    }
+    const Landmarks::Pair* brace = landmarks_.next_open_brace(search);
+    if (brace == nullptr) {
+      return std::nullopt;
+    }
+    const std::size_t open = brace->open;
+    // An unclosed block ends at the last token, which is the brace itself when nothing follows.
+    const std::size_t end = brace->close != kNone ? brace->close : tokens_.size() - 1;
+    declaration.range = span(keyword, tokens_[end]);
+    declaration.body_range = Range{tokens_[open].range.end, tokens_[end].range.start};
+    const std::size_t body_first = open + 1;
+    const std::size_t body_stop = std::max(end, body_first);
+    switch (declaration.kind) {
+      case DeclarationKind::Model:
+        declaration.fields = read_fields(body_first, body_stop);
+        declaration.block_attributes = read_block_attributes(body_first, body_stop);
+        break;
+      case DeclarationKind::Enum:
+        declaration.enum_values = collect_index_enum_values(tokens_, body_first, body_stop);
+        break;
+      case DeclarationKind::Config:
+        declaration.config_entries = read_config_keys(body_first, body_stop);
+        break;
+    }
+    declarations.push_back(std::move(declaration));
+    return end;
+  }
+
+  bool is_at(std::size_t i, std::size_t stop, char c) const {
+    return i < stop && is_punctuation(tokens_[i], c);
+  }
+
+  // The fields of a model body [first, stop): any two adjacent identifiers are a name and type.
+  std::vector<IndexField> read_fields(std::size_t first, std::size_t stop) {
+    std::vector<IndexField>& fields = field_scratch_;
+    std::size_t i = first;
+    while (i + 1 < stop) {
+      if (!is_identifier(tokens_[i]) || !is_identifier(tokens_[i + 1])) {
+        ++i;
+        continue;
+      }
+      IndexField field;
+      field.name = tokens_[i].text;
+      field.name_range = tokens_[i].range;
+      field.type_name = tokens_[i + 1].text;
+      field.type_range = tokens_[i + 1].range;
+      std::size_t last = i + 1;
+      std::size_t j = i + 2;
+      if (is_at(j, stop, '?')) {
+        field.optional = true;
+        last = j;
+        ++j;
+      }
+      if (is_at(j, stop, '[') && is_at(j + 1, stop, ']')) {
+        field.list = true;
+        field.optional = false;
+        last = j + 1;
+        j += 2;
+      }
+      while (is_at(j, stop, '@') && j + 1 < stop && is_identifier(tokens_[j + 1])) {
+        std::size_t closing = j + 1;
+        attribute_scratch_.push_back(
+            read_attribute(j, j + 1, stop, /*field_attribute=*/true, closing));
+        last = closing;
+        j = closing + 1;
+      }
+      field.attributes = take(attribute_scratch_);
+      field.range = span(tokens_[i], tokens_[last]);
+      fields.push_back(std::move(field));
+      i = std::max(j, i + 2);
+    }
+    return take(fields);
+  }
+
+  // The `@@` attributes of a model body [first, stop), read apart from the fields.
+  std::vector<IndexAttribute> read_block_attributes(std::size_t first, std::size_t stop) {
+    std::vector<IndexAttribute>& attributes = attribute_scratch_;
+    std::size_t i = first;
+    while (i + 2 < stop) {
+      if (is_punctuation(tokens_[i], '@') && is_punctuation(tokens_[i + 1], '@') &&
+          is_identifier(tokens_[i + 2])) {
+        std::size_t last = i + 2;
+        attributes.push_back(read_attribute(i, i + 2, stop, /*field_attribute=*/false, last));
+        i = last + 1;
+      } else {
+        ++i;
+      }
+    }
+    return take(attributes);
+  }
+
+  // Moves what a scratch list gathered into a list of its own, allocated once at its exact size,
+  // and leaves the scratch list empty with its room kept for the next use.
+  template <class Record>
+  static std::vector<Record> take(std::vector<Record>& scratch) {
+    std::vector<Record> taken;
+    if (!scratch.empty()) {
+      taken.reserve(scratch.size());
+      std::move(scratch.begin(), scratch.end(), std::back_inserter(taken));
+      scratch.clear();
+    }
+    return taken;
+  }
+
+  // An attribute that starts at the `@` token `at` and is named by token `name`, inside a body
+  // that ends before `stop`, the declaration's end token. Sets `last` to its last token: the
+  // closing parenthesis, the token standing in for a missing one, or the name.
+  //
+  // The closing parenthesis may be the end token of a cut-off block (`@default(now)` as the
+  // last tokens of the text), but not a `)` past the end of a closed block: that one would make
+  // each of many blocks with an unclosed `(` take all the later blocks' tokens as its arguments,
+  // a list that grows with the square of the text.
+  IndexAttribute read_attribute(std::size_t at, std::size_t name, std::size_t stop,
+                                bool field_attribute, std::size_t& last) const {
+    IndexAttribute attribute;
+    attribute.name = tokens_[name].text;
+    attribute.name_range = tokens_[name].range;
+    last = name;
+    const std::size_t paren = name + 1;
+    if (is_at(paren, stop, '(')) {
+      std::size_t closing = landmarks_.closing_parenthesis(paren);
+      if (closing == kNone || closing > stop) {
+        // An unclosed parenthesis: a field attribute's arguments end before the next `@` of
+        // the body, so the attributes after it are still read.
+        const std::size_t next_at = landmarks_.next_at(paren);
+        closing = field_attribute && next_at != kNone && next_at < stop ? next_at - 1 : stop - 1;
+      }
+      attribute.arguments = scan_attribute_arguments(tokens_, paren + 1, closing);
+      last = closing;
+    }
+    attribute.range = span(tokens_[at], tokens_[last]);
+    return attribute;
+  }
+
+  // Every identifier of a config body directly followed by `=`, outside parentheses and brackets.
+  // Braces are not counted, so the keys of nested blocks are keys too. The `=` may lie past the
+  // body: it is the end token of a cut-off block such as `config {\n  url =`.
+  std::vector<IndexEntry> read_config_keys(std::size_t first, std::size_t stop) const {
+    std::vector<IndexEntry> keys;
+    long depth = 0;
+    for (std::size_t i = first; i < stop; ++i) {
+      const IndexToken& token = tokens_[i];
+      if (is_punctuation(token, '(') || is_punctuation(token, '[')) {
+        ++depth;
+      } else if (is_punctuation(token, ')') || is_punctuation(token, ']')) {
+        --depth;
+      } else if (depth == 0 && is_identifier(token) && i + 1 < tokens_.size() &&
+                 is_punctuation(tokens_[i + 1], '=')) {
+        keys.push_back(IndexEntry{token.text, token.range});
+      }
+    }
+    return keys;
+  }
+
+  const std::vector<IndexToken>& tokens_;
+  const Landmarks& landmarks_;
+  // Lists being gathered, reused from one model body to the next; a body's fields and their
+  // attributes are gathered before its `@@` attributes, so these never overlap.
+  std::vector<IndexField> field_scratch_;
+  std::vector<IndexAttribute> attribute_scratch_;
+};
+
+// Calls `visit(name, value_first, value_stop)` for each named argument of the tokens [first,
+// stop): an identifier directly followed by `:` or `=`, whose value runs to the next `,` outside
+// parentheses and brackets.
+template <class Visit>
+void for_each_named_argument(const std::vector<IndexToken>& tokens, std::size_t first,
+                             std::size_t stop, Visit visit) {
+  std::size_t cursor = first;
+  while (cursor < stop) {
+    std::size_t name = cursor;
+    while (name + 1 < stop &&
+           !(is_identifier(tokens[name]) &&
+             (is_punctuation(tokens[name + 1], ':') || is_punctuation(tokens[name + 1], '=')))) {
+      ++name;
+    }
+    if (name + 1 >= stop) {
+      return;
+    }
+    const std::size_t value_first = name + 2;
+    std::size_t value_stop = value_first;
+    long depth = 0;
+    for (; value_stop < stop; ++value_stop) {
+      const IndexToken& token = tokens[value_stop];
+      if (is_punctuation(token, '(') || is_punctuation(token, '[')) {
+        ++depth;
+      } else if (is_punctuation(token, ')') || is_punctuation(token, ']')) {
+        --depth;
+      } else if (depth == 0 && is_punctuation(token, ',')) {
+        break;
+      }
+    }
+    visit(name, value_first, value_stop);
+    cursor = value_stop + 1;
+  }
+}
+
+// Makes room in `entries` for one entry per token of [first, stop) that `matches`, so the list is
+// allocated once.
+template <class Matches>
+void reserve_for_matches(std::vector<IndexEntry>& entries, const std::vector<IndexToken>& tokens,
+                         std::size_t first, std::size_t stop, Matches matches) {
+  std::size_t count = 0;
+  for (std::size_t i = first; i < stop; ++i) {
+    count += matches(tokens[i]) ? 1 : 0;
+  }
+  entries.reserve(count);
+}
+
+std::string_view trim_quotes(std::string_view text) {
+  const std::size_t first = text.find_first_not_of('"');
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of('"') - first + 1);
+}
+
+}  // namespace
+
+LineIndex::LineIndex(std::string_view text) : line_starts{0} {
+  const char* const data = text.data();
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    const void* found = std::memchr(data + offset, '\n', text.size() - offset);
+    if (found == nullptr) {
+      break;
+    }
+    offset = static_cast<std::size_t>(static_cast<const char*>(found) - data) + 1;
+    line_starts.push_back(offset);
+  }
+}
+
+Position LineIndex::offset_to_position(std::string_view text, std::size_t offset) const {
+  offset = std::min(offset, text.size());
+  const auto after = std::upper_bound(line_starts.begin(), line_starts.end(), offset);
+  const auto line = static_cast<std::size_t>(std::distance(line_starts.begin(), after) - 1);
+  const std::size_t start = line_starts[line];
+  return Position{to_u32(line), utf16_length(text.substr(start, offset - start))};
+}
+
+std::vector<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken>& tokens,
+                                                    std::size_t first, std::size_t stop) {
+  std::vector<IndexArgument> arguments;
+  stop = std::min(stop, tokens.size());
+  if (first >= stop) {
+    return arguments;
+  }
+  std::size_t count = 0;
+  for_each_named_argument(tokens, first, stop,
+                          [&](std::size_t, std::size_t, std::size_t) { ++count; });
+  if (count == 0) {
+    arguments.reserve(1);
+    arguments.push_back(IndexArgument{std::string(), tokens[first].range,
+                                      collect_argument_values(tokens, first, stop)});
+    return arguments;
+  }
+  arguments.reserve(count);
+  for_each_named_argument(
+      tokens, first, stop, [&](std::size_t name, std::size_t value_first, std::size_t value_stop) {
+        arguments.push_back(
+            IndexArgument{tokens[name].text, tokens[name].range,
+                          collect_argument_values(tokens, value_first, value_stop)});
+      });
+  return arguments;
+}
+
+std::vector<IndexEntry> collect_argument_values(const std::vector<IndexToken>& tokens,
+                                                std::size_t first, std::size_t stop) {
+  std::vector<IndexEntry> values;
+  stop = std::min(stop, tokens.size());
+  const auto is_value = [](const IndexToken& token) {
+    return token.kind != IndexTokenKind::Punctuation;
+  };
+  reserve_for_matches(values, tokens, first, stop, is_value);
+  for (std::size_t i = first; i < stop; ++i) {
+    const IndexToken& token = tokens[i];
+    if (!is_value(token)) {
+      continue;
+    }
+    std::string_view text = token.text;
+    if (token.kind == IndexTokenKind::String) {
+      text = trim_quotes(text);
+    }
+    values.push_back(IndexEntry{std::string(text), token.range});
+  }
+  return values;
+}
+
+std::vector<IndexEntry> collect_index_enum_values(const std::vector<IndexToken>& tokens,
+                                                  std::size_t first, std::size_t stop) {
+  std::vector<IndexEntry> values;
+  stop = std::min(stop, tokens.size());
+  reserve_for_matches(values, tokens, first, stop, is_identifier);
+  for (std::size_t i = first; i < stop; ++i) {
+    if (is_identifier(tokens[i])) {
+      values.push_back(IndexEntry{tokens[i].text, tokens[i].range});
+    }
+  }
+  return values;
+}
+
+DocumentIndex build_document_index(std::string_view text) {
+  DocumentIndex index;
+  Landmarks landmarks;
+  // Counting first costs a fraction of cutting, and spares the copies and the fresh memory of a
+  // growing list, which for a large text cost more than the whole count.
+  index.tokens.reserve(Tokenizer(text, index.tokens, landmarks).count());
+  index.end = Tokenizer(text, index.tokens, landmarks).run();
+  index.declarations = BlockScanner(index.tokens, landmarks).scan();
+  return index;
+}
+
+}  // namespace korvel

@@ -1,0 +1,128 @@
+// The server's own, forgiving reading of one schema text: its tokens and the config, enum and
+// model blocks with their fields, attributes, arguments, enum values and config keys, each with
+// protocol ranges. It works on any text, also one that does not parse, so navigation, the
+// outline, diagnostics and completion keep working while the user types.
+//
+// Positions are zero-based lines and characters counted in UTF-16 code units; only "\n" ends a
+// line (a "\r" before it is the last character of its line); range ends are exclusive.
+//
+// An index is immutable once built and may be read from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/lsp_types.hpp"
+
+namespace korvel {
+
+enum class IndexTokenKind : std::uint8_t { Identifier, String, Number, Punctuation };
+
+enum class DeclarationKind : std::uint8_t { Config, Enum, Model };
+
+struct IndexToken {
+  std::string text;  // exactly as written; a string keeps its quotes and escapes
+  Range range;
+  IndexTokenKind kind = IndexTokenKind::Punctuation;
+
+  bool operator==(const IndexToken&) const = default;
+};
+
+// A text with its range: an enum value, a config key or an attribute argument's value.
+struct IndexEntry {
+  std::string text;
+  Range range;
+
+  bool operator==(const IndexEntry&) const = default;
+};
+
+struct IndexArgument {
+  std::string name;  // empty for the positional argument
+  Range name_range;  // for the positional argument, the first token inside the parentheses
+  std::vector<IndexEntry> values;
+
+  bool operator==(const IndexArgument&) const = default;
+};
+
+struct IndexAttribute {
+  std::string name;  // without the at-signs
+  Range name_range;
+  std::vector<IndexArgument> arguments;  // empty without parentheses
+  // From the first `@` to the closing parenthesis (or the token standing in for a missing one),
+  // or to the end of the name without parentheses.
+  Range range;
+
+  bool operator==(const IndexAttribute&) const = default;
+};
+
+struct IndexField {
+  std::string name;
+  Range name_range;
+  std::string type_name;  // without `?` or `[]`
+  Range type_range;
+  std::vector<IndexAttribute> attributes;
+  Range range;  // from the name to the last token that belongs to the field
+  bool optional = false;
+  bool list = false;  // never set together with `optional`
+
+  bool operator==(const IndexField&) const = default;
+};
+
+struct IndexDeclaration {
+  std::vector<IndexField> fields;                // models only
+  std::vector<IndexAttribute> block_attributes;  // `@@` attributes, models only
+  std::vector<IndexEntry> enum_values;           // enums only
+  std::vector<IndexEntry> config_entries;        // one per key, config only
+  // Only for an enum or model whose keyword is directly followed by an identifier.
+  std::optional<std::string> name;
+  Range name_range;  // meaningful only when `name` is present
+  Range range;       // from the keyword to the end of the closing brace
+  Range body_range;  // from the end of the opening brace to the start of the closing brace
+  DeclarationKind kind = DeclarationKind::Model;
+
+  bool operator==(const IndexDeclaration&) const = default;
+};
+
+struct DocumentIndex {
+  std::vector<IndexDeclaration> declarations;  // in the order of their keywords
+  // What the document's imports make visible; empty in a freshly built index, filled only in a
+  // request's copy. Lookups by name search `declarations` first, then these.
+  std::vector<IndexDeclaration> imported_declarations;
+  std::vector<IndexToken> tokens;  // every token of the text, in order
+  Position end;                    // the position of the end of the text
+
+  bool operator==(const DocumentIndex&) const = default;
+};
+
+// Builds the index of a text. Never fails: any text, also an empty or broken one, has an index.
+DocumentIndex build_document_index(std::string_view text);
+
+// Byte offsets at which the lines of a text begin: 0, then just after every line feed.
+struct LineIndex {
+  std::vector<std::size_t> line_starts;
+
+  explicit LineIndex(std::string_view text);
+
+  // The position of a byte offset on a character boundary (binary search for the line, then a
+  // count of UTF-16 code units from the line start).
+  Position offset_to_position(std::string_view text, std::size_t offset) const;
+};
+
+// The arguments of an attribute from the tokens `first` (just after the opening parenthesis) up
+// to `stop` (the closing one, excluded).
+std::vector<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken>& tokens,
+                                                    std::size_t first, std::size_t stop);
+
+// Every non-punctuation token of [first, stop), a string without its surrounding quotes.
+std::vector<IndexEntry> collect_argument_values(const std::vector<IndexToken>& tokens,
+                                                std::size_t first, std::size_t stop);
+
+// Every identifier of [first, stop): the values of an enum body.
+std::vector<IndexEntry> collect_index_enum_values(const std::vector<IndexToken>& tokens,
+                                                  std::size_t first, std::size_t stop);
+
+}  // namespace korvel

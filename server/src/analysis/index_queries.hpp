@@ -1,0 +1,80 @@
+// Read-only lookups over one document's index: what stands under a position, where a declared
+// thing is defined and used inside the document, and finders by name. Names compare exactly;
+// lookups by name search the local declarations first, then the imported ones. Pure reads of
+// immutable data, safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "analysis/document_index.hpp"
+#include "protocol/lsp_types.hpp"
+
+namespace korvel {
+
+// The declared thing a position refers to.
+struct IndexSymbol {
+  struct Type {  // an enum or model name
+    std::string name;
+    bool operator==(const Type&) const = default;
+  };
+  struct Field {  // a field of a model
+    std::string model;
+    std::string field;
+    bool operator==(const Field&) const = default;
+  };
+  struct EnumValue {  // a value of an enum
+    std::string enum_name;
+    std::string value;
+    bool operator==(const EnumValue&) const = default;
+  };
+
+  std::variant<Type, Field, EnumValue> kind;
+
+  bool operator==(const IndexSymbol&) const = default;
+};
+
+// A declaration of the index and one of its fields.
+struct IndexFieldLocation {
+  const IndexDeclaration* declaration = nullptr;
+  const IndexField* field = nullptr;
+};
+
+// The first identifier or string token whose range holds the position (end excluded); a string's
+// text comes without its surrounding quotes.
+std::optional<IndexEntry> token_at_position(const DocumentIndex& index, Position position);
+
+std::optional<IndexSymbol> symbol_at_position(const DocumentIndex& index, Position position);
+
+// Where the symbol is defined in this index.
+std::optional<Range> find_definition_range(const DocumentIndex& index, const IndexSymbol& symbol);
+
+// Every range of this document where the symbol occurs, its definition included, ordered by
+// start and without repeats.
+std::vector<Range> find_references(const DocumentIndex& index, const IndexSymbol& symbol);
+
+// A copy of the index whose imported declarations are the given ones.
+DocumentIndex with_imported_declarations(const DocumentIndex& index,
+                                         std::vector<IndexDeclaration> imported);
+
+// The first named enum or model with the name, local, then imported; null when none.
+const IndexDeclaration* find_enum(const DocumentIndex& index, std::string_view name);
+const IndexDeclaration* find_model(const DocumentIndex& index, std::string_view name);
+
+// The model and field that hold the position; none when the position is in no field of a model.
+std::optional<IndexFieldLocation> field_at_position(const DocumentIndex& index, Position position);
+
+// First by name, null when none. The attribute name is written without `@`; the empty name finds
+// the positional argument.
+const IndexField* find_field(const IndexDeclaration& declaration, std::string_view name);
+const IndexAttribute* find_attribute(const IndexField& field, std::string_view name);
+const IndexArgument* find_argument(const IndexAttribute& attribute, std::string_view name);
+
+// The text of the given line before the given UTF-16 character; empty past the last line.
+std::string line_prefix(std::string_view text, std::uint32_t line, std::uint32_t character);
+
+}  // namespace korvel

@@ -1,0 +1,88 @@
+#include "analysis/schema_document.hpp"
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "korvel/parser.hpp"
+#include "analysis/unicode_space.hpp"
+
+namespace korvel {
+namespace {
+
+std::vector<ImportReference> imports_of_tree(const Schema& schema) {
+  std::vector<ImportReference> imports;
+  for (const SchemaItem& item : schema.items) {
+    if (const auto* statement = std::get_if<ImportStatement>(&item)) {
+      imports.push_back(ImportReference{statement->names, statement->path});
+    }
+  }
+  for (const ConfigImport& entry : config_imports(schema)) {
+    imports.push_back(ImportReference{{}, entry.path});
+  }
+  return imports;
+}
+
+std::vector<ImportReference> imports_of_lines(std::string_view text) {
+  std::vector<ImportReference> imports;
+  while (!text.empty()) {
+    const std::size_t feed = text.find('\n');
+    std::string_view line = text.substr(0, feed);
+    text = feed == std::string_view::npos ? std::string_view() : text.substr(feed + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (std::optional<ImportReference> reference = parse_import_line(line)) {
+      imports.push_back(std::move(*reference));
+    }
+  }
+  return imports;
+}
+
+// Consumes `prefix` from the front of `text`.
+bool consume(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+}  // namespace
+
+SharedDocument analyze_document(std::string text) {
+  auto document = std::make_shared<SchemaDocument>();
+  document->index = build_document_index(text);
+  // Both an import statement and a config block's `imports` list need the word, and so does an
+  // import line: without it there is nothing to find, and the parse is saved.
+  if (text.find("import") != std::string::npos) {
+    Result<Schema> parsed = parse_schema_text(text);
+    document->imports = parsed.ok() ? imports_of_tree(parsed.value()) : imports_of_lines(text);
+  }
+  document->text = std::move(text);
+  return document;
+}
+
+std::optional<ImportReference> parse_import_line(std::string_view line) {
+  std::string_view rest = detail::trim(line.substr(0, line.find('#')));
+  if (!consume(rest, "import")) return std::nullopt;
+  rest = detail::trim_start(rest);
+  if (!consume(rest, "{")) return std::nullopt;
+
+  const std::size_t close = rest.find('}');
+  if (close == std::string_view::npos) return std::nullopt;
+  ImportReference reference;
+  std::string_view names = rest.substr(0, close);
+  for (;;) {
+    const std::size_t comma = names.find(',');
+    const std::string_view name = detail::trim(names.substr(0, comma));
+    if (!name.empty()) reference.names.emplace_back(name);
+    if (comma == std::string_view::npos) break;
+    names.remove_prefix(comma + 1);
+  }
+
+  rest = detail::trim_start(rest.substr(close + 1));
+  if (!consume(rest, "from")) return std::nullopt;
+  rest = detail::trim_start(rest);
+  if (!consume(rest, "\"")) return std::nullopt;
+  reference.path = std::string(rest.substr(0, rest.find('"')));
+  return reference;
+}
+
+}  // namespace korvel

@@ -1,0 +1,77 @@
+// An analysed schema text: the text, its document index and its imports, built once and shared
+// by reference count among the open documents, the workspace cache, projects and requests in
+// flight. Also the resolution of an import path written in a file, and the candidates offered
+// while an import path is typed.
+//
+// analyze_document and parse_import_line are pure; the path operations read the file system
+// (metadata, canonical paths, one directory listing) and take no lock.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/document_index.hpp"
+
+namespace korvel {
+
+// One import of a schema file: an `import { ... } from "..."` statement, or an entry of the
+// config block's `imports` list (which lists no names).
+struct ImportReference {
+  std::vector<std::string> names;
+  std::string path;  // as written, without quotes
+
+  bool operator==(const ImportReference&) const = default;
+};
+
+struct SchemaDocument {
+  std::string text;
+  DocumentIndex index;
+  std::vector<ImportReference> imports;
+};
+
+// Never changed once built; every change of a text builds a new one.
+using SharedDocument = std::shared_ptr<const SchemaDocument>;
+
+// One entry offered while an import path is typed.
+struct ImportPathCandidate {
+  std::string label;  // display prefix and entry name, with a trailing `/` for a directory
+  bool is_directory = false;
+
+  bool operator==(const ImportPathCandidate&) const = default;
+};
+
+// Indexes the text, then parses it for its imports: the import statements in item order, then
+// the config block's `imports` list. A text that does not parse keeps the imports that
+// parse_import_line reads from its lines (the config block's list is not read then).
+SharedDocument analyze_document(std::string text);
+
+// The forgiving reading of one line `import { A, B } from "path"`: the line is cut at its first
+// `#`; a missing closing quote runs the path to the end of the line.
+std::optional<ImportReference> parse_import_line(std::string_view line);
+
+// The canonical path of the file that an import path written in `importing_file` names; none for
+// a blank or absolute path, an extension other than exactly `korvel`, or a file that does not
+// exist.
+std::optional<std::filesystem::path> resolve_import_path(
+    const std::filesystem::path& importing_file, std::string_view import_path);
+
+// The entries of the one directory that the typed path points into, directories first, each
+// group sorted by label byte by byte. Hidden entries, files of other extensions and the
+// importing file itself are left out.
+std::vector<ImportPathCandidate> import_path_candidates(const std::filesystem::path& importing_file,
+                                                        std::string_view typed);
+
+// One directory entry as a candidate, or none.
+std::optional<ImportPathCandidate> import_path_candidate(
+    const std::filesystem::directory_entry& entry, std::string_view name_prefix,
+    std::string_view display_prefix,
+    const std::optional<std::filesystem::path>& importing_canonical);
+
+// The canonical path, or none when the file system cannot give one.
+std::optional<std::filesystem::path> try_canonicalize(const std::filesystem::path& path);
+
+}  // namespace korvel

@@ -1,0 +1,188 @@
+#include "lsp/jsonrpc.hpp"
+
+#include <utility>
+
+namespace korvel {
+namespace {
+
+std::string dump_compact(const OrderedJson& value) {
+  // Strings come from validated input or from our own code; should one still
+  // hold a stray byte, it is replaced rather than thrown over.
+  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+OrderedJson to_ordered(const Json& value) {
+  return OrderedJson(value);
+}
+
+// Scans for nesting depth outside strings, before the body is parsed.
+bool nesting_within_limit(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+bool is_request_id(const Json& id) {
+  return id.is_string() || id.is_number_integer() || id.is_null();
+}
+
+std::optional<Json> params_of(const Json& object) {
+  const auto it = object.find("params");
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  return *it;
+}
+
+std::optional<Message> message_of(const Json& object) {
+  if (!object.is_object()) return std::nullopt;
+  const auto version = object.find("jsonrpc");
+  if (version == object.end() || *version != "2.0") return std::nullopt;
+
+  const auto id = object.find("id");
+  const auto method = object.find("method");
+  if (method != object.end()) {
+    if (!method->is_string()) return std::nullopt;
+    if (id == object.end()) return Notification{method->get<std::string>(), params_of(object)};
+    if (!is_request_id(*id)) return std::nullopt;
+    return Request{*id, method->get<std::string>(), params_of(object)};
+  }
+
+  if (id == object.end() || !is_request_id(*id)) return std::nullopt;
+  const auto result = object.find("result");
+  const auto error = object.find("error");
+  if ((result == object.end()) == (error == object.end())) return std::nullopt;
+  Response response{*id, std::nullopt, std::nullopt};
+  if (result != object.end()) {
+    response.result = *result;
+    return response;
+  }
+  if (!error->is_object()) return std::nullopt;
+  const auto code = error->find("code");
+  const auto message = error->find("message");
+  if (code == error->end() || !code->is_number_integer() || message == error->end() ||
+      !message->is_string()) {
+    return std::nullopt;
+  }
+  const auto code_value = code->get<std::int64_t>();
+  if (code_value < INT32_MIN || code_value > INT32_MAX) return std::nullopt;
+  response.error = ResponseError{static_cast<int>(code_value), message->get<std::string>()};
+  return response;
+}
+
+}  // namespace
+
+ResponseError server_not_initialized() {
+  return {kServerNotInitialized, "Server not initialized"};
+}
+ResponseError invalid_request() {
+  return {kInvalidRequest, "Invalid request"};
+}
+ResponseError method_not_found() {
+  return {kMethodNotFound, "Method not found"};
+}
+ResponseError invalid_params(std::string message) {
+  return {kInvalidParams, std::move(message)};
+}
+ResponseError parse_error() {
+  return {kParseError, "Parse error"};
+}
+ResponseError request_cancelled() {
+  return {kRequestCancelled, "Canceled"};
+}
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    int length = 0;
+    char32_t code = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2, code = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3, code = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4, code = lead & 0x07, minimum = 0x10000;
+    } else {
+      return false;
+    }
+    if (end - p < length) return false;
+    for (int i = 1; i < length; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    p += length;
+  }
+  return true;
+}
+
+DecodeResult decode_message(std::string_view body) {
+  if (!is_valid_utf8(body) || !nesting_within_limit(body)) return parse_error();
+  Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return parse_error();
+  std::optional<Message> message = message_of(value);
+  if (!message.has_value()) return invalid_request();
+  return std::move(*message);
+}
+
+std::string id_key(const Json& id) {
+  return id.dump();
+}
+
+std::string encode_result(const Json& id, const OrderedJson& result) {
+  OrderedJson message;
+  message["jsonrpc"] = "2.0";
+  message["id"] = to_ordered(id);
+  message["result"] = result;
+  return dump_compact(message);
+}
+
+std::string encode_error(const Json& id, const ResponseError& error) {
+  OrderedJson message;
+  message["jsonrpc"] = "2.0";
+  message["id"] = to_ordered(id);
+  message["error"] = {{"code", error.code}, {"message", error.message}};
+  return dump_compact(message);
+}
+
+std::string encode_notification(std::string_view method, const OrderedJson& params) {
+  OrderedJson message;
+  message["jsonrpc"] = "2.0";
+  message["method"] = method;
+  message["params"] = params;
+  return dump_compact(message);
+}
+
+std::string encode_request(std::uint32_t id, std::string_view method, const OrderedJson& params) {
+  OrderedJson message;
+  message["jsonrpc"] = "2.0";
+  message["id"] = id;
+  message["method"] = method;
+  message["params"] = params;
+  return dump_compact(message);
+}
+
+}  // namespace korvel

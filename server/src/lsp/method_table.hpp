@@ -1,0 +1,102 @@
+// The routing table of the connection: method name to handler.
+//
+// The table is built before the connection serves and only read afterwards.
+// Handlers run on the connection's handler threads, one at a time: a handler
+// runs alone until it returns or waits at a suspension point of the client
+// handle, so handlers interleave only there (see client_handle.hpp). State
+// shared between handlers still needs its own locks, never held across a
+// suspension point.
+//
+// Handlers answer by returning a JSON value, or by throwing ProtocolError for
+// an error answer. Any other exception is an internal failure that ends the
+// process.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "lsp/cancellation.hpp"
+#include "lsp/json.hpp"
+#include "lsp/jsonrpc.hpp"
+
+namespace korvel {
+
+// An error answer raised by a handler.
+class ProtocolError : public std::runtime_error {
+ public:
+  explicit ProtocolError(ResponseError error)
+      : std::runtime_error(error.message), error_(std::move(error)) {}
+  const ResponseError& error() const { return error_; }
+
+ private:
+  ResponseError error_;
+};
+
+// `params` is absent when the message had none (or null).
+using RequestHandler =
+    std::function<OrderedJson(const std::optional<Json>& params, const CancelToken& cancel)>;
+using NotificationHandler = std::function<void(const std::optional<Json>& params)>;
+
+class MethodTable {
+ public:
+  // Adding a method a second time replaces its handler.
+  void add_request(std::string method, RequestHandler handler);
+  void add_notification(std::string method, NotificationHandler handler);
+
+  const RequestHandler* find_request(std::string_view method) const;
+  const NotificationHandler* find_notification(std::string_view method) const;
+
+ private:
+  std::map<std::string, RequestHandler, std::less<>> requests_;
+  std::map<std::string, NotificationHandler, std::less<>> notifications_;
+};
+
+// Reads the parameters of a method as `Params` (via its from_json): -32602
+// "Missing params field" when they are absent, else the JSON reader's
+// description of the mismatch.
+template <class Params>
+Params read_params(const std::optional<Json>& params) {
+  if (!params.has_value()) throw ProtocolError(invalid_params("Missing params field"));
+  try {
+    return params->get<Params>();
+  } catch (const Json::exception& e) {
+    throw ProtocolError(invalid_params(e.what()));
+  }
+}
+
+// For methods that take no parameters: -32602 "Unexpected params: " followed
+// by the parameters when there are some.
+void expect_no_params(const std::optional<Json>& params);
+
+// A request handler over typed parameters:
+// fn(const Params&, const CancelToken&) returns anything convertible to OrderedJson.
+template <class Params, class Fn>
+RequestHandler typed_request(Fn fn) {
+  return [fn = std::move(fn)](const std::optional<Json>& params, const CancelToken& cancel) {
+    return OrderedJson(fn(read_params<Params>(params), cancel));
+  };
+}
+
+// A request handler for a method without parameters: fn(const CancelToken&).
+template <class Fn>
+RequestHandler request_without_params(Fn fn) {
+  return [fn = std::move(fn)](const std::optional<Json>& params, const CancelToken& cancel) {
+    expect_no_params(params);
+    return OrderedJson(fn(cancel));
+  };
+}
+
+// A notification handler over typed parameters: fn(const Params&). A
+// notification whose parameters do not fit is dropped.
+template <class Params, class Fn>
+NotificationHandler typed_notification(Fn fn) {
+  return
+      [fn = std::move(fn)](const std::optional<Json>& params) { fn(read_params<Params>(params)); };
+}
+
+}  // namespace korvel

@@ -1,0 +1,181 @@
+#include "lsp/transport.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+namespace korvel {
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+std::string_view trim(std::string_view text) {
+  const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A descriptor may come to us in non-blocking mode (it is shared with the
+// process that started us): "no data yet" or "no room yet" then means waiting,
+// not the end of the connection.
+bool would_block() {
+  return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+void wait_until_ready(int fd, short events) {
+  pollfd entry{fd, events, 0};
+  while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+ByteSource fd_byte_source(int fd) {
+  return [fd](char* buffer, std::size_t size) -> std::ptrdiff_t {
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && would_block()) {
+        wait_until_ready(fd, POLLIN);
+        continue;
+      }
+      return n;
+    }
+  };
+}
+
+bool parse_content_length(std::string_view value, std::uint64_t& length) {
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  if (value.empty()) return false;
+  std::uint64_t result = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (result > (UINT64_MAX - digit) / 10) return false;
+    result = result * 10 + digit;
+  }
+  length = result;
+  return true;
+}
+
+bool is_accepted_content_type(std::string_view value) {
+  // The media type before the first ";" is not looked at.
+  std::size_t semicolon = value.find(';');
+  while (semicolon != std::string_view::npos) {
+    value.remove_prefix(semicolon + 1);
+    semicolon = value.find(';');
+    const std::string_view parameter = trim(value.substr(0, semicolon));
+    if (parameter.starts_with("charset=")) {
+      return parameter == "charset=utf-8" || parameter == "charset=utf8";
+    }
+  }
+  return false;
+}
+
+MessageReader::MessageReader(ByteSource source) : source_(std::move(source)) {}
+
+bool MessageReader::fill() {
+  // Drop what was consumed so the buffer holds at most one partial message.
+  buffer_.erase(0, start_);
+  start_ = 0;
+  const std::size_t old_size = buffer_.size();
+  buffer_.resize(old_size + kReadChunk);
+  const std::ptrdiff_t n = source_(buffer_.data() + old_size, kReadChunk);
+  buffer_.resize(old_size + static_cast<std::size_t>(std::max<std::ptrdiff_t>(n, 0)));
+  return n > 0;
+}
+
+void MessageReader::consume(std::size_t count) {
+  start_ += count;
+  if (start_ == buffer_.size()) {
+    buffer_.clear();
+    start_ = 0;
+  }
+}
+
+ReadOutcome MessageReader::read_message() {
+  std::optional<std::uint64_t> content_length;
+  int fields = 0;
+  std::size_t header_bytes = 0;
+
+  for (;;) {
+    std::size_t newline = buffer_.find('\n', start_);
+    while (newline == std::string::npos) {
+      if (header_bytes + available() > kMaxHeaderBlockBytes) {
+        return FramingError{"header block too long"};
+      }
+      if (!fill()) return EndOfInput{};
+      newline = buffer_.find('\n', start_);
+    }
+    std::string_view line(buffer_.data() + start_, newline - start_);
+    header_bytes += line.size() + 1;
+    if (header_bytes > kMaxHeaderBlockBytes) return FramingError{"header block too long"};
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    if (line.empty()) {
+      consume(newline + 1 - start_);
+      break;
+    }
+    if (++fields > 2) return FramingError{"too many header fields"};
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+      return FramingError{"malformed header field"};
+    }
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = trim(line.substr(colon + 1));
+    if (name == "Content-Length") {
+      std::uint64_t length = 0;
+      if (content_length.has_value()) return FramingError{"repeated `Content-Length` header"};
+      if (!parse_content_length(value, length)) return FramingError{"invalid `Content-Length`"};
+      content_length = length;
+    } else if (name == "Content-Type") {
+      if (!is_accepted_content_type(value)) return FramingError{"unable to parse content type"};
+    }
+    consume(newline + 1 - start_);
+  }
+
+  if (!content_length.has_value()) {
+    return FramingError{"missing required `Content-Length` header"};
+  }
+
+  // Take the body as it arrives: the announced length is never allocated up front.
+  std::uint64_t remaining = *content_length;
+  std::string body;
+  while (remaining > 0) {
+    if (available() == 0 && !fill()) return EndOfInput{};
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, available()));
+    body.append(buffer_, start_, take);
+    consume(take);
+    remaining -= take;
+  }
+  return FramedMessage{std::move(body)};
+}
+
+std::string frame_message(std::string_view body) {
+  std::string framed = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  framed.append(body);
+  return framed;
+}
+
+bool write_framed(int fd, std::string_view body) {
+  const std::string framed = frame_message(body);
+  std::string_view rest = framed;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && would_block()) {
+      wait_until_ready(fd, POLLOUT);
+      continue;
+    }
+    if (n <= 0) return false;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace korvel

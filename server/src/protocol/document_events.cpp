@@ -1,0 +1,103 @@
+#include "protocol/document_events.hpp"
+
+#include <limits>
+
+#include "analysis/file_url.hpp"
+
+namespace korvel {
+namespace {
+
+const Json* optional_member(const Json& json, const char* key) {
+  expect_object(json);
+  const auto found = json.find(key);
+  return found == json.end() || found->is_null() ? nullptr : &*found;
+}
+
+std::string read_string(const Json& json) {
+  if (!json.is_string()) {
+    throw Json::type_error::create(
+        302, "type must be string, but is " + std::string(json.type_name()), &json);
+  }
+  return json.get_ref<const std::string&>();
+}
+
+std::string read_uri(const Json& json) {
+  std::string uri = read_string(json);
+  if (!is_url(uri)) throw Json::other_error::create(501, "invalid document URL: " + uri, &json);
+  return uri;
+}
+
+std::int32_t read_int32(const Json& json) {
+  if (json.is_number_integer()) {
+    if (json.is_number_unsigned()) {
+      if (json.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max()) {
+        return static_cast<std::int32_t>(json.get<std::uint64_t>());
+      }
+    } else {
+      const std::int64_t value = json.get<std::int64_t>();
+      if (value >= std::numeric_limits<std::int32_t>::min() &&
+          value <= std::numeric_limits<std::int32_t>::max()) {
+        return static_cast<std::int32_t>(value);
+      }
+    }
+    throw Json::out_of_range::create(406, "number out of range for a 32-bit integer", &json);
+  }
+  throw Json::type_error::create(
+      302, "type must be a 32-bit integer, but is " + std::string(json.type_name()), &json);
+}
+
+}  // namespace
+
+void from_json(const Json& json, TextDocumentItem& item) {
+  item.uri = read_uri(json_member(json, "uri"));
+  item.language_id = read_string(json_member(json, "languageId"));
+  item.version = read_int32(json_member(json, "version"));
+  item.text = read_string(json_member(json, "text"));
+}
+
+void from_json(const Json& json, TextDocumentIdentifier& identifier) {
+  identifier.uri = read_uri(json_member(json, "uri"));
+}
+
+void from_json(const Json& json, VersionedTextDocumentIdentifier& identifier) {
+  identifier.uri = read_uri(json_member(json, "uri"));
+  identifier.version = read_int32(json_member(json, "version"));
+}
+
+void from_json(const Json& json, TextDocumentContentChangeEvent& change) {
+  if (const Json* range = optional_member(json, "range")) change.range = range->get<Range>();
+  if (const Json* length = optional_member(json, "rangeLength")) {
+    change.range_length = length->get<std::uint32_t>();
+  }
+  change.text = read_string(json_member(json, "text"));
+}
+
+void from_json(const Json& json, DidOpenTextDocumentParams& params) {
+  params.text_document = json_member(json, "textDocument").get<TextDocumentItem>();
+}
+
+void from_json(const Json& json, DidChangeTextDocumentParams& params) {
+  params.text_document = json_member(json, "textDocument").get<VersionedTextDocumentIdentifier>();
+  const Json& changes = json_member(json, "contentChanges");
+  if (!changes.is_array()) {
+    throw Json::type_error::create(
+        302, "type must be array, but is " + std::string(changes.type_name()), &changes);
+  }
+  params.content_changes.clear();
+  params.content_changes.reserve(changes.size());
+  for (const Json& change : changes) {
+    params.content_changes.push_back(change.get<TextDocumentContentChangeEvent>());
+  }
+}
+
+void from_json(const Json& json, DidSaveTextDocumentParams& params) {
+  params.text_document = json_member(json, "textDocument").get<TextDocumentIdentifier>();
+  params.text.reset();
+  if (const Json* text = optional_member(json, "text")) params.text = read_string(*text);
+}
+
+void from_json(const Json& json, DidCloseTextDocumentParams& params) {
+  params.text_document = json_member(json, "textDocument").get<TextDocumentIdentifier>();
+}
+
+}  // namespace korvel

@@ -1,0 +1,101 @@
+// Language Server Protocol structures that the server reads and writes, with
+// their JSON forms. Written fields appear in the order of the struct members;
+// every member is always written.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lsp/json.hpp"
+
+namespace korvel {
+
+enum class MessageType { Error = 1, Warning = 2, Info = 3, Log = 4 };
+
+struct LogMessageParams {
+  MessageType type = MessageType::Info;
+  std::string message;
+};
+void to_json(OrderedJson& json, const LogMessageParams& params);
+
+// The server reads nothing of the editor's `initialize` parameters; they only
+// have to be an object.
+struct InitializeParams {};
+void from_json(const Json& json, InitializeParams& params);
+
+struct InitializedParams {};
+void from_json(const Json& json, InitializedParams& params);
+
+enum class TextDocumentSyncKind { None = 0, Full = 1, Incremental = 2 };
+
+struct SaveOptions {
+  bool include_text = false;
+};
+
+struct TextDocumentSyncOptions {
+  bool open_close = false;
+  TextDocumentSyncKind change = TextDocumentSyncKind::None;
+  SaveOptions save;
+};
+
+struct CompletionOptions {
+  std::vector<std::string> trigger_characters;
+};
+
+struct SignatureHelpOptions {
+  std::vector<std::string> trigger_characters;
+  std::vector<std::string> retrigger_characters;
+};
+
+struct RenameOptions {
+  bool prepare_provider = false;
+};
+
+struct SemanticTokensLegend {
+  std::vector<std::string> token_types;
+  std::vector<std::string> token_modifiers;
+};
+
+struct SemanticTokensOptions {
+  SemanticTokensLegend legend;
+  bool full = false;
+};
+
+struct ServerCapabilities {
+  std::string position_encoding;
+  TextDocumentSyncOptions text_document_sync;
+  bool selection_range_provider = false;
+  bool hover_provider = false;
+  CompletionOptions completion_provider;
+  SignatureHelpOptions signature_help_provider;
+  bool definition_provider = false;
+  bool references_provider = false;
+  bool document_highlight_provider = false;
+  bool document_symbol_provider = false;
+  bool code_action_provider = false;
+  bool document_formatting_provider = false;
+  RenameOptions rename_provider;
+  bool folding_range_provider = false;
+  SemanticTokensOptions semantic_tokens_provider;
+};
+
+struct ServerInfo {
+  std::string name;
+  std::string version;
+};
+
+struct InitializeResult {
+  ServerCapabilities capabilities;
+  ServerInfo server_info;
+};
+
+void to_json(OrderedJson& json, const TextDocumentSyncOptions& options);
+void to_json(OrderedJson& json, const CompletionOptions& options);
+void to_json(OrderedJson& json, const SignatureHelpOptions& options);
+void to_json(OrderedJson& json, const RenameOptions& options);
+void to_json(OrderedJson& json, const SemanticTokensOptions& options);
+void to_json(OrderedJson& json, const ServerCapabilities& capabilities);
+void to_json(OrderedJson& json, const ServerInfo& info);
+void to_json(OrderedJson& json, const InitializeResult& result);
+
+}  // namespace korvel

@@ -1,0 +1,55 @@
+// Protocol positions, ranges and diagnostics, with their JSON forms. Positions are zero-based
+// lines and characters counted in UTF-16 code units; a range's end is exclusive.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lsp/json.hpp"
+
+namespace korvel {
+
+struct Position {
+  std::uint32_t line = 0;
+  std::uint32_t character = 0;
+
+  auto operator<=>(const Position&) const = default;
+};
+
+struct Range {
+  Position start;
+  Position end;
+
+  bool operator==(const Range&) const = default;
+};
+
+enum class DiagnosticSeverity { Error = 1, Warning = 2, Information = 3, Hint = 4 };
+
+// As the server builds it: `codeDescription`, `relatedInformation`, `tags` and `data` are
+// never written.
+struct Diagnostic {
+  Range range;
+  DiagnosticSeverity severity = DiagnosticSeverity::Error;
+  std::string code;
+  std::string source;
+  std::string message;
+
+  bool operator==(const Diagnostic&) const = default;
+};
+
+struct PublishDiagnosticsParams {
+  std::string uri;
+  std::optional<std::int32_t> version;  // the `version` key is absent when empty
+  std::vector<Diagnostic> diagnostics;
+};
+
+void to_json(OrderedJson& json, const Position& position);
+void to_json(OrderedJson& json, const Range& range);
+void to_json(OrderedJson& json, const Diagnostic& diagnostic);
+void to_json(OrderedJson& json, const PublishDiagnosticsParams& params);
+void from_json(const Json& json, Position& position);
+void from_json(const Json& json, Range& range);
+
+}  // namespace korvel

@@ -1,0 +1,14 @@
+// Registration of the server's handlers, one function per handlers_*.cpp file.
+// Each adds its methods to the table, replacing the null placeholders.
+#pragma once
+
+#include "lsp/method_table.hpp"
+#include "server/schema_server.hpp"
+
+namespace korvel {
+
+void register_lifecycle_handlers(MethodTable& table, SchemaServer& server);
+void register_document_handlers(MethodTable& table, SchemaServer& server);
+void register_formatting_handlers(MethodTable& table, SchemaServer& server);
+
+}  // namespace korvel

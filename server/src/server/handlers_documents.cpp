@@ -1,0 +1,71 @@
+// `textDocument/didOpen`, `didChange`, `didSave` and `didClose`, and the road that an opened,
+// changed or saved text takes: analysis, storage with its version, dropping of the file's cached
+// disk copy, and the publication of its own diagnostics.
+#include <utility>
+
+#include "server/handlers.hpp"
+#include "diagnostics/document_diagnostics.hpp"
+#include "analysis/file_url.hpp"
+
+namespace korvel {
+
+void SchemaServer::on_document_change(const std::string& url, std::string text,
+                                      std::int32_t version) {
+  const SharedDocument document = analyze_document(std::move(text));
+  std::vector<Diagnostic> diagnostics =
+      compute_document_diagnostics(document->text, document->index, is_main_schema_uri(url));
+
+  // The replaced document is freed only after the publication, which the editor waits for.
+  OpenDocument replaced;
+  open_documents_.write([&](OpenDocumentTable& table) {
+    OpenDocument& entry = table[url];
+    replaced = std::exchange(entry, OpenDocument{document, version});
+  });
+  const std::optional<std::filesystem::path> path = file_url_to_path(url);
+  if (path) {
+    workspace_.write([&](Workspace& workspace) { invalidate_cached_file(workspace, *path); });
+  }
+  client_.publish_diagnostics(url, std::move(diagnostics), version);
+}
+
+void SchemaServer::handle_did_open(const DidOpenTextDocumentParams& params) {
+  on_document_change(params.text_document.uri, params.text_document.text,
+                     params.text_document.version);
+}
+
+void SchemaServer::handle_did_change(const DidChangeTextDocumentParams& params) {
+  // Full-text synchronisation: the last change holds the whole document.
+  if (params.content_changes.empty()) return;
+  on_document_change(params.text_document.uri, params.content_changes.back().text,
+                     params.text_document.version);
+}
+
+void SchemaServer::handle_did_save(const DidSaveTextDocumentParams& params) {
+  if (!params.text) return;
+  // A saved file that was not open is open from now on, with version 0.
+  const std::optional<OpenDocument> open = find_open_document(params.text_document.uri);
+  on_document_change(params.text_document.uri, *params.text, open ? open->version : 0);
+}
+
+void SchemaServer::handle_did_close(const DidCloseTextDocumentParams& params) {
+  const std::string& url = params.text_document.uri;
+  open_documents_.write([&](OpenDocumentTable& table) { table.erase(url); });
+  client_.publish_diagnostics(url, {}, std::nullopt);
+}
+
+void register_document_handlers(MethodTable& table, SchemaServer& server) {
+  table.add_notification("textDocument/didOpen",
+                         typed_notification<DidOpenTextDocumentParams>(
+                             [&server](const auto& params) { server.handle_did_open(params); }));
+  table.add_notification("textDocument/didChange",
+                         typed_notification<DidChangeTextDocumentParams>(
+                             [&server](const auto& params) { server.handle_did_change(params); }));
+  table.add_notification("textDocument/didSave",
+                         typed_notification<DidSaveTextDocumentParams>(
+                             [&server](const auto& params) { server.handle_did_save(params); }));
+  table.add_notification("textDocument/didClose",
+                         typed_notification<DidCloseTextDocumentParams>(
+                             [&server](const auto& params) { server.handle_did_close(params); }));
+}
+
+}  // namespace korvel

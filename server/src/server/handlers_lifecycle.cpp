@@ -1,0 +1,36 @@
+// `initialize`, `initialized` and `shutdown`. The lifecycle state itself is
+// kept by the connection, which calls these only in the states where they apply.
+#include "server/handlers.hpp"
+#include "protocol/server_info.hpp"
+
+namespace korvel {
+
+InitializeResult SchemaServer::handle_initialize(const InitializeParams&) {
+  // Nothing of the editor's parameters is used: project roots become known
+  // from the documents and file events that arrive later.
+  return InitializeResult{schema_server_capabilities(), ServerInfo{kServerName, kServerVersion}};
+}
+
+void SchemaServer::handle_initialized(const InitializedParams&) {
+  client_.log_message(MessageType::Info, "Korvel language intelligence is ready.");
+}
+
+void SchemaServer::handle_shutdown() {}
+
+void register_lifecycle_handlers(MethodTable& table, SchemaServer& server) {
+  table.add_request("initialize",
+                    typed_request<InitializeParams>(
+                        [&server](const InitializeParams& params, const CancelToken&) {
+                          return server.handle_initialize(params);
+                        }));
+  table.add_notification("initialized", typed_notification<InitializedParams>(
+                                            [&server](const InitializedParams& params) {
+                                              server.handle_initialized(params);
+                                            }));
+  table.add_request("shutdown", request_without_params([&server](const CancelToken&) {
+                      server.handle_shutdown();
+                      return nullptr;
+                    }));
+}
+
+}  // namespace korvel

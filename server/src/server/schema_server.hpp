@@ -1,0 +1,106 @@
+// The server object: the one SchemaServer that every handler receives. It owns the client
+// handle of the connection and three tables, each behind its own read/write lock: the documents
+// open in the editor, the workspace (cached disk files and known projects), and which files
+// received diagnostics from which project.
+//
+// Its handlers are called by the connection, one at a time between suspension points
+// (method_table.hpp); the client handle is safe from any thread. A lock is held only for one
+// short section, never across a suspension point and never together with another of the three.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "analysis/schema_document.hpp"
+#include "analysis/workspace.hpp"
+#include "lsp/client_handle.hpp"
+#include "protocol/document_events.hpp"
+#include "protocol/lifecycle.hpp"
+
+namespace korvel {
+
+// A value behind a read/write lock, reached only through a function run under the lock.
+template <class T>
+class Locked {
+ public:
+  template <class Fn>
+  decltype(auto) read(Fn&& fn) const {
+    std::shared_lock lock(mutex_);
+    return std::forward<Fn>(fn)(std::as_const(value_));
+  }
+
+  template <class Fn>
+  decltype(auto) write(Fn&& fn) {
+    std::unique_lock lock(mutex_);
+    return std::forward<Fn>(fn)(value_);
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  T value_{};
+};
+
+// A document open in the editor and the version of the event that stored it.
+struct OpenDocument {
+  SharedDocument document;
+  std::int32_t version = 0;
+};
+
+// Document URL (its text as the editor sent it) to the open document.
+using OpenDocumentTable = std::unordered_map<std::string, OpenDocument>;
+// A main schema's canonical path to the URLs that received diagnostics from its project.
+using PublishedFiles = PathMap<std::unordered_set<std::string>>;
+
+class SchemaServer {
+ public:
+  explicit SchemaServer(ClientHandle client);
+
+  const ClientHandle& client() const { return client_; }
+
+  Locked<OpenDocumentTable>& open_documents() { return open_documents_; }
+  Locked<Workspace>& workspace() { return workspace_; }
+  Locked<PublishedFiles>& published_files() { return published_files_; }
+
+  // The open document of the URL and its version; none when it is not open.
+  std::optional<OpenDocument> find_open_document(std::string_view url) const;
+
+  // Canonical path to document for every open document whose URL is a file path: the editor's
+  // text replaces the disk copy in every project load. Of two URLs with one canonical path, the
+  // one met later in table order wins.
+  DocumentOverlays open_document_overlays() const;
+
+  // The road of an opened, changed or saved text: analyse it, store it with its version, drop
+  // the file's cached disk copy, and publish its own diagnostics with the version.
+  void on_document_change(const std::string& url, std::string text, std::int32_t version);
+
+  // Lifecycle handlers (handlers_lifecycle.cpp).
+  InitializeResult handle_initialize(const InitializeParams& params);
+  void handle_initialized(const InitializedParams& params);
+  void handle_shutdown();
+
+  // Document notifications (handlers_documents.cpp).
+  void handle_did_open(const DidOpenTextDocumentParams& params);
+  void handle_did_change(const DidChangeTextDocumentParams& params);
+  void handle_did_save(const DidSaveTextDocumentParams& params);
+  void handle_did_close(const DidCloseTextDocumentParams& params);
+
+ private:
+  ClientHandle client_;
+  Locked<OpenDocumentTable> open_documents_;
+  Locked<Workspace> workspace_;
+  Locked<PublishedFiles> published_files_;
+};
+
+SchemaServer new_schema_server(ClientHandle client);
+
+// What `initialize` announces.
+ServerCapabilities schema_server_capabilities();
+
+}  // namespace korvel

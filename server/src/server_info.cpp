@@ -1,1 +1,0 @@
-#include "korvel/server_info.hpp"
