@@ -117,7 +117,4 @@ class SchemaServer {
 
 SchemaServer new_schema_server(ClientHandle client, SchemaServerOptions options = {});
 
-// What `initialize` announces.
-ServerCapabilities schema_server_capabilities();
-
 }  // namespace korvel
