@@ -33,16 +33,13 @@ const Message kAnswersSettings = {{"workspace", {{"configuration", true}}}};
 class Editor {
  public:
   explicit Editor(const Message& capabilities = kAnswersSettings)
-      : Editor(std::make_unique<LspTestClient>(), capabilities) {
-    process_ = static_cast<LspTestClient*>(client_.get());
+      : process_(std::make_unique<LspTestClient>()) {
+    start(capabilities);
   }
 
   Editor(std::unique_ptr<LspStream> stream, const Message& capabilities)
-      : client_(std::move(stream)) {
-    const std::optional<Message> answer = client_->initialize(capabilities);
-    EXPECT_TRUE(answer.has_value() && answer->contains("result"))
-        << (answer ? answer->dump() : "no answer");
-    EXPECT_TRUE(read().has_value());
+      : stream_(std::move(stream)) {
+    start(capabilities);
   }
 
   // Opens a document and waits for its diagnostics, so that it is stored.
@@ -91,8 +88,19 @@ class Editor {
   std::optional<Message> read() { return client_->read(); }
 
  private:
-  std::unique_ptr<LspStream> client_;
-  LspTestClient* process_ = nullptr;  // the child process, when the server runs as one
+  // The handshake; the initialize must succeed whatever the capabilities hold.
+  void start(const Message& capabilities) {
+    client_ = process_ ? process_.get() : stream_.get();
+    const std::optional<Message> answer = client_->initialize(capabilities);
+    EXPECT_TRUE(answer.has_value() && answer->contains("result"))
+        << (answer ? answer->dump() : "no answer");
+    EXPECT_TRUE(read().has_value());
+  }
+
+  // One of the two is set. LspStream has no virtual destructor, so each is owned as what it is.
+  std::unique_ptr<LspTestClient> process_;  // the server as a child process
+  std::unique_ptr<LspStream> stream_;       // the server in this process
+  LspStream* client_ = nullptr;             // whichever of them is set
 };
 
 // The whole server run in the test process on its own thread, with a settings bound short enough
