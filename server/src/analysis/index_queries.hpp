@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,17 @@ struct IndexSymbol {
   bool operator==(const IndexSymbol&) const = default;
 };
 
+// A document's own index with the declarations that its imports make visible kept beside it: what
+// a request at a position looks things up in. The index is shared with its analysed document, not
+// copied, so that a request costs no copy of a large document; lookups through it answer as they
+// would on the copy that with_imported_declarations makes.
+struct ContextIndex {
+  std::shared_ptr<const DocumentIndex> own;  // never null
+  std::vector<IndexDeclaration> imported_declarations;
+
+  const DocumentIndex& local() const { return *own; }
+};
+
 // A declaration of the index and one of its fields.
 struct IndexFieldLocation {
   const IndexDeclaration* declaration = nullptr;
@@ -64,6 +76,15 @@ DocumentIndex with_imported_declarations(const DocumentIndex& index,
 // The first named enum or model with the name, local, then imported; null when none.
 const IndexDeclaration* find_enum(const DocumentIndex& index, std::string_view name);
 const IndexDeclaration* find_model(const DocumentIndex& index, std::string_view name);
+
+// The same lookups over a request's index.
+std::optional<IndexEntry> token_at_position(const ContextIndex& index, Position position);
+std::optional<IndexSymbol> symbol_at_position(const ContextIndex& index, Position position);
+std::optional<Range> find_definition_range(const ContextIndex& index, const IndexSymbol& symbol);
+std::vector<Range> find_references(const ContextIndex& index, const IndexSymbol& symbol);
+const IndexDeclaration* find_enum(const ContextIndex& index, std::string_view name);
+const IndexDeclaration* find_model(const ContextIndex& index, std::string_view name);
+std::optional<IndexFieldLocation> field_at_position(const ContextIndex& index, Position position);
 
 // The model and field that hold the position; none when the position is in no field of a model.
 std::optional<IndexFieldLocation> field_at_position(const DocumentIndex& index, Position position);
