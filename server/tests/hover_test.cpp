@@ -58,8 +58,8 @@ constexpr std::string_view kImported = R"(model Profile {
 // The position of the `^` in the one occurrence of the snippet (without its `^`) in the text.
 Position cursor_in(std::string_view text, std::string_view snippet) {
   const std::size_t caret = snippet.find('^');
-  const std::string plain = std::string(snippet.substr(0, caret)) +
-                            std::string(snippet.substr(caret + 1));
+  const std::string plain =
+      std::string(snippet.substr(0, caret)) + std::string(snippet.substr(caret + 1));
   const std::size_t at = text.find(plain);
   EXPECT_NE(at, std::string_view::npos) << snippet;
   EXPECT_EQ(text.find(plain, at + 1), std::string_view::npos) << "not unique: " << snippet;
@@ -77,7 +77,9 @@ ContextIndex context_index(std::string_view text, std::string_view imported) {
                       build_document_index(imported).declarations};
 }
 
-std::string fenced(std::string_view code) { return "```korvel\n" + std::string(code) + "\n```"; }
+std::string fenced(std::string_view code) {
+  return "```korvel\n" + std::string(code) + "\n```";
+}
 
 struct HoverCase {
   std::string_view snippet;
@@ -87,8 +89,8 @@ struct HoverCase {
 TEST(Hover, TextsOfDeclarationsKeywordsAndMisses) {
   const HoverCase cases[] = {
       // Declarations, counted from what this file sees: `Profile` is imported.
-      {"model ^User {", fenced("model User") +
-                            "\n\nPersisted model with **5 fields** and **2 relations**."},
+      {"model ^User {",
+       fenced("model User") + "\n\nPersisted model with **5 fields** and **2 relations**."},
       {"posts   ^Post[]",
        fenced("model Post") + "\n\nPersisted model with **6 fields** and **2 relations**."},
       {"profile ^Profile?",
@@ -98,8 +100,8 @@ TEST(Hover, TextsOfDeclarationsKeywordsAndMisses) {
       {"role    ^Role", fenced("enum Role") + "\n\nAllowed values: `USER`, `ADMIN`"},
       {"enum ^Empty", fenced("enum Empty") + "\n\nAllowed values: "},
       // Fields: the type text, and for relations the key lists when both are named.
-      {"^author   User", fenced("Post.author: User") +
-                             "\n\nModel relation: `[authorId]` references `User.[id]`."},
+      {"^author   User",
+       fenced("Post.author: User") + "\n\nModel relation: `[authorId]` references `User.[id]`."},
       {"^editor", fenced("Post.editor: User") + "\n\nModel relation"},
       {"^posts", fenced("User.posts: Post[]") + "\n\nModel relation"},
       {"^profile Profile?", fenced("User.profile: Profile?") + "\n\nModel relation"},
@@ -122,7 +124,8 @@ TEST(Hover, TextsOfDeclarationsKeywordsAndMisses) {
        "`@relation(...)` defines foreign keys, references, relation names, and referential "
        "actions."},
       {"onDelete: ^Cascade", "Propagates the referenced update or deletion to related rows."},
-      {"@default(^autoincrement", "`autoincrement()` delegates integer ID generation to the database."},
+      {"@default(^autoincrement",
+       "`autoincrement()` delegates integer ID generation to the database."},
       {"@default(^now", "`now()` uses the current date or UTC timestamp."},
       {"Integer  @^id", "`@id` marks this field as the model's primary key."},
       {"@@^indexes", "`@@indexes([...])` creates a composite standard index."},
@@ -151,8 +154,8 @@ TEST(Hover, TextsOfDeclarationsKeywordsAndMisses) {
       return rest.substr(0, rest.find_first_not_of(
                                 "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"));
     }();
-    const Range expected{cursor, {cursor.line, cursor.character + static_cast<std::uint32_t>(
-                                                                      word.size())}};
+    const Range expected{cursor,
+                         {cursor.line, cursor.character + static_cast<std::uint32_t>(word.size())}};
     EXPECT_EQ(testing::format_range(hover->range), testing::format_range(expected)) << row.snippet;
   }
 }
@@ -163,7 +166,8 @@ TEST(Hover, KeywordTable) {
       {"Boolean", "```korvel\nBoolean\n```\n\nBoolean value."},
       {"Float", "```korvel\nFloat\n```\n\nDouble-precision floating-point number."},
       {"Date",
-       "```korvel\nDate\n```\n\nCalendar date represented as `NaiveDate` in generated Rust models."},
+       "```korvel\nDate\n```\n\nCalendar date represented as `NaiveDate` in generated Rust "
+       "models."},
       {"Json", "```korvel\nJson\n```\n\nStructured JSON value."},
       {"enum", "Defines a database enum and generates a matching Rust enum."},
       {"config", "Configures the database adapter, primary URL, replicas, and ID generation."},

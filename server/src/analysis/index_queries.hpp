@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -42,11 +43,25 @@ struct IndexSymbol {
 // A document's own index with the declarations that its imports make visible kept beside it: what
 // a request at a position looks things up in. The index is shared with its analysed document, not
 // copied, so that a request costs no copy of a large document; lookups through it answer as they
-// would on the copy that with_imported_declarations makes.
+// would on the copy that with_imported_declarations makes. `declarations`, `tokens` and `end` are
+// the shared index's own, read as on a DocumentIndex; they stay valid in copies, since each copy
+// holds the shared index too.
 struct ContextIndex {
+  ContextIndex(std::shared_ptr<const DocumentIndex> shared,
+               std::vector<IndexDeclaration> imported = {})
+      : own(std::move(shared)),
+        imported_declarations(std::move(imported)),
+        declarations(own->declarations),
+        tokens(own->tokens),
+        end(own->end) {}
+
   std::shared_ptr<const DocumentIndex> own;  // never null
   std::vector<IndexDeclaration> imported_declarations;
+  const std::vector<IndexDeclaration>& declarations;
+  const std::vector<IndexToken>& tokens;
+  Position end;
 
+  // The document's index without the imported declarations.
   const DocumentIndex& local() const { return *own; }
 };
 

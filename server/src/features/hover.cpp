@@ -120,8 +120,7 @@ std::optional<std::string> type_text(const ContextIndex& index, const IndexSymbo
   return std::nullopt;
 }
 
-std::optional<std::string> field_text(const ContextIndex& index,
-                                      const IndexSymbol::Field& symbol) {
+std::optional<std::string> field_text(const ContextIndex& index, const IndexSymbol::Field& symbol) {
   const IndexDeclaration* model = find_model(index, symbol.model);
   const IndexField* field = model == nullptr ? nullptr : find_field(*model, symbol.field);
   if (field == nullptr) return std::nullopt;

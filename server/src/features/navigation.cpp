@@ -8,19 +8,6 @@
 #include "analysis/file_url.hpp"
 
 namespace korvel {
-namespace {
-
-// The candidate stays unless it is the declaration's own range in the declaration's own file.
-// Paths compare component by component.
-bool keep_occurrence(const std::optional<DefinitionLocation>& declaration,
-                     bool include_declaration, const std::filesystem::path& file,
-                     const Range& candidate) {
-  return include_declaration || !declaration || declaration->file != file ||
-         declaration->range != candidate;
-}
-
-}  // namespace
-
 std::vector<ProjectFile> project_files(const Project& project) {
   std::vector<std::pair<const std::filesystem::path*, const SchemaDocument*>> sorted;
   sorted.reserve(project.documents.size());
@@ -44,7 +31,8 @@ std::optional<Location> definition_of(const IndexSymbol& symbol, const DocumentI
                                       const std::optional<std::filesystem::path>& path,
                                       const Project& project) {
   if (path) {
-    if (std::optional<DefinitionLocation> found = find_definition_location(project, *path, symbol)) {
+    if (std::optional<DefinitionLocation> found =
+            find_definition_location(project, *path, symbol)) {
       if (std::optional<std::string> url = path_to_file_url(found->file)) {
         return Location{std::move(*url), found->range};
       }
@@ -76,7 +64,7 @@ std::vector<Location> references_in_project(const IndexSymbol& symbol, const Pro
   std::vector<Location> locations;
   for (const ProjectFile& file : project_files(project)) {
     for (const Range& range : find_references(file.document->index, symbol)) {
-      if (keep_occurrence(declaration, include_declaration, *file.path, range)) {
+      if (is_not_declaration_site(declaration, include_declaration, *file.path, range)) {
         locations.push_back(Location{file.url, range});
       }
     }

@@ -11,9 +11,13 @@
 namespace korvel {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -32,7 +36,8 @@ std::optional<PrepareRenameResult> prepare_rename_at(const ContextIndex& index, 
   return PrepareRenameResult{token->range, std::move(token->text)};
 }
 
-std::vector<TextEdit> range_text_edits(const std::vector<Range>& ranges, std::string_view new_name) {
+std::vector<TextEdit> range_text_edits(const std::vector<Range>& ranges,
+                                       std::string_view new_name) {
   std::vector<TextEdit> edits;
   edits.reserve(ranges.size());
   for (const Range& range : ranges) edits.push_back(TextEdit{range, std::string(new_name)});

@@ -10,5 +10,8 @@ namespace korvel {
 void register_lifecycle_handlers(MethodTable& table, SchemaServer& server);
 void register_document_handlers(MethodTable& table, SchemaServer& server);
 void register_formatting_handlers(MethodTable& table, SchemaServer& server);
+void register_hover_handlers(MethodTable& table, SchemaServer& server);
+void register_navigation_handlers(MethodTable& table, SchemaServer& server);
+void register_rename_handlers(MethodTable& table, SchemaServer& server);
 
 }  // namespace korvel
