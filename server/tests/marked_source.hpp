@@ -1,4 +1,5 @@
-// Sources annotated for request tests: `^` marks the cursor and `[[` ... `]]` an expected range.
+// Sources annotated for request tests: `^` marks the cursor and `<` ... `>` an expected range
+// (schema texts use neither character).
 // The markers are removed; positions count UTF-16 code units, as the protocol does.
 #pragma once
 
@@ -26,16 +27,14 @@ inline MarkedSource parse_marked(std::string_view marked) {
       result.cursor = here;
       continue;
     }
-    if (marked.substr(i, 2) == "[[") {
+    if (c == '<') {
       open.push_back(result.ranges.size());
       result.ranges.push_back(Range{here, here});
-      ++i;
       continue;
     }
-    if (marked.substr(i, 2) == "]]" && !open.empty()) {
+    if (c == '>' && !open.empty()) {
       result.ranges[open.back()].end = here;
       open.pop_back();
-      ++i;
       continue;
     }
     result.text += c;
