@@ -32,9 +32,13 @@ struct Scope {
   const std::vector<IndexDeclaration>& imported;
 };
 
-Scope scope_of(const DocumentIndex& index) { return {index, index.imported_declarations}; }
+Scope scope_of(const DocumentIndex& index) {
+  return {index, index.imported_declarations};
+}
 
-Scope scope_of(const ContextIndex& index) { return {*index.own, index.imported_declarations}; }
+Scope scope_of(const ContextIndex& index) {
+  return {*index.own, index.imported_declarations};
+}
 
 const IndexDeclaration* find_declaration(const Scope& scope, DeclarationKind kind,
                                          std::string_view name) {
@@ -76,9 +80,8 @@ bool has_value_at(const std::vector<IndexEntry>* values, const Range& range) {
 }
 
 // The symbol that a token of a named model's body stands for, when it is a recorded name there.
-std::optional<IndexSymbol> symbol_in_model(const Scope& scope,
-                                           const IndexDeclaration& model, const std::string& text,
-                                           const Range& range) {
+std::optional<IndexSymbol> symbol_in_model(const Scope& scope, const IndexDeclaration& model,
+                                           const std::string& text, const Range& range) {
   const std::string& model_name = *model.name;
   for (const IndexField& field : model.fields) {
     if (field.name_range == range) {
@@ -279,7 +282,8 @@ std::optional<Range> definition_in_scope(const Scope& scope, const IndexSymbol& 
     return found == nullptr ? std::nullopt : std::optional<Range>(found->name_range);
   }
   const auto& value = std::get<IndexSymbol::EnumValue>(symbol.kind);
-  if (const IndexDeclaration* declaration = find_declaration(scope, DeclarationKind::Enum, value.enum_name)) {
+  if (const IndexDeclaration* declaration =
+          find_declaration(scope, DeclarationKind::Enum, value.enum_name)) {
     for (const IndexEntry& entry : declaration->enum_values) {
       if (entry.text == value.value) {
         return entry.range;
