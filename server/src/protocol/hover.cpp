@@ -1,3 +1,4 @@
+// The JSON form of a hover answer.
 #include "protocol/hover.hpp"
 
 namespace korvel {

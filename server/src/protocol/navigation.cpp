@@ -1,3 +1,5 @@
+// JSON reading of the position and references parameters, and the JSON forms of locations and
+// document highlights.
 #include "protocol/navigation.hpp"
 
 namespace korvel {

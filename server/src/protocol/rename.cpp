@@ -1,3 +1,6 @@
+// JSON reading of the rename parameters (the new name must be a string; whether it is an
+// identifier is the handler's check), and the JSON forms of the prepare-rename answer and the
+// workspace edit.
 #include "protocol/rename.hpp"
 
 namespace korvel {
