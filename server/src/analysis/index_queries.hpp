@@ -47,8 +47,8 @@ struct IndexSymbol {
 // the shared index's own, read as on a DocumentIndex; they stay valid in copies, since each copy
 // holds the shared index too.
 struct ContextIndex {
-  ContextIndex(std::shared_ptr<const DocumentIndex> shared,
-               std::vector<IndexDeclaration> imported = {})
+  explicit ContextIndex(std::shared_ptr<const DocumentIndex> shared,
+                        std::vector<IndexDeclaration> imported = {})
       : own(std::move(shared)),
         imported_declarations(std::move(imported)),
         declarations(own->declarations),
