@@ -159,5 +159,31 @@ TEST_F(NavigationRequests, MissesAndTheRefusedName) {
                          {{"range", range(5, 38, 46)}, {"newText", "writer"}}}}}}}));
 }
 
+// A file with no `schema.korvel` in its directory or above has no project: references and rename
+// answer from its own text, with the request's URL, while the definition still follows its own
+// imports.
+TEST_F(NavigationRequests, AFileOutsideAnyProject) {
+  const std::string text = "import { User } from \"user.korvel\"\nmodel Post {\n  author User\n}\n";
+  directory_.write("loose/user.korvel", kUsersText);
+  const std::string loose = *path_to_file_url(directory_.write("loose/post.korvel", text));
+  const std::string user = *path_to_file_url(directory_ / "loose/user.korvel");
+  open(loose, text);
+
+  Message references = at(loose, 2, 10);
+  references["context"] = {{"includeDeclaration", false}};
+  EXPECT_EQ(ask("textDocument/references", references),
+            Message::array({{{"uri", loose}, {"range", range(0, 9, 13)}},
+                            {{"uri", loose}, {"range", range(2, 9, 13)}}}));
+  Message rename = at(loose, 2, 10);
+  rename["newName"] = "Person";
+  EXPECT_EQ(ask("textDocument/rename", rename),
+            Message({{"changes",
+                      {{loose,
+                        {{{"range", range(0, 9, 13)}, {"newText", "Person"}},
+                         {{"range", range(2, 9, 13)}, {"newText", "Person"}}}}}}}));
+  EXPECT_EQ(ask("textDocument/definition", at(loose, 2, 10)),
+            Message({{"uri", user}, {"range", range(0, 6, 10)}}));
+}
+
 }  // namespace
 }  // namespace korvel::testing
