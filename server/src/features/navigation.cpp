@@ -8,6 +8,7 @@
 #include "analysis/file_url.hpp"
 
 namespace korvel {
+
 std::vector<ProjectFile> project_files(const Project& project) {
   std::vector<std::pair<const std::filesystem::path*, const SchemaDocument*>> sorted;
   sorted.reserve(project.documents.size());
