@@ -1,0 +1,21 @@
+// `textDocument/semanticTokens/full`: the open document's index through the semantic-token
+// feature; null when the document is not open.
+#include <optional>
+
+#include "features/semantic_tokens.hpp"
+#include "server/handlers.hpp"
+
+namespace korvel {
+
+void register_semantic_token_handlers(MethodTable& table, SchemaServer& server) {
+  table.add_request("textDocument/semanticTokens/full",
+                    typed_request<SemanticTokensParams>(
+                        [&server](const SemanticTokensParams& params, const CancelToken&) {
+                          const std::optional<OpenDocument> open =
+                              server.find_open_document(params.text_document.uri);
+                          if (!open) return OrderedJson(nullptr);
+                          return OrderedJson(semantic_tokens_full(open->document->index));
+                        }));
+}
+
+}  // namespace korvel
