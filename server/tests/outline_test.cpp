@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analysis/index_queries.hpp"
 #include "index_fixture.hpp"
 
 namespace korvel {
@@ -205,6 +208,51 @@ TEST(SelectionRanges, AnswerOneChainPerPositionInOrder) {
   }
   EXPECT_EQ(chains, (std::vector<std::string>{"4:0-12 < 0:0-4:12", "1:2-7 < 0:0-2:1 < 0:0-4:12",
                                               "0:0-4:12", "1:2-7 < 0:0-2:1 < 0:0-4:12"}));
+}
+
+// Every position of texts full of fields, broken blocks and neighbours without blank lines: the
+// chain is the one the lookups give by their plain rules (the first declaration holding the
+// position, the field of `field_at_position` when it holds the position), and each range holds
+// the position and lies inside the next.
+TEST(SelectionRanges, AgreeWithThePlainLookupsEverywhere) {
+  const std::string texts[] = {
+      "model A {\n  a Int @id\n  b B? @relation(fields: [a])\n}model B {\n  x Int?\n}\n"
+      "enum E { X Y }config {\n  url = 1\n}\n",
+      "model A {\n  a Int @default(\n  b Int\n}\nmodel B { c Int @x(1) d Int\n}",
+      "model {\n  a Int\n}\nmodel C {\n  a Int?b Int[]\n  @@index([a])\n",
+      "model A {}\n\nmodel B {\r\n  \"\xF0\x9F\x98\x80\" a Int\r\n}",
+  };
+  for (const std::string& text : texts) {
+    const DocumentIndex index = build_document_index(text);
+    const Range document{Position{0, 0}, index.end};
+    for (std::uint32_t line = 0; line <= index.end.line + 1; ++line) {
+      for (std::uint32_t character = 0; character < 40; ++character) {
+        const Position position{line, character};
+        std::vector<Range> expected;
+        const auto declaration = std::find_if(
+            index.declarations.begin(), index.declarations.end(), [&](const IndexDeclaration& d) {
+              return d.range.start <= position && position <= d.range.end;
+            });
+        if (declaration != index.declarations.end()) {
+          const std::optional<IndexFieldLocation> field = field_at_position(index, position);
+          if (field && field->field->range.start <= position &&
+              position <= field->field->range.end) {
+            expected.push_back(field->field->range);
+          }
+          expected.push_back(declaration->range);
+        }
+        expected.push_back(document);
+        const SelectionRange chain = selection_range_chain(index, position);
+        ASSERT_EQ(chain.ranges, expected) << text << " at " << testing::format_position(position);
+        for (std::size_t i = 0; i + 1 < chain.ranges.size(); ++i) {
+          EXPECT_LE(chain.ranges[i].start, position);
+          EXPECT_LE(position, chain.ranges[i].end);
+          EXPECT_LE(chain.ranges[i + 1].start, chain.ranges[i].start);
+          EXPECT_LE(chain.ranges[i].end, chain.ranges[i + 1].end);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

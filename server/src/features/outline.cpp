@@ -120,20 +120,23 @@ std::vector<FoldingRange> folding_ranges(const DocumentIndex& index) {
 
 SelectionRange selection_range_chain(const DocumentIndex& index, Position position) {
   const Range document{Position{0, 0}, index.end};
+  // Declarations follow one another without overlap, so their ends rise strictly: the first that
+  // holds the position is the first that does not end before it, if it starts in time.
   const auto declaration =
-      std::find_if(index.declarations.begin(), index.declarations.end(),
-                   [&](const IndexDeclaration& d) { return holds(d.range, position); });
-  if (declaration == index.declarations.end()) return SelectionRange{{document}};
+      std::partition_point(index.declarations.begin(), index.declarations.end(),
+                           [&](const IndexDeclaration& d) { return d.range.end < position; });
+  if (declaration == index.declarations.end() || !holds(declaration->range, position)) {
+    return SelectionRange{{document}};
+  }
 
   // The field lookup also answers on a field's first line past the field's end. Editors reject
   // the whole answer when one range of it misses its position or leaves its parent, so a field
   // that does not hold the position (or should reach past its block) is left out and the chain
   // starts at the block.
-  const std::optional<IndexFieldLocation> location = field_at_position(index, position);
-  if (location && location->declaration == &*declaration &&
-      holds(location->field->range, position) &&
-      encloses(declaration->range, location->field->range)) {
-    return SelectionRange{{location->field->range, declaration->range, document}};
+  const IndexField* field = declaration_field_at(*declaration, position);
+  if (field != nullptr && holds(field->range, position) &&
+      encloses(declaration->range, field->range)) {
+    return SelectionRange{{field->range, declaration->range, document}};
   }
   return SelectionRange{{declaration->range, document}};
 }

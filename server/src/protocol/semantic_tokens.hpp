@@ -23,5 +23,7 @@ struct SemanticTokens {
 
 void from_json(const Json& json, SemanticTokensParams& params);
 void to_json(OrderedJson& json, const SemanticTokens& tokens);
+// The same JSON form written directly as text.
+JsonText written_json(const SemanticTokens& tokens);
 
 }  // namespace korvel

@@ -1,6 +1,8 @@
 // JSON forms of the outline, folding and selection structures.
 #include "protocol/symbols.hpp"
 
+#include "protocol/json_writer.hpp"
+
 namespace korvel {
 
 void to_json(OrderedJson& json, const DocumentSymbol& symbol) {
@@ -11,6 +13,47 @@ void to_json(OrderedJson& json, const DocumentSymbol& symbol) {
   json["range"] = symbol.range;
   json["selectionRange"] = symbol.selection_range;
   if (symbol.children) json["children"] = *symbol.children;
+}
+
+namespace {
+
+void write_symbol(JsonWriter& writer, const DocumentSymbol& symbol) {
+  writer.begin_object();
+  writer.key("name");
+  writer.value(symbol.name);
+  if (symbol.detail) {
+    writer.key("detail");
+    writer.value(*symbol.detail);
+  }
+  writer.key("kind");
+  writer.value(static_cast<std::uint32_t>(symbol.kind));
+  writer.key("range");
+  writer.value(symbol.range);
+  writer.key("selectionRange");
+  writer.value(symbol.selection_range);
+  if (symbol.children) {
+    writer.key("children");
+    writer.begin_array();
+    for (const DocumentSymbol& child : *symbol.children) write_symbol(writer, child);
+    writer.end_array();
+  }
+  writer.end_object();
+}
+
+}  // namespace
+
+JsonText written_json(const std::vector<DocumentSymbol>& symbols) {
+  // About 200 bytes a symbol with its two ranges, and room for the response's frame; too little
+  // only costs a copy.
+  std::size_t count = symbols.size();
+  for (const DocumentSymbol& symbol : symbols)
+    count += symbol.children ? symbol.children->size() : 0;
+  JsonWriter writer;
+  writer.reserve(count * 224 + 64);
+  writer.begin_array();
+  for (const DocumentSymbol& symbol : symbols) write_symbol(writer, symbol);
+  writer.end_array();
+  return writer.take();
 }
 
 void to_json(OrderedJson& json, const FoldingRange& range) {

@@ -69,6 +69,8 @@ struct SelectionRangeParams {
 };
 
 void to_json(OrderedJson& json, const DocumentSymbol& symbol);
+// The same JSON form written directly as text: a whole document's outline.
+JsonText written_json(const std::vector<DocumentSymbol>& symbols);
 void to_json(OrderedJson& json, const FoldingRange& range);
 void to_json(OrderedJson& json, const SelectionRange& selection);
 void from_json(const Json& json, DocumentSymbolParams& params);

@@ -14,8 +14,8 @@ template <class Params, class Answer>
 RequestHandler outline_request(SchemaServer& server, Answer answer) {
   return typed_request<Params>([&server, answer](const Params& params, const CancelToken&) {
     const std::optional<OpenDocument> open = server.find_open_document(params.text_document.uri);
-    if (!open) return OrderedJson(nullptr);
-    return OrderedJson(answer(open->document->index, params));
+    if (!open) return RequestResult(OrderedJson(nullptr));
+    return request_result(answer(open->document->index, params));
   });
 }
 
@@ -25,7 +25,9 @@ void register_outline_handlers(MethodTable& table, SchemaServer& server) {
   table.add_request("textDocument/documentSymbol",
                     outline_request<DocumentSymbolParams>(
                         server, [](const DocumentIndex& index, const DocumentSymbolParams&) {
-                          return document_symbols(index);
+                          // Written directly: a large document's outline has tens of
+                          // thousands of symbols, too many to build as values first.
+                          return written_json(document_symbols(index));
                         }));
   table.add_request("textDocument/foldingRange",
                     outline_request<FoldingRangeParams>(
