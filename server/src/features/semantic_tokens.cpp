@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace korvel {
@@ -29,10 +30,23 @@ void add_entries(std::vector<SemanticToken>& tokens, const std::vector<IndexEntr
   for (const IndexEntry& entry : entries) tokens.push_back({entry.range, type, 0});
 }
 
+// An upper bound of the tokens of the index: a large document's list is then allocated once,
+// not regrown through ever larger fresh blocks.
+std::size_t token_bound(const DocumentIndex& index) {
+  std::size_t bound = 0;
+  for (const IndexDeclaration& declaration : index.declarations) {
+    bound += 1 + declaration.block_attributes.size() + declaration.config_entries.size() +
+             declaration.enum_values.size();
+    for (const IndexField& field : declaration.fields) bound += 2 + field.attributes.size();
+  }
+  return bound;
+}
+
 }  // namespace
 
 std::vector<SemanticToken> collect_semantic_tokens(const DocumentIndex& index) {
   std::vector<SemanticToken> tokens;
+  tokens.reserve(token_bound(index));
   for (const IndexDeclaration& declaration : index.declarations) {
     if (declaration.name && declaration.kind != DeclarationKind::Config) {
       tokens.push_back({declaration.name_range, SemanticTokenType::Type, kDeclarationModifier});
