@@ -123,7 +123,8 @@ TEST(QuickFixes, MakeTheirDiagnosticGoAway) {
   }
 }
 
-// One line per fix: its title, the message of its diagnostic, and its edit.
+// One line per fix: its title, the message of its diagnostic, and its edit (the new text only
+// when short: the inserted config texts are checked where they are applied).
 std::string describe(const std::vector<CodeAction>& actions) {
   std::string out;
   for (const CodeAction& action : actions) {
@@ -257,6 +258,15 @@ TEST(QuickFixes, AnswerTheDiagnosticsTheEditorSends) {
                      "IND")},
        "Replace with `Kind` <- Unknown type `\xE2\x84\xAA"
        "IND`. @9:4-7 Kind\n"},
+      {"a long name far from every candidate",
+       "model Post {}\nmodel User {}",
+       {unknown_type(std::string(300, 'x'))},
+       ""},
+      {"a long name close to a long candidate",
+       "model " + std::string(30, 'a') + "b {}",
+       {unknown_type(std::string(30, 'a') + "cd")},
+       "Replace with `" + std::string(30, 'a') + "b` <- Unknown type `" + std::string(30, 'a') +
+           "cd`. @9:4-7\n"},
       {"an empty name",
        "model A {}",
        {unknown_type("")},

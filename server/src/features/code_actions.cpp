@@ -2,7 +2,7 @@
 #include "features/code_actions.hpp"
 
 #include <algorithm>
-#include <array>
+#include <limits>
 
 #include "analysis/utf8_text.hpp"
 
@@ -97,8 +97,8 @@ std::optional<CodeAction> unknown_type_fix(const RequestContext& context, std::s
   if (!unknown) return std::nullopt;
   std::vector<std::string> candidates = declared_type_names(context);
   builtin_scalar_names(candidates);
-  const auto best = closest_type_name(candidates, *unknown);
   const std::size_t limit = std::max<std::size_t>(unknown->size() / 3, 2);
+  const auto best = closest_type_name(candidates, *unknown, limit);
   if (!best || best->second > limit) return std::nullopt;
   return fix("Replace with `" + best->first + "`", diagnostic, uri,
              TextEdit{diagnostic.range, best->first});
@@ -130,11 +130,19 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::pair<std::string, std::size_t>> closest_type_name(
-    std::span<const std::string> candidates, std::string_view unknown) {
+    std::span<const std::string> candidates, std::string_view unknown, std::size_t limit) {
   const std::vector<char32_t> target = lowered(unknown);
   std::optional<std::pair<std::string, std::size_t>> best;
   for (const std::string& candidate : candidates) {
-    const std::size_t distance = levenshtein(lowered(candidate), target);
+    const std::vector<char32_t> lowered_candidate = lowered(candidate);
+    // The lengths alone put such a candidate past the limit: it could only be the closest when
+    // every candidate is past it, so measuring it would change nothing but the cost (a long
+    // name against every declared name).
+    const std::size_t apart = lowered_candidate.size() > target.size()
+                                  ? lowered_candidate.size() - target.size()
+                                  : target.size() - lowered_candidate.size();
+    if (apart > limit && best) continue;
+    const std::size_t distance = levenshtein(lowered_candidate, target);
     if (!best || distance < best->second) best.emplace(candidate, distance);
   }
   return best;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,8 +34,10 @@ void builtin_scalar_names(std::vector<std::string>& names);
 std::size_t edit_distance(std::string_view a, std::string_view b);
 
 // The candidate closest to the unknown name, compared in lower case, and its distance; of equal
-// distances the first. None without candidates.
+// distances the first. None without candidates. When the closest is further than `limit`, the
+// answer is only some candidate further than `limit`.
 std::optional<std::pair<std::string, std::size_t>> closest_type_name(
-    std::span<const std::string> candidates, std::string_view unknown);
+    std::span<const std::string> candidates, std::string_view unknown,
+    std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 }  // namespace korvel

@@ -7,9 +7,9 @@
 // shared between handlers still needs its own locks, never held across a
 // suspension point.
 //
-// Handlers answer by returning a JSON value, or by throwing ProtocolError for
-// an error answer. Any other exception is an internal failure that ends the
-// process.
+// Handlers answer by returning a JSON value (or, for a large answer, its JSON
+// text already written), or by throwing ProtocolError for an error answer.
+// Any other exception is an internal failure that ends the process.
 #pragma once
 
 #include <functional>
