@@ -1,6 +1,5 @@
 // JSON reading of the rename parameters (the new name must be a string; whether it is an
-// identifier is the handler's check), and the JSON forms of the prepare-rename answer and the
-// workspace edit.
+// identifier is the handler's check), and the JSON form of the prepare-rename answer.
 #include "protocol/rename.hpp"
 
 namespace korvel {
@@ -20,13 +19,6 @@ void to_json(OrderedJson& json, const PrepareRenameResult& result) {
   json = OrderedJson::object();
   json["range"] = result.range;
   json["placeholder"] = result.placeholder;
-}
-
-void to_json(OrderedJson& json, const WorkspaceEdit& edit) {
-  json = OrderedJson::object();
-  OrderedJson changes = OrderedJson::object();
-  for (const auto& [uri, edits] : edit.changes) changes[uri] = edits;
-  json["changes"] = std::move(changes);
 }
 
 }  // namespace korvel

@@ -1,9 +1,7 @@
-// The protocol structures of rename, with their JSON forms: the rename parameters, the
-// prepare-rename answer (a range with a placeholder) and the workspace edit, which carries only
-// `changes`.
+// The protocol structures of rename, with their JSON forms: the rename parameters and the
+// prepare-rename answer (a range with a placeholder). The answer of a rename is a WorkspaceEdit.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "protocol/document_events.hpp"
 #include "protocol/formatting.hpp"
 #include "protocol/lsp_types.hpp"
+#include "protocol/workspace_edit.hpp"
 
 namespace korvel {
 
@@ -27,15 +26,7 @@ struct PrepareRenameResult {
   bool operator==(const PrepareRenameResult&) const = default;
 };
 
-// Document URL to its edits. Ordered by URL so that an answer is written the same way each time.
-using WorkspaceChanges = std::map<std::string, std::vector<TextEdit>>;
-
-struct WorkspaceEdit {
-  WorkspaceChanges changes;
-};
-
 void from_json(const Json& json, RenameParams& params);
 void to_json(OrderedJson& json, const PrepareRenameResult& result);
-void to_json(OrderedJson& json, const WorkspaceEdit& edit);
 
 }  // namespace korvel
