@@ -10,6 +10,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "analysis/file_url.hpp"
 #include "analysis/index_queries.hpp"
@@ -63,8 +65,10 @@ class Session {
     return url;
   }
 
+  // The answer as the handler gives it; these handlers answer with JSON values, not text.
   korvel::OrderedJson ask(const char* method, const korvel::Json& params) const {
-    return (*methods_.find_request(method))(params, korvel::CancelToken());
+    korvel::RequestResult result = (*methods_.find_request(method))(params, korvel::CancelToken());
+    return std::move(std::get<korvel::OrderedJson>(result));
   }
 
  private:
