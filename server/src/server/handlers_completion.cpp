@@ -53,8 +53,10 @@ CompletionAnswer handle_completion(SchemaServer& server, const CompletionParams&
   const std::optional<std::filesystem::path> file = file_url_to_path(url);
   if (!file) return std::nullopt;
   if (const auto* path = std::get_if<ImportCompletionContext::Path>(&import_context->kind)) {
+    const std::vector<ImportPathCandidate> candidates = import_path_candidates(*file, path->typed);
     std::vector<CompletionItem> items;
-    for (const ImportPathCandidate& candidate : import_path_candidates(*file, path->typed)) {
+    items.reserve(candidates.size());
+    for (const ImportPathCandidate& candidate : candidates) {
       items.push_back(import_path_completion_item(candidate, path->range, path->quoted));
     }
     return items;
