@@ -101,6 +101,8 @@ TEST_F(CompletionRequest, PathCandidatesNextToTheTypedPath) {
   dir_.make_directory(".git");
   fs::create_directory_symlink(dir_ / "sub", dir_ / "linked");
   fs::create_symlink(dir_ / "models.korvel", dir_ / "link.korvel");
+  // Another name of the importing file is the file itself.
+  fs::create_symlink(dir_ / "main.korvel", dir_ / "self.korvel");
   const std::string main = url_of(dir_ / "main.korvel");
 
   // Directories first, then files, each by bytes; no hidden entries, no symbolic links to
