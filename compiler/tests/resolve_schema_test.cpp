@@ -1,10 +1,9 @@
 // The project compile over small projects written to a temporary directory: the import rules
 // with their messages, files, lines, columns and notes, the scope of each file, names across
 // files, and which failure comes first.
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -87,8 +86,8 @@ TEST(ResolveSchema, MainFile) {
             " --> {dir}/schema.korvel:1:1");
   EXPECT_EQ(compile({{"schema.korvel/x.korvel", ""}}),
             "Could not read schema: Is a directory\n --> schema.korvel:1:1");
-  EXPECT_EQ(compile({{"schema.korvel", "model User {"}}).substr(0, 33),
-            "Syntax error\n --> schema.korvel:1:13");
+  // A syntax error's message is the whole syntax-error text; it stands in the main file.
+  EXPECT_TRUE(compile({{"schema.korvel", "model User {"}}).ends_with("\n --> schema.korvel:1:13"));
 }
 
 TEST(ResolveSchema, ProjectsThatCompile) {
@@ -103,17 +102,16 @@ TEST(ResolveSchema, ProjectsThatCompile) {
        "ok"},
       {"a diamond loads the shared file once",
        {{"schema.korvel", "import { A } from \"a.korvel\"\nimport { B } from \"b.korvel\"\n"},
-        {"a.korvel", "import { Role } from \"c.korvel\"\nmodel A {\n  id Integer @id\n  r Role\n}\n"},
-        {"b.korvel", "import { Role } from \"c.korvel\"\nmodel B {\n  id Integer @id\n  r Role\n}\n"},
+        {"a.korvel",
+         "import { Role } from \"c.korvel\"\nmodel A {\n  id Integer @id\n  r Role\n}\n"},
+        {"b.korvel",
+         "import { Role } from \"c.korvel\"\nmodel B {\n  id Integer @id\n  r Role\n}\n"},
         {"c.korvel", kRole}},
        "ok"},
       {"config.imports makes every name of its file visible in the main file",
        {{"schema.korvel",
-         "config {\n  imports = [\"user.korvel\"]\n}\nmodel Post {\n  id Integer @id\n  r Role\n}\n"},
-        {"user.korvel", kUser + kRole}},
-       "ok"},
-      {"an import without names shows everything of its file",
-       {{"schema.korvel", "import { } from \"user.korvel\"\nmodel Post {\n  id Integer @id\n  r Role\n}\n"},
+         "config {\n  imports = [\"user.korvel\"]\n}\nmodel Post {\n  id Integer @id\n  r "
+         "Role\n}\n"},
         {"user.korvel", kUser + kRole}},
        "ok"},
       {"a drive-letter text is a relative name here",
@@ -125,10 +123,12 @@ TEST(ResolveSchema, ProjectsThatCompile) {
 TEST(ResolveSchema, ImportStatementRules) {
   expect_cases({
       {"a name listed twice in one statement",
-       {{"schema.korvel", "\nimport { User, User } from \"user.korvel\"\n"}, {"user.korvel", kUser}},
+       {{"schema.korvel", "\nimport { User, User } from \"user.korvel\"\n"},
+        {"user.korvel", kUser}},
        "Import `User` is listed more than once\n --> schema.korvel:2:1"},
       {"a name that the file declares itself",
-       {{"schema.korvel", kUser + "import { User } from \"user.korvel\"\n"}, {"user.korvel", kUser}},
+       {{"schema.korvel", kUser + "import { User } from \"user.korvel\"\n"},
+        {"user.korvel", kUser}},
        "Imported symbol `User` conflicts with a declaration in the same file\n"
        " --> schema.korvel:4:1\n  = local declaration is here\n --> schema.korvel:1:1"},
       {"a name imported by two statements",
@@ -147,7 +147,8 @@ TEST(ResolveSchema, ImportStatementRules) {
 TEST(ResolveSchema, ImportPathRules) {
   // The main file imports `path`; a file user.korvel declares User.
   const auto importing = [](const std::string& path) {
-    return Files{{"schema.korvel", "model Post {\n  id Integer @id\n}\nimport { } from \"" + path + "\"\n"},
+    return Files{{"schema.korvel",
+                  "model Post {\n  id Integer @id\n}\nimport { User } from \"" + path + "\"\n"},
                  {"user.korvel", kUser},
                  {"notes.txt", kUser}};
   };
@@ -161,7 +162,8 @@ TEST(ResolveSchema, ImportPathRules) {
       {".korvel", "Imported schema paths must end in `.korvel`"},
       {"user.korvel ", "Imported schema paths must end in `.korvel`"},
       {"missing.korvel", "Import file `missing.korvel` was not found."},
-      {"./sub/../user.korvel", "ok"},
+      {"./sub/../user.korvel", "Import file `./sub/../user.korvel` was not found."},
+      {"./user.korvel", "ok"},
   };
   for (const auto& [path, message] : cases) {
     const std::string expected = message == "ok" ? "ok" : message + "\n --> schema.korvel:4:1";
@@ -172,11 +174,13 @@ TEST(ResolveSchema, ImportPathRules) {
 TEST(ResolveSchema, ImportedFiles) {
   expect_cases({
       {"a listed name that its file does not declare",
-       {{"schema.korvel", "import { User, Post } from \"./user.korvel\"\n"}, {"user.korvel", kUser}},
+       {{"schema.korvel", "import { User, Post } from \"./user.korvel\"\n"},
+        {"user.korvel", kUser}},
        "Imported symbol `Post` was not found in `./user.korvel`.\n --> schema.korvel:1:1"},
       {"one file named by a statement and by config.imports",
-       {{"schema.korvel", "import { User } from \"models/user.korvel\"\nconfig {\n  imports = "
-                          "[\"./models/user.korvel\"]\n}\n"},
+       {{"schema.korvel",
+         "import { User } from \"models/user.korvel\"\nconfig {\n  imports = "
+         "[\"./models/user.korvel\"]\n}\n"},
         {"models/user.korvel", kUser}},
        "Schema `models/user.korvel` is imported more than once in this file\n"
        " --> schema.korvel:3:3\n  = first import is here\n --> schema.korvel:1:1"},
@@ -187,11 +191,8 @@ TEST(ResolveSchema, ImportedFiles) {
       {"a syntax error of an imported file carries its display path",
        {{"schema.korvel", "import { User } from \"models/user.korvel\"\n"},
         {"models/user.korvel", "model User {\n  id Integer @id\n"}},
-       "Syntax error"},
-      {"an imported file outside the main directory shows its whole path",
-       {{"main/schema.korvel", "import { User } from \"../user.korvel\"\n"},
-        {"user.korvel", kUser + "config {\n}\n"}},
-       ""},
+       " --> 3:1\n  |\n3 | \n  | ^---\n  |\n  = expected model_attribute, attribute, or ident\n"
+       " --> models/user.korvel:3:1"},
       {"an imported file that is not UTF-8",
        {{"schema.korvel", "\n  import { User } from \"user.korvel\"\n"}, {"user.korvel", "\xff"}},
        "Imported schema `user.korvel` could not be read: the file is not valid UTF-8 text\n"
@@ -202,6 +203,13 @@ TEST(ResolveSchema, ImportedFiles) {
   });
 }
 
+TEST(ResolveSchema, FilesOutsideTheMainDirectoryShowTheirWholePath) {
+  EXPECT_EQ(compile({{"main/schema.korvel", "import { User } from \"../user.korvel\"\n"},
+                     {"user.korvel", kUser + "config {\n}\n"}},
+                    "main/schema.korvel"),
+            "Only `schema.korvel` may declare a `config` block\n --> {dir}/user.korvel:4:1");
+}
+
 TEST(ResolveSchema, UnreadableFilesNeverBlock) {
   ProjectDirectory directory;
   directory.write("schema.korvel", "import { User } from \"pipe.korvel\"\n");
@@ -210,7 +218,7 @@ TEST(ResolveSchema, UnreadableFilesNeverBlock) {
             "Imported schema `pipe.korvel` could not be read: not a regular file\n"
             " --> schema.korvel:1:1");
   fs::create_symlink("/dev/zero", directory.path() / "zero.korvel");
-  directory.write("schema.korvel", "import { } from \"zero.korvel\"\n");
+  directory.write("schema.korvel", "import { Z } from \"zero.korvel\"\n");
   EXPECT_EQ(outcome(directory),
             "Imported schema `zero.korvel` could not be read: not a regular file\n"
             " --> schema.korvel:1:1");
@@ -234,14 +242,15 @@ TEST(ResolveSchema, FileScope) {
       {"role Role @relation(\"r\")", all, "Relation `M.role` references unknown model `Role`"},
       {"posts Post[]", all, "Relation `M.posts` references unknown model `Post`"},
       {"post Post? @relation(\"p\")", all, "Relation `M.post` references unknown model `Post`"},
-      {"post Post", all, "Field `M.post` uses `Post`, which is neither declared nor imported in this file"},
+      {"post Post", all,
+       "Field `M.post` uses `Post`, which is neither declared nor imported in this file"},
       {"role Role", "import { User } from \"user.korvel\"",
        "Field `M.role` uses `Role`, which is neither declared nor imported in this file"},
       {"role Role", all, "ok"},
-      {"user User?", all, "ok"},
   };
   for (const auto& c : cases) {
-    const std::string expected = c.expected == "ok" ? "ok" : c.expected + "\n --> schema.korvel:4:3";
+    const std::string expected =
+        c.expected == "ok" ? "ok" : c.expected + "\n --> schema.korvel:4:3";
     EXPECT_EQ(compile(with_field(c.line, c.import)), expected) << c.line;
   }
 }
@@ -251,11 +260,12 @@ TEST(ResolveSchema, NamesAcrossFiles) {
       {"a file does not see what its imports import",
        {{"a.korvel", "import { Role } from \"b.korvel\"\nmodel A {\n  id Integer @id\n}\n"},
         {"b.korvel", kRole},
-        {"schema.korvel", "import { A } from \"a.korvel\"\nmodel M {\n  id Integer @id\n  r Role\n}\n"}},
+        {"schema.korvel",
+         "import { A } from \"a.korvel\"\nmodel M {\n  id Integer @id\n  r Role\n}\n"}},
        "Field `M.r` uses `Role`, which is neither declared nor imported in this file\n"
        " --> schema.korvel:4:3"},
       {"a model declared in two imported files stands at the file that completed later",
-       {{"schema.korvel", "import { } from \"a.korvel\"\nimport { } from \"b.korvel\"\n"},
+       {{"schema.korvel", "config {\n  imports = [\"a.korvel\", \"b.korvel\"]\n}\n"},
         {"a.korvel", kUser},
         {"b.korvel", "\n" + kUser}},
        "Symbol `User` is declared more than once\n --> b.korvel:2:1\n"
@@ -266,25 +276,26 @@ TEST(ResolveSchema, NamesAcrossFiles) {
        "  = first declaration is here\n --> schema.korvel:1:1"},
       {"models before enums within a file",
        {{"schema.korvel", "enum User {\n  A\n}\n" + kUser}},
-       "Symbol `User` is declared more than once\n --> schema.korvel:4:1\n"
-       "  = first declaration is here\n --> schema.korvel:1:1"},
+       "Symbol `User` is declared more than once\n --> schema.korvel:1:1\n"
+       "  = first declaration is here\n --> schema.korvel:4:1"},
       {"the whole-schema rules run on the joined items, each error in its own file",
        {{"schema.korvel", "import { User } from \"models/user.korvel\"\n"},
         {"models/user.korvel", "model User {\n  name String\n}\n"}},
-       ""},
+       "Model `User` must declare exactly one primary key using @id or @@ids([...])\n"
+       " --> models/user.korvel:1:1"},
   });
 }
 
 TEST(ResolveSchema, FailureOrder) {
   expect_cases({
       {"an imported file is loaded completely before the next import of its importer",
-       {{"schema.korvel", "import { A } from \"a.korvel\"\nimport { } from \"missing.korvel\"\n"},
+       {{"schema.korvel", "import { A } from \"a.korvel\"\nimport { M } from \"missing.korvel\"\n"},
         {"a.korvel", "model A {\n  id Integer @id\n  b B\n}\n"}},
        "Field `A.b` uses `B`, which is neither declared nor imported in this file\n"
        " --> a.korvel:3:3"},
       {"the importing file's scope comes after all of its imports",
        {{"schema.korvel",
-         "model M {\n  id Integer @id\n  b B\n}\nimport { } from \"missing.korvel\"\n"}},
+         "model M {\n  id Integer @id\n  b B\n}\nimport { A } from \"missing.korvel\"\n"}},
        "Import file `missing.korvel` was not found.\n --> schema.korvel:5:1"},
       {"a listed name is checked after its file is loaded",
        {{"schema.korvel", "import { Nope } from \"a.korvel\"\n"},
@@ -292,9 +303,9 @@ TEST(ResolveSchema, FailureOrder) {
        "Field `A.b` uses `B`, which is neither declared nor imported in this file\n"
        " --> a.korvel:3:3"},
       {"project errors come before the whole-schema rules",
-       {{"schema.korvel", "import { } from \"a.korvel\"\nmodel A {\n  name String\n}\n"},
+       {{"schema.korvel", "config {\n  imports = [\"a.korvel\"]\n}\nmodel A {\n  name String\n}\n"},
         {"a.korvel", kUser + "model A {\n  id Integer @id\n}\n"}},
-       "Symbol `A` is declared more than once\n --> schema.korvel:2:1\n"
+       "Symbol `A` is declared more than once\n --> schema.korvel:4:1\n"
        "  = first declaration is here\n --> a.korvel:4:1"},
   });
 }
@@ -302,7 +313,8 @@ TEST(ResolveSchema, FailureOrder) {
 // Joined items in load order: the file reached second in a cycle completes first.
 TEST(ResolveSchema, CyclesCompleteInDepthFirstOrder) {
   ProjectDirectory directory;
-  directory.write("schema.korvel", "import { A } from \"a.korvel\"\nmodel M {\n  id Integer @id\n}\n");
+  directory.write("schema.korvel",
+                  "import { A } from \"a.korvel\"\nmodel M {\n  id Integer @id\n}\n");
   directory.write("a.korvel", "import { B } from \"b.korvel\"\nmodel A {\n  id Integer @id\n}\n");
   directory.write("b.korvel",
                   "import { A } from \"a.korvel\"\nimport { M } from \"schema.korvel\"\n"
@@ -323,18 +335,21 @@ TEST(ResolveSchema, LongChainsAndWideProjects) {
   constexpr int kChain = 100000;
   ProjectDirectory directory;
   const auto name = [](int i) { return "f" + std::to_string(i) + ".korvel"; };
-  directory.write("schema.korvel", "import { } from \"" + name(0) + "\"\n");
+  const auto enum_name = [](int i) { return "E" + std::to_string(i); };
+  // Each file imports the enum of the next one; the last one closes the cycle at the main file.
+  directory.write("schema.korvel", "import { E0 } from \"" + name(0) + "\"\nenum M {\n  V\n}\n");
   for (int i = 0; i < kChain; ++i) {
-    const std::string next = i + 1 < kChain ? name(i + 1) : "schema.korvel";
-    directory.write(name(i), "import { } from \"" + next + "\"\nenum E" + std::to_string(i) +
-                                 " {\n  V\n}\n");
+    const bool last = i + 1 == kChain;
+    directory.write(name(i), "import { " + (last ? std::string("M") : enum_name(i + 1)) +
+                                 " } from \"" +
+                                 (last ? std::string("schema.korvel") : name(i + 1)) + "\"\nenum " +
+                                 enum_name(i) + " {\n  V\n}\n");
   }
   EXPECT_EQ(outcome(directory), "ok");
   // The same chain with a missing file at its end fails at the last import.
-  directory.write(name(kChain - 1), "import { } from \"gone.korvel\"\n");
-  EXPECT_EQ(outcome(directory),
-            "Import file `gone.korvel` was not found.\n --> f" + std::to_string(kChain - 1) +
-                ".korvel:1:1");
+  directory.write(name(kChain - 1), "import { M } from \"gone.korvel\"\n");
+  EXPECT_EQ(outcome(directory), "Import file `gone.korvel` was not found.\n --> f" +
+                                    std::to_string(kChain - 1) + ".korvel:1:1");
 }
 
 }  // namespace

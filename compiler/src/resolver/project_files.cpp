@@ -119,7 +119,8 @@ std::optional<std::string_view> import_path_error(std::string_view path) {
 }
 
 std::string display_path(const fs::path& root, const fs::path& path) {
-  const auto [root_end, path_rest] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  const auto [root_end, path_rest] =
+      std::mismatch(root.begin(), root.end(), path.begin(), path.end());
   fs::path shown = path;
   if (root_end == root.end() && path_rest != path.end()) {
     shown.clear();

@@ -57,8 +57,8 @@ struct LoadedFile {
 struct Frame {
   fs::path path;
   std::vector<ImportSource> sources;
-  std::size_t next = 0;                 // the source being looked at
-  bool waiting = false;                 // its target is being loaded in the frame above
+  std::size_t next = 0;                // the source being looked at
+  bool waiting = false;                // its target is being loaded in the frame above
   PathMap<const ImportSource*> named;  // target to the source that first named it
   std::vector<ResolvedImportSource> kept;
 };
@@ -80,8 +80,7 @@ Span first_line(std::string file) {
 }
 
 SchemaError import_not_found_error(const ImportSource& source) {
-  return schema_error_from_message("Import file `" + source.path + "` was not found.",
-                                   source.span);
+  return schema_error_from_message("Import file `" + source.path + "` was not found.", source.span);
 }
 
 std::vector<ImportSource> collect_import_sources(const std::vector<SchemaItem>& items) {
@@ -240,8 +239,8 @@ Status check_file_scope(const SchemaLoader& loader, const fs::path& path,
       continue;
     }
     for (const std::string& name : resolved.source->names) {
-      scope.insert_or_assign(name, imported.models.contains(name) ? ScopeKind::Model
-                                                                  : ScopeKind::Enum);
+      scope.insert_or_assign(name,
+                             imported.models.contains(name) ? ScopeKind::Model : ScopeKind::Enum);
     }
   }
 
@@ -268,9 +267,10 @@ Status check_file_scope(const SchemaLoader& loader, const fs::path& path,
         if (relation) return unknown_model();
       } else if (in_scope == scope.end()) {
         if (field.list || relation) return unknown_model();
-        return schema_error_from_message("Field `" + subject + "` uses `" + type +
-                                             "`, which is neither declared nor imported in this file",
-                                         field.span);
+        return schema_error_from_message(
+            "Field `" + subject + "` uses `" + type +
+                "`, which is neither declared nor imported in this file",
+            field.span);
       }
     }
   }

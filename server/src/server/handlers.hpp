@@ -10,5 +10,6 @@ namespace korvel {
 void register_lifecycle_handlers(MethodTable& table, SchemaServer& server);
 void register_document_handlers(MethodTable& table, SchemaServer& server);
 void register_formatting_handlers(MethodTable& table, SchemaServer& server);
+void register_workspace_handlers(MethodTable& table, SchemaServer& server);
 
 }  // namespace korvel
