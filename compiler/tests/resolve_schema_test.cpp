@@ -352,5 +352,21 @@ TEST(ResolveSchema, LongChainsAndWideProjects) {
                                     std::to_string(kChain - 1) + ".korvel:1:1");
 }
 
+// A main schema that lists 5,000 files in `config.imports` sees every enum of each of them.
+TEST(ResolveSchema, WideProjects) {
+  constexpr int kFiles = 5000;
+  ProjectDirectory directory;
+  std::string main = "config {\n  imports = [";
+  std::string fields;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string n = std::to_string(i);
+    main += (i == 0 ? "\"" : ", \"") + std::string("parts/p") + n + ".korvel\"";
+    directory.write("parts/p" + n + ".korvel", "enum E" + n + " {\n  V\n}\n");
+    fields += "  e" + n + " E" + n + "\n";
+  }
+  directory.write("schema.korvel", main + "]\n}\nmodel M {\n  id Integer @id\n" + fields + "}\n");
+  EXPECT_EQ(outcome(directory), "ok");
+}
+
 }  // namespace
 }  // namespace korvel

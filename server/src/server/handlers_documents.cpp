@@ -14,7 +14,7 @@ void SchemaServer::on_document_change(const std::string& url, std::string text,
                                       std::int32_t version) {
   const SharedDocument document = analyze_document(std::move(text));
   std::vector<Diagnostic> diagnostics =
-      compute_document_diagnostics(document->text, document->index, is_main_schema_uri(url));
+      document_diagnostics_.diagnostics(document, is_main_schema_uri(url));
 
   // The replaced document is freed only after the publication, which the editor waits for.
   OpenDocument replaced;

@@ -81,8 +81,7 @@ void SchemaServer::publish_project_diagnostics(const fs::path& main_schema, cons
     }
     std::vector<Diagnostic> diagnostics;
     if (document) {
-      diagnostics = compute_document_diagnostics(document->text, document->index,
-                                                 path && *path == main_schema);
+      diagnostics = document_diagnostics_.diagnostics(document, path && *path == main_schema);
       if (path) {
         std::vector<Diagnostic> imports = import_diagnostics(*path, *document, project);
         diagnostics.insert(diagnostics.end(), std::make_move_iterator(imports.begin()),

@@ -21,6 +21,7 @@
 
 #include "analysis/schema_document.hpp"
 #include "analysis/workspace.hpp"
+#include "diagnostics/document_diagnostics_cache.hpp"
 #include "korvel/schema_error.hpp"
 #include "lsp/client_handle.hpp"
 #include "protocol/document_events.hpp"
@@ -109,6 +110,9 @@ class SchemaServer {
   Locked<OpenDocumentTable> open_documents_;
   Locked<Workspace> workspace_;
   Locked<PublishedFiles> published_files_;
+  // The single-file lists of the documents that the publications met last, reused while neither
+  // the document nor its main-schema flag changes.
+  DocumentDiagnosticsCache document_diagnostics_;
 };
 
 SchemaServer new_schema_server(ClientHandle client);
