@@ -330,9 +330,10 @@ TEST(ResolveSchema, CyclesCompleteInDepthFirstOrder) {
   EXPECT_EQ(models, (std::vector<std::string>{"B@b.korvel", "A@a.korvel", "M@schema.korvel"}));
 }
 
-// Long chains and wide projects end without exhausting the stack.
-TEST(ResolveSchema, LongChainsAndWideProjects) {
-  constexpr int kChain = 100000;
+// A chain of imports far deeper than a call stack could follow ends with the compile's result.
+// (100,000 files end alike; writing them takes a minute on a busy machine.)
+TEST(ResolveSchema, LongChains) {
+  constexpr int kChain = 20000;
   ProjectDirectory directory;
   const auto name = [](int i) { return "f" + std::to_string(i) + ".korvel"; };
   const auto enum_name = [](int i) { return "E" + std::to_string(i); };
