@@ -279,6 +279,33 @@ TEST_F(ProjectPublication, NestedProjectsAndAFileOfTwoProjects) {
   });
 }
 
+// An imported file outside its main schema's directory tree is found through a project loaded
+// before, not through its ancestors.
+TEST_F(ProjectPublication, AFileOutsideTheMainDirectoryOnceItsProjectIsKnown) {
+  const std::string main = "import { X } from \"../shared/x.korvel\"\n";
+  const std::string x = "model X {\n  id Integer @id\n}\n";
+  dir_.write("app/schema.korvel", main);
+  dir_.write("shared/x.korvel", x);
+  run({
+      {did_open("shared/x.korvel", 1, x), {"shared/x.korvel v1"}},
+      {did_open("app/schema.korvel", 1, main),
+       {"app/schema.korvel v1", "app/schema.korvel v1 korvel.missingConfig", "shared/x.korvel v1"}},
+      {did_change("shared/x.korvel", 2, x),
+       {"shared/x.korvel v2", "app/schema.korvel v1 korvel.missingConfig", "shared/x.korvel v2"}},
+  });
+}
+
+TEST_F(ProjectPublication, WatchedFileNotificationsThatDoNotFitAreDropped) {
+  dir_.write("schema.korvel", "");
+  Message not_a_list = watched({});
+  not_a_list["params"]["changes"] = "schema.korvel";
+  Message no_type = watched({{"schema.korvel", 2}});
+  no_type["params"]["changes"][0].erase("type");
+  run({{not_a_list, {}},
+       {no_type, {}},
+       {watched({{"schema.korvel", 2}}), {"schema.korvel - korvel.missingConfig"}}});
+}
+
 TEST_F(ProjectPublication, AMainSchemaDeletedWhileOpen) {
   const std::string main = "import { User } from \"user.korvel\"\n";
   dir_.write("schema.korvel", main);
