@@ -1,5 +1,5 @@
-// JSON reading of the position and references parameters, and the JSON forms of locations and
-// document highlights.
+// JSON reading of the position and references parameters, and the JSON form of document
+// highlights.
 #include "protocol/navigation.hpp"
 
 namespace korvel {
@@ -25,12 +25,6 @@ void from_json(const Json& json, ReferenceParams& params) {
   params.position = json_member(json, "position").get<Position>();
   params.include_declaration =
       read_bool(json_member(json_member(json, "context"), "includeDeclaration"));
-}
-
-void to_json(OrderedJson& json, const Location& location) {
-  json = OrderedJson::object();
-  json["uri"] = location.uri;
-  json["range"] = location.range;
 }
 
 void to_json(OrderedJson& json, const DocumentHighlight& highlight) {

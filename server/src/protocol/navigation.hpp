@@ -1,6 +1,6 @@
 // The protocol structures of requests at a position and of navigation answers, with their JSON
 // forms: the position parameters shared by hover, definition, highlights and rename, the
-// references parameters, locations and document highlights.
+// references parameters and document highlights (locations are in lsp_types).
 #pragma once
 
 #include <string>
@@ -22,13 +22,6 @@ struct ReferenceParams {
   bool include_declaration = false;  // `context.includeDeclaration`
 };
 
-struct Location {
-  std::string uri;
-  Range range;
-
-  bool operator==(const Location&) const = default;
-};
-
 enum class DocumentHighlightKind { Text = 1, Read = 2, Write = 3 };
 
 struct DocumentHighlight {
@@ -40,7 +33,6 @@ struct DocumentHighlight {
 
 void from_json(const Json& json, TextDocumentPositionParams& params);
 void from_json(const Json& json, ReferenceParams& params);
-void to_json(OrderedJson& json, const Location& location);
 void to_json(OrderedJson& json, const DocumentHighlight& highlight);
 
 }  // namespace korvel
