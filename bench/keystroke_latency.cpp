@@ -2,8 +2,10 @@
 // then 50 changes are sent one after the other, each the whole text with one more character
 // typed into a comment; each change is timed from its sending to the arrival of its
 // publishDiagnostics. The same runs on a project of 20 files (a main schema that imports 19
-// others, about 1 MB in all, on disk), typing into the main schema. Prints the median and the
-// 95th percentile of each run.
+// others, about 1 MB in all, on disk), typing into the main schema. Then a project of 100 files of
+// about 10 KB each, typing into one imported file: the time to the changed file's own list, and to
+// the end of the publication of every file of the project. Prints the median and the 95th
+// percentile of each run.
 //
 // Usage: keystroke_latency [server binary]
 #include <algorithm>
@@ -110,6 +112,48 @@ std::vector<double> type_into(LspTestClient& client, const std::string& uri, std
   return times;
 }
 
+// Milliseconds from sending each change of `uri` to its own first publication, and to the last
+// publication of the project (`project_files` publications after the first one).
+std::pair<std::vector<double>, std::vector<double>> type_into_project(LspTestClient& client,
+                                                                      const std::string& uri,
+                                                                      std::string text,
+                                                                      int project_files) {
+  const auto publications = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      if (!client.read_until(
+              [](const Message& m) {
+                return m.value("method", "") == "textDocument/publishDiagnostics";
+              },
+              std::chrono::seconds(60))) {
+        std::fprintf(stderr, "publications stopped\n");
+        std::exit(1);
+      }
+    }
+  };
+  client.send(
+      notification("textDocument/didOpen",
+                   {{"textDocument",
+                     {{"uri", uri}, {"languageId", "korvel"}, {"version", 1}, {"text", text}}}}));
+  publications(1 + project_files);
+
+  std::size_t cursor = text.find('\n', text.find("// Author number"));
+  std::vector<double> own;
+  std::vector<double> whole;
+  for (int version = 2; version < 2 + kKeystrokes; ++version) {
+    text.insert(cursor++, 1, static_cast<char>('a' + version % 26));
+    const Message change = notification("textDocument/didChange",
+                                        {{"textDocument", {{"uri", uri}, {"version", version}}},
+                                         {"contentChanges", Message::array({{{"text", text}}})}});
+    const auto start = Clock::now();
+    client.send(change);
+    publications(1);
+    own.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    publications(project_files);
+    whole.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return {own, whole};
+}
+
 void report(const char* name, std::size_t bytes, std::vector<double> times) {
   std::sort(times.begin(), times.end());
   const auto at = [&](double quantile) {
@@ -160,6 +204,28 @@ int main(int argc, char** argv) {
     client.initialize();
     report("20-file project, main file", main_text.size(),
            type_into(client, "file://" + (directory / "schema.korvel").native(), main_text));
+  }
+
+  {
+    const int files = 100;
+    const int per_file = pairs_for(10 * 1024);
+    const fs::path directory = root / "hundred/korvel";
+    std::string main_text = kConfig;
+    for (int i = 1; i < files; ++i) {
+      main_text += "import { Author" + std::to_string(i * per_file) + " } from \"./part" +
+                   std::to_string(i) + ".korvel\"\n";
+      write_file(directory / ("part" + std::to_string(i) + ".korvel"),
+                 generate_models(i * per_file, per_file));
+    }
+    main_text += "\n" + generate_models(0, per_file);
+    write_file(directory / "schema.korvel", main_text);
+    const std::string part = generate_models(50 * per_file, per_file);
+    LspTestClient client(server);
+    client.initialize();
+    auto [own, whole] =
+        type_into_project(client, "file://" + (directory / "part50.korvel").native(), part, files);
+    report("100-file project, own list", part.size(), std::move(own));
+    report("100-file project, all files", part.size(), std::move(whole));
   }
 
   std::error_code ignored;

@@ -74,6 +74,12 @@ const IndexDeclaration* first_named(const SchemaDocument& document, std::string_
 
 }  // namespace
 
+std::optional<std::string> read_schema_text(const fs::path& path) {
+  const std::optional<FileMetadata> metadata = read_metadata(path);
+  if (!metadata) return std::nullopt;
+  return read_text_file(path, *metadata);
+}
+
 SharedDocument load_cached_document(Workspace& workspace, const fs::path& path) {
   const std::optional<FileMetadata> metadata = read_metadata(path);
   if (!metadata) return nullptr;
@@ -234,6 +240,14 @@ std::optional<DefinitionLocation> find_definition_location(const Project& projec
     if (entry.text == value.value) return DefinitionLocation{std::move(found->file), entry.range};
   }
   return std::nullopt;
+}
+
+bool is_not_declaration_site(const std::optional<DefinitionLocation>& declaration,
+                             bool include_declaration, const std::filesystem::path& searched_file,
+                             const Range& candidate) {
+  if (include_declaration || !declaration) return true;
+  if (searched_file != declaration->file) return true;
+  return candidate != declaration->range;
 }
 
 std::vector<IndexDeclaration> imported_declarations(const Project& project, const fs::path& file) {

@@ -23,8 +23,8 @@
 
 #include "analysis/document_index.hpp"
 #include "analysis/index_queries.hpp"
-#include "protocol/lsp_types.hpp"
 #include "analysis/schema_document.hpp"
+#include "protocol/lsp_types.hpp"
 
 namespace korvel {
 
@@ -88,6 +88,10 @@ Project load_project(Workspace& workspace, const std::filesystem::path& start,
 // read (as UTF-8) and analysed; null when its metadata or text cannot be had.
 SharedDocument load_cached_document(Workspace& workspace, const std::filesystem::path& path);
 
+// The whole file as UTF-8 text, read past the cache; none when it is no regular file or cannot be
+// read as UTF-8 (a pipe or device is never waited on).
+std::optional<std::string> read_schema_text(const std::filesystem::path& path);
+
 struct LoadedImport {
   std::filesystem::path path;  // canonical
   SharedDocument document;
@@ -132,6 +136,13 @@ struct DefinitionLocation {
 std::optional<DefinitionLocation> find_definition_location(const Project& project,
                                                            const std::filesystem::path& file,
                                                            const IndexSymbol& symbol);
+
+// Whether find-references keeps a candidate range found in `searched_file`: only the
+// declaration's own range in the declaration's own file is dropped, and only when the request
+// leaves the declaration out. Paths compare component by component.
+bool is_not_declaration_site(const std::optional<DefinitionLocation>& declaration,
+                             bool include_declaration, const std::filesystem::path& searched_file,
+                             const Range& candidate);
 
 // Copies of the named enums and models that the file's imports make visible, in import order;
 // an import without a name list shows every one of its file. Duplicates are kept.

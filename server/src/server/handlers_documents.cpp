@@ -1,11 +1,12 @@
 // `textDocument/didOpen`, `didChange`, `didSave` and `didClose`, and the road that an opened,
 // changed or saved text takes: analysis, storage with its version, dropping of the file's cached
-// disk copy, and the publication of its own diagnostics.
+// disk copy, the publication of its own diagnostics, then the publication of its project.
 #include <utility>
 
-#include "server/handlers.hpp"
-#include "diagnostics/document_diagnostics.hpp"
 #include "analysis/file_url.hpp"
+#include "diagnostics/document_diagnostics.hpp"
+#include "server/handlers.hpp"
+#include "server/project_lookup.hpp"
 
 namespace korvel {
 
@@ -13,7 +14,7 @@ void SchemaServer::on_document_change(const std::string& url, std::string text,
                                       std::int32_t version) {
   const SharedDocument document = analyze_document(std::move(text));
   std::vector<Diagnostic> diagnostics =
-      compute_document_diagnostics(document->text, document->index, is_main_schema_uri(url));
+      document_diagnostics_.diagnostics(document, is_main_schema_uri(url));
 
   // The replaced document is freed only after the publication, which the editor waits for.
   OpenDocument replaced;
@@ -26,6 +27,15 @@ void SchemaServer::on_document_change(const std::string& url, std::string text,
     workspace_.write([&](Workspace& workspace) { invalidate_cached_file(workspace, *path); });
   }
   client_.publish_diagnostics(url, std::move(diagnostics), version);
+
+  // Then the whole project, which publishes this document again among the others.
+  if (!path) return;
+  const std::optional<std::filesystem::path> main_schema = find_main_schema(*this, *path);
+  if (!main_schema) return;
+  const DocumentOverlays overlays = open_document_overlays();
+  const Project project = workspace_.write(
+      [&](Workspace& workspace) { return load_project(workspace, *main_schema, overlays); });
+  publish_project_diagnostics(*main_schema, project, std::nullopt);
 }
 
 void SchemaServer::handle_did_open(const DidOpenTextDocumentParams& params) {
@@ -41,10 +51,13 @@ void SchemaServer::handle_did_change(const DidChangeTextDocumentParams& params) 
 }
 
 void SchemaServer::handle_did_save(const DidSaveTextDocumentParams& params) {
-  if (!params.text) return;
-  // A saved file that was not open is open from now on, with version 0.
-  const std::optional<OpenDocument> open = find_open_document(params.text_document.uri);
-  on_document_change(params.text_document.uri, *params.text, open ? open->version : 0);
+  if (params.text) {
+    // A saved file that was not open is open from now on, with version 0.
+    const std::optional<OpenDocument> open = find_open_document(params.text_document.uri);
+    on_document_change(params.text_document.uri, *params.text, open ? open->version : 0);
+  }
+  // The saved text is on disk now: the project compile joins the publication.
+  refresh_project_for_file(params.text_document.uri);
 }
 
 void SchemaServer::handle_did_close(const DidCloseTextDocumentParams& params) {
