@@ -1,19 +1,24 @@
 // `textDocument/didOpen`, `didChange`, `didSave` and `didClose`, and the road that an opened,
 // changed or saved text takes: analysis, storage with its version, dropping of the file's cached
 // disk copy, and the publication of its own diagnostics.
+#include <malloc.h>
+
 #include <utility>
 
-#include "server/handlers.hpp"
-#include "diagnostics/document_diagnostics.hpp"
 #include "analysis/file_url.hpp"
+#include "diagnostics/document_diagnostics.hpp"
+#include "server/handlers.hpp"
 
 namespace korvel {
 
 void SchemaServer::on_document_change(const std::string& url, std::string text,
                                       std::int32_t version) {
-  const SharedDocument document = analyze_document(std::move(text));
-  std::vector<Diagnostic> diagnostics =
-      compute_document_diagnostics(document->text, document->index, is_main_schema_uri(url));
+  // The diagnostics read the syntax tree that the analysis parsed, so the text is parsed once.
+  // The tree, like the replaced document, is freed only after the publication.
+  const AnalyzedDocument analyzed = analyze_document_and_tree(std::move(text));
+  const SharedDocument& document = analyzed.document;
+  std::vector<Diagnostic> diagnostics = compute_document_diagnostics(
+      document->text, document->index, analyzed.tree, is_main_schema_uri(url));
 
   // The replaced document is freed only after the publication, which the editor waits for.
   OpenDocument replaced;
@@ -51,6 +56,10 @@ void SchemaServer::handle_did_close(const DidCloseTextDocumentParams& params) {
   const std::string& url = params.text_document.uri;
   open_documents_.write([&](OpenDocumentTable& table) { table.erase(url); });
   client_.publish_diagnostics(url, {}, std::nullopt);
+  // A closed document leaves free memory all through the heap, most of it below the top where
+  // the allocator would give it back by itself: hand the free pages back to the system, so a
+  // large document opened and closed again and again does not keep its size each time.
+  malloc_trim(0);
 }
 
 void register_document_handlers(MethodTable& table, SchemaServer& server) {
