@@ -15,5 +15,9 @@
 
 int main() {
   mallopt(M_ARENA_MAX, 1);
+  // No fast bins: the small blocks of a freed tree and index then merge as they are freed,
+  // instead of piling up for a consolidation pass on a later large request (about a tenth of the
+  // processor time of a keystroke, measured).
+  mallopt(M_MXFAST, 0);
   return korvel::run_server(STDIN_FILENO, STDOUT_FILENO);
 }

@@ -13,18 +13,20 @@ namespace korvel {
 
 void SchemaServer::on_document_change(const std::string& url, std::string text,
                                       std::int32_t version) {
+  // The replaced document is let go before the new one is built, so the two never take memory at
+  // once (a request in flight that holds it keeps it alive). This handler holds the turn until the
+  // new one is stored, so no other handler finds the document missing meanwhile.
+  open_documents_.write([&](OpenDocumentTable& table) { table.erase(url); });
+
   // The diagnostics read the syntax tree that the analysis parsed, so the text is parsed once.
-  // The tree, like the replaced document, is freed only after the publication.
+  // The tree is freed only after the publication, which the editor waits for.
   const AnalyzedDocument analyzed = analyze_document_and_tree(std::move(text));
   const SharedDocument& document = analyzed.document;
   std::vector<Diagnostic> diagnostics = compute_document_diagnostics(
       document->text, document->index, analyzed.tree, is_main_schema_uri(url));
 
-  // The replaced document is freed only after the publication, which the editor waits for.
-  OpenDocument replaced;
   open_documents_.write([&](OpenDocumentTable& table) {
-    OpenDocument& entry = table[url];
-    replaced = std::exchange(entry, OpenDocument{document, version});
+    table[url] = OpenDocument{document, version};
   });
   const std::optional<std::filesystem::path> path = file_url_to_path(url);
   if (path) {
