@@ -340,11 +340,22 @@ std::optional<IndexFieldLocation> field_at_position(const DocumentIndex& index, 
   const auto declaration = std::find_if(
       index.declarations.begin(), index.declarations.end(),
       [&](const auto& d) { return d.range.start <= position && position <= d.range.end; });
-  if (declaration == index.declarations.end() || declaration->kind != DeclarationKind::Model) {
+  if (declaration == index.declarations.end()) {
     return std::nullopt;
   }
+  const IndexField* field = declaration_field_at(*declaration, position);
+  if (field == nullptr) {
+    return std::nullopt;
+  }
+  return IndexFieldLocation{&*declaration, field};
+}
+
+const IndexField* declaration_field_at(const IndexDeclaration& declaration, Position position) {
+  if (declaration.kind != DeclarationKind::Model) {
+    return nullptr;
+  }
   const IndexField* best = nullptr;
-  for (const IndexField& field : declaration->fields) {
+  for (const IndexField& field : declaration.fields) {
     const Position& start = field.range.start;
     const bool matches = (position.line == start.line && position.character >= start.character) ||
                          (position.line > start.line && position <= field.range.end);
@@ -352,10 +363,7 @@ std::optional<IndexFieldLocation> field_at_position(const DocumentIndex& index, 
       best = &field;
     }
   }
-  if (best == nullptr) {
-    return std::nullopt;
-  }
-  return IndexFieldLocation{&*declaration, best};
+  return best;
 }
 
 const IndexField* find_field(const IndexDeclaration& declaration, std::string_view name) {

@@ -68,6 +68,11 @@ const IndexDeclaration* find_model(const DocumentIndex& index, std::string_view 
 // The model and field that hold the position; none when the position is in no field of a model.
 std::optional<IndexFieldLocation> field_at_position(const DocumentIndex& index, Position position);
 
+// The field of a model that field_at_position picks for a position inside the model: on a
+// field's first line from its start on (even past its end), on later lines up to its end; of
+// several, the one starting last. Null for an enum or config.
+const IndexField* declaration_field_at(const IndexDeclaration& declaration, Position position);
+
 // First by name, null when none. The attribute name is written without `@`; the empty name finds
 // the positional argument.
 const IndexField* find_field(const IndexDeclaration& declaration, std::string_view name);

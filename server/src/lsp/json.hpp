@@ -8,11 +8,22 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <variant>
 
 namespace korvel {
 
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
+
+// A value already written as compact JSON text, for answers so large (a whole document's outline
+// or semantic tokens) that building a value tree and then writing it would cost many times the
+// work that computed them. The text must hold exactly one well-formed JSON value.
+struct JsonText {
+  std::string text;
+};
+
+// What a request handler answers with: a value, or a value already written.
+using RequestResult = std::variant<OrderedJson, JsonText>;
 
 // Reading the editor's parameters: a value that is not an object is a type error worded like the
 // JSON library's own, which the connection answers as parameters that do not fit.

@@ -281,12 +281,20 @@ std::string id_key(const Json& id) {
   return id.dump();
 }
 
+// The frame is written around the result's own text, so that a large result is never copied
+// into a message value first; written text takes its frame in place.
 std::string encode_result(const Json& id, const OrderedJson& result) {
-  OrderedJson message;
-  message["jsonrpc"] = "2.0";
-  message["id"] = to_ordered(id);
-  message["result"] = result;
-  return dump_compact(message);
+  return encode_result(id, RequestResult(JsonText{dump_compact(result)}));
+}
+
+std::string encode_result(const Json& id, RequestResult result) {
+  if (const OrderedJson* value = std::get_if<OrderedJson>(&result)) {
+    return encode_result(id, *value);
+  }
+  std::string message = std::move(std::get<JsonText>(result).text);
+  message.insert(0, R"({"jsonrpc":"2.0","id":)" + dump_compact(to_ordered(id)) + R"(,"result":)");
+  message += '}';
+  return message;
 }
 
 std::string encode_error(const Json& id, const ResponseError& error) {

@@ -91,6 +91,7 @@ bool is_valid_utf8(std::string_view text);
 std::string id_key(const Json& id);
 
 std::string encode_result(const Json& id, const OrderedJson& result);
+std::string encode_result(const Json& id, RequestResult result);
 std::string encode_error(const Json& id, const ResponseError& error);
 std::string encode_notification(std::string_view method, const OrderedJson& params);
 std::string encode_request(std::uint32_t id, std::string_view method, const OrderedJson& params);

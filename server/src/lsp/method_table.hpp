@@ -7,9 +7,9 @@
 // shared between handlers still needs its own locks, never held across a
 // suspension point.
 //
-// Handlers answer by returning a JSON value, or by throwing ProtocolError for
-// an error answer. Any other exception is an internal failure that ends the
-// process.
+// Handlers answer by returning a JSON value (or, for a large answer, its JSON
+// text already written), or by throwing ProtocolError for an error answer.
+// Any other exception is an internal failure that ends the process.
 #pragma once
 
 #include <functional>
@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "lsp/cancellation.hpp"
@@ -39,7 +40,7 @@ class ProtocolError : public std::runtime_error {
 
 // `params` is absent when the message had none (or null).
 using RequestHandler =
-    std::function<OrderedJson(const std::optional<Json>& params, const CancelToken& cancel)>;
+    std::function<RequestResult(const std::optional<Json>& params, const CancelToken& cancel)>;
 using NotificationHandler = std::function<void(const std::optional<Json>& params)>;
 
 class MethodTable {
@@ -73,12 +74,24 @@ Params read_params(const std::optional<Json>& params) {
 // by the parameters when there are some.
 void expect_no_params(const std::optional<Json>& params);
 
-// A request handler over typed parameters:
-// fn(const Params&, const CancelToken&) returns anything convertible to OrderedJson.
+// A handler's answer as a result: written text and results pass as they are, anything else is
+// converted to a value.
+template <class Answer>
+RequestResult request_result(Answer&& answer) {
+  using Plain = std::decay_t<Answer>;
+  if constexpr (std::is_same_v<Plain, JsonText> || std::is_same_v<Plain, RequestResult>) {
+    return std::forward<Answer>(answer);
+  } else {
+    return OrderedJson(std::forward<Answer>(answer));
+  }
+}
+
+// A request handler over typed parameters: fn(const Params&, const CancelToken&) returns a
+// RequestResult, JsonText or anything convertible to OrderedJson.
 template <class Params, class Fn>
 RequestHandler typed_request(Fn fn) {
   return [fn = std::move(fn)](const std::optional<Json>& params, const CancelToken& cancel) {
-    return OrderedJson(fn(read_params<Params>(params), cancel));
+    return request_result(fn(read_params<Params>(params), cancel));
   };
 }
 
@@ -87,7 +100,7 @@ template <class Fn>
 RequestHandler request_without_params(Fn fn) {
   return [fn = std::move(fn)](const std::optional<Json>& params, const CancelToken& cancel) {
     expect_no_params(params);
-    return OrderedJson(fn(cancel));
+    return request_result(fn(cancel));
   };
 }
 

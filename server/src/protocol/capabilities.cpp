@@ -1,4 +1,5 @@
-#include "server/schema_server.hpp"
+// The capabilities the server announces at `initialize`.
+#include "protocol/lifecycle.hpp"
 
 namespace korvel {
 

@@ -98,4 +98,8 @@ void to_json(OrderedJson& json, const ServerCapabilities& capabilities);
 void to_json(OrderedJson& json, const ServerInfo& info);
 void to_json(OrderedJson& json, const InitializeResult& result);
 
+// What `initialize` announces: the server's capabilities, its triggers and its semantic token
+// legend.
+ServerCapabilities schema_server_capabilities();
+
 }  // namespace korvel

@@ -10,5 +10,8 @@ namespace korvel {
 void register_lifecycle_handlers(MethodTable& table, SchemaServer& server);
 void register_document_handlers(MethodTable& table, SchemaServer& server);
 void register_formatting_handlers(MethodTable& table, SchemaServer& server);
+void register_outline_handlers(MethodTable& table, SchemaServer& server);
+void register_semantic_token_handlers(MethodTable& table, SchemaServer& server);
+void register_code_action_handlers(MethodTable& table, SchemaServer& server);
 
 }  // namespace korvel

@@ -100,7 +100,4 @@ class SchemaServer {
 
 SchemaServer new_schema_server(ClientHandle client);
 
-// What `initialize` announces.
-ServerCapabilities schema_server_capabilities();
-
 }  // namespace korvel

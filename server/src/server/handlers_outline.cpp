@@ -1,0 +1,44 @@
+// `textDocument/documentSymbol`, `textDocument/foldingRange` and `textDocument/selectionRange`:
+// the open document's index through the outline feature; null when the document is not open.
+#include <optional>
+
+#include "features/outline.hpp"
+#include "server/handlers.hpp"
+
+namespace korvel {
+namespace {
+
+// The document is looked up once; the answer is built from the shared immutable document with
+// no lock held.
+template <class Params, class Answer>
+RequestHandler outline_request(SchemaServer& server, Answer answer) {
+  return typed_request<Params>([&server, answer](const Params& params, const CancelToken&) {
+    const std::optional<OpenDocument> open = server.find_open_document(params.text_document.uri);
+    if (!open) return RequestResult(OrderedJson(nullptr));
+    return request_result(answer(open->document->index, params));
+  });
+}
+
+}  // namespace
+
+void register_outline_handlers(MethodTable& table, SchemaServer& server) {
+  table.add_request("textDocument/documentSymbol",
+                    outline_request<DocumentSymbolParams>(
+                        server, [](const DocumentIndex& index, const DocumentSymbolParams&) {
+                          // Written directly: a large document's outline has tens of
+                          // thousands of symbols, too many to build as values first.
+                          return written_json(document_symbols(index));
+                        }));
+  table.add_request("textDocument/foldingRange",
+                    outline_request<FoldingRangeParams>(
+                        server, [](const DocumentIndex& index, const FoldingRangeParams&) {
+                          return folding_ranges(index);
+                        }));
+  table.add_request("textDocument/selectionRange",
+                    outline_request<SelectionRangeParams>(
+                        server, [](const DocumentIndex& index, const SelectionRangeParams& params) {
+                          return selection_ranges(index, params.positions);
+                        }));
+}
+
+}  // namespace korvel

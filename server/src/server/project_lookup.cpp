@@ -1,0 +1,80 @@
+// Project lookup and request contexts over the server's open documents and workspace.
+#include "server/project_lookup.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "analysis/file_url.hpp"
+#include "analysis/index_queries.hpp"
+
+namespace korvel {
+namespace {
+
+constexpr std::string_view kMainSchemaName = "schema.korvel";
+
+// The canonical path of the first `schema.korvel` found in the file's directory or above.
+std::optional<std::filesystem::path> nearest_main_schema(const std::filesystem::path& file) {
+  std::filesystem::path directory = file.parent_path();
+  while (true) {
+    std::error_code error;
+    const std::filesystem::path candidate = directory / kMainSchemaName;
+    if (std::filesystem::is_regular_file(candidate, error)) return try_canonicalize(candidate);
+    if (directory == directory.parent_path() || directory.empty()) return std::nullopt;
+    directory = directory.parent_path();
+  }
+}
+
+std::optional<std::filesystem::path> canonical_path_of_url(std::string_view url) {
+  const std::optional<std::filesystem::path> path = file_url_to_path(url);
+  if (!path) return std::nullopt;
+  return try_canonicalize(*path);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_main_schema(SchemaServer& server,
+                                                      const std::filesystem::path& file) {
+  if (file.filename() == kMainSchemaName) return try_canonicalize(file);
+  std::optional<std::filesystem::path> root = server.workspace().read(
+      [&](const Workspace& workspace) { return project_root_for_file(workspace, file); });
+  if (root) return root;
+  return nearest_main_schema(file);
+}
+
+std::optional<DocumentProject> load_document_project(SchemaServer& server, std::string_view url) {
+  std::optional<std::filesystem::path> path = canonical_path_of_url(url);
+  if (!path) return std::nullopt;
+  const std::optional<std::filesystem::path> main_schema = find_main_schema(server, *path);
+  if (!main_schema) return std::nullopt;
+
+  const DocumentOverlays overlays = server.open_document_overlays();
+  Project project = server.workspace().write([&](Workspace& workspace) {
+    Project loaded = load_project(workspace, *main_schema, overlays);
+    if (loaded.documents.contains(*path)) return loaded;
+    return load_project(workspace, *path, overlays);
+  });
+  return DocumentProject{std::move(*path), std::move(project)};
+}
+
+bool is_not_declaration_site(const std::optional<DefinitionLocation>& declaration,
+                             bool include_declaration, const std::filesystem::path& searched_file,
+                             const Range& candidate) {
+  if (include_declaration || !declaration) return true;
+  if (searched_file != declaration->file) return true;
+  return candidate != declaration->range;
+}
+
+RequestContext build_request_context(SchemaServer& server, std::string_view url,
+                                     const SchemaDocument& document) {
+  std::optional<std::filesystem::path> path = canonical_path_of_url(url);
+  if (!path) return RequestContext{document.index, std::nullopt, Project{}};
+
+  const DocumentOverlays overlays = server.open_document_overlays();
+  Project project = server.workspace().write(
+      [&](Workspace& workspace) { return load_project(workspace, *path, overlays); });
+  DocumentIndex index =
+      with_imported_declarations(document.index, imported_declarations(project, *path));
+  return RequestContext{std::move(index), std::move(path), std::move(project)};
+}
+
+}  // namespace korvel

@@ -1,0 +1,86 @@
+// Answers written directly as JSON text must be exactly what the JSON library writes for the
+// same values, and must reach the editor inside the same response frame.
+#include "protocol/json_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "analysis/document_index.hpp"
+#include "features/outline.hpp"
+#include "features/semantic_tokens.hpp"
+#include "lsp/jsonrpc.hpp"
+
+namespace korvel {
+namespace {
+
+std::string library_text(const OrderedJson& value) {
+  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+TEST(JsonWriter, WritesWhatTheLibraryWrites) {
+  const std::string strings[] = {
+      "",
+      "plain",
+      "quote \" and backslash \\",
+      "controls \b\f\n\r\t \x01\x1f and delete \x7f",
+      "non-ASCII \xC3\xA9 \xF0\x9F\x98\x80",
+      "a stray byte \xFF and a cut-off \xE2\x82",
+  };
+  for (const std::string& text : strings) {
+    JsonWriter writer;
+    writer.value(text);
+    EXPECT_EQ(writer.take().text, library_text(OrderedJson(text))) << text;
+  }
+
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+  const Range range{{kMax, 0}, {1, kMax}};
+  JsonWriter writer;
+  writer.begin_object();
+  writer.key("empty");
+  writer.begin_array();
+  writer.end_array();
+  writer.key("values");
+  writer.begin_array();
+  writer.value(true);
+  writer.value(false);
+  writer.value(kMax);
+  writer.value("x");
+  writer.begin_object();
+  writer.end_object();
+  writer.value(range);
+  writer.value(range.end);
+  writer.end_array();
+  writer.end_object();
+  OrderedJson expected = OrderedJson::object();
+  expected["empty"] = OrderedJson::array();
+  expected["values"] = {true, false, kMax, "x", OrderedJson::object(), range, range.end};
+  EXPECT_EQ(writer.take().text, library_text(expected));
+}
+
+TEST(JsonWriter, OutlinesAndTokensMatchTheirValueForms) {
+  const std::string texts[] = {
+      "",
+      "model User {\n  email String?\n  posts Post[] @relation(\"x\")\n}\nenum E { A B }\n"
+      "config {\n  url = env(\"U\")\n}\nmodel {}\nenum {\n  C\n}",
+      "model \xC3\xA9 {\n  \"\xF0\x9F\x98\x80\" a Int\r\n  @@index([a])\n",
+  };
+  for (const std::string& text : texts) {
+    const DocumentIndex index = build_document_index(text);
+    const std::vector<DocumentSymbol> symbols = document_symbols(index);
+    EXPECT_EQ(written_json(symbols).text, library_text(OrderedJson(symbols))) << text;
+    const SemanticTokens tokens = semantic_tokens_full(index);
+    EXPECT_EQ(written_json(tokens).text, library_text(OrderedJson(tokens))) << text;
+  }
+}
+
+TEST(JsonWriter, WrittenResultsTakeTheResponseFrame) {
+  EXPECT_EQ(encode_result(Json("a"), RequestResult(JsonText{"[1,{\"b\":2}]"})),
+            R"({"jsonrpc":"2.0","id":"a","result":[1,{"b":2}]})");
+  EXPECT_EQ(encode_result(Json(7), RequestResult(OrderedJson(nullptr))),
+            R"({"jsonrpc":"2.0","id":7,"result":null})");
+}
+
+}  // namespace
+}  // namespace korvel
