@@ -57,11 +57,12 @@ void SchemaServer::handle_did_save(const DidSaveTextDocumentParams& params) {
 void SchemaServer::handle_did_close(const DidCloseTextDocumentParams& params) {
   const std::string& url = params.text_document.uri;
   open_documents_.write([&](OpenDocumentTable& table) { table.erase(url); });
-  client_.publish_diagnostics(url, {}, std::nullopt);
   // A closed document leaves free memory all through the heap, most of it below the top where
   // the allocator would give it back by itself: hand the free pages back to the system, so a
-  // large document opened and closed again and again does not keep its size each time.
+  // large document opened and closed again and again does not keep its size each time. Done
+  // before the publication, so the memory is back by the time the editor hears of the close.
   malloc_trim(0);
+  client_.publish_diagnostics(url, {}, std::nullopt);
 }
 
 void register_document_handlers(MethodTable& table, SchemaServer& server) {
