@@ -8,7 +8,8 @@
 // - the server's peak memory (VmHWM) after the keystrokes, and its resident memory.
 // Then a document is opened and closed several times in one server, printing the resident memory
 // after each close (memory given back on close), and the keystrokes run on a project of 20 files
-// (a main schema that imports 19 others, about 1 MB in all, on disk), typing into the main schema.
+// (a main schema that imports 19 others, about 1 MB in all, on disk), typing into the main schema,
+// and on a project of 100 files, typing into an imported one.
 //
 // The server is shut down and exited properly, so it can run under a profiler given as the
 // server binary (a script that execs the profiler on the real binary).
@@ -48,7 +49,7 @@ constexpr const char* kUsage =
     "  --sizes LIST      sizes in MB of the main schemas, comma separated (default 1,10)\n"
     "  --keystrokes N    changes timed per size (default 30)\n"
     "  --reopen N        open and close a 9.4 MB document N times; 0 skips it (default 12)\n"
-    "  --no-project      skip the 20-file project\n"
+    "  --no-project      skip the 20-file and 100-file projects\n"
     "  --help            print this text\n";
 
 struct Options {
@@ -443,6 +444,68 @@ void measure_project(const Options& options, const fs::path& root) {
       main_text.size(), keys.median, keys.p95, keys.max);
 }
 
+// A project of 100 files of about 10 KB each, typing into one imported file: the time to the
+// changed file's own list, and to the end of the publication of every file of the project.
+void measure_hundred_files(const Options& options, const fs::path& root) {
+  const int files = 100;
+  const int per_file = pairs_for(10 * 1024);
+  const fs::path directory = root / "hundred/korvel";
+  std::string main_text = kConfig;
+  for (int i = 1; i < files; ++i) {
+    main_text += "import { Author" + std::to_string(i * per_file) + " } from \"./part" +
+                 std::to_string(i) + ".korvel\"\n";
+    write_file(directory / ("part" + std::to_string(i) + ".korvel"),
+               generate_models(i * per_file, per_file));
+  }
+  main_text += "\n" + generate_models(0, per_file);
+  write_file(directory / "schema.korvel", main_text);
+  std::string text = generate_models(50 * per_file, per_file);
+  const std::string uri = "file://" + (directory / "part50.korvel").native();
+
+  Session session(options.server);
+  const auto publications = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      if (!session.client().read_until(
+              [](const Message& m) {
+                return m.value("method", "") == "textDocument/publishDiagnostics";
+              },
+              std::chrono::seconds(120))) {
+        throw RunFailure("publications stopped");
+      }
+    }
+  };
+  session.client().send_body(
+      notification("textDocument/didOpen",
+                   {{"textDocument",
+                     {{"uri", uri}, {"languageId", "korvel"}, {"version", 1}, {"text", text}}}})
+          .dump());
+  publications(1 + files);
+
+  std::size_t cursor = text.find('\n', text.find("// Author number"));
+  std::vector<double> own;
+  std::vector<double> whole;
+  for (int version = 2; version < 2 + options.keystrokes; ++version) {
+    text.insert(cursor++, 1, static_cast<char>('a' + version % 26));
+    const std::string change =
+        notification("textDocument/didChange",
+                     {{"textDocument", {{"uri", uri}, {"version", version}}},
+                      {"contentChanges", Message::array({{{"text", text}}})}})
+            .dump();
+    const auto start = Clock::now();
+    session.client().send_body(change);
+    publications(1);
+    own.push_back(milliseconds_since(start));
+    publications(files);
+    whole.push_back(milliseconds_since(start));
+  }
+  const Quantiles own_times = quantiles_of(own);
+  const Quantiles whole_times = quantiles_of(whole);
+  std::printf(
+      "100-file project, typing into one imported file (%zu bytes): own list median %.2f "
+      "ms p95 %.2f ms; all files median %.2f ms p95 %.2f ms\n",
+      text.size(), own_times.median, own_times.p95, whole_times.median, whole_times.p95);
+}
+
 // Removes the temporary folder however the run ends.
 struct TemporaryFolder {
   fs::path path;
@@ -471,7 +534,10 @@ int main(int argc, char** argv) {
   try {
     for (const double size : options->sizes) measure_size(*options, root.path, size);
     if (options->reopen > 0) measure_reopen(*options, root.path);
-    if (options->project) measure_project(*options, root.path);
+    if (options->project) {
+      measure_project(*options, root.path);
+      measure_hundred_files(*options, root.path);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "keystroke_latency: %s\n", e.what());
     return 1;

@@ -4,8 +4,8 @@
 #include <tuple>
 
 #include "analysis/import_rules.hpp"
-#include "lsp/jsonrpc.hpp"
 #include "analysis/schema_document.hpp"
+#include "lsp/jsonrpc.hpp"
 
 namespace korvel {
 
@@ -31,15 +31,25 @@ std::optional<ImportPathCandidate> import_path_candidate(
   if (!is_valid_utf8(name) || name.starts_with('.') || !name.starts_with(name_prefix)) {
     return std::nullopt;
   }
+  // The entry's type as the directory listing gave it, without a look-up of its own where the
+  // file system reports types (a symbolic link is a link here, not what it points to).
   std::error_code error;
-  const fs::file_status status = entry.symlink_status(error);
-  if (!error && fs::is_directory(status)) {
+  const bool is_link = entry.is_symlink(error);
+  const bool link_unknown = static_cast<bool>(error);
+  if (!is_link && !link_unknown && entry.is_directory(error) && !error) {
     return ImportPathCandidate{std::string(display_prefix) + name + "/", true};
   }
   if (detail::extension_of(name) != "korvel") return std::nullopt;
   // The importing file itself is not offered; when neither path has a canonical form, the two
-  // cannot be told apart and the entry is left out too.
-  if (try_canonicalize(entry.path()) == importing_canonical) return std::nullopt;
+  // cannot be told apart and the entry is left out too. An entry that is no symbolic link keeps
+  // its own name as the last component of its canonical path, so one named otherwise than the
+  // importing file is not it, and the costly canonicalisation (a look-up of every component) is
+  // spared for almost every entry of a large directory.
+  const bool may_be_importing_file = !importing_canonical || is_link || link_unknown ||
+                                     importing_canonical->filename() == entry.path().filename();
+  if (may_be_importing_file && try_canonicalize(entry.path()) == importing_canonical) {
+    return std::nullopt;
+  }
   return ImportPathCandidate{std::string(display_prefix) + name, false};
 }
 

@@ -74,6 +74,12 @@ const IndexDeclaration* first_named(const SchemaDocument& document, std::string_
 
 }  // namespace
 
+std::optional<std::string> read_schema_text(const fs::path& path) {
+  const std::optional<FileMetadata> metadata = read_metadata(path);
+  if (!metadata) return std::nullopt;
+  return read_text_file(path, *metadata);
+}
+
 SharedDocument load_cached_document(Workspace& workspace, const fs::path& path) {
   const std::optional<FileMetadata> metadata = read_metadata(path);
   if (!metadata) return nullptr;

@@ -23,8 +23,8 @@
 
 #include "analysis/document_index.hpp"
 #include "analysis/index_queries.hpp"
-#include "protocol/lsp_types.hpp"
 #include "analysis/schema_document.hpp"
+#include "protocol/lsp_types.hpp"
 
 namespace korvel {
 
@@ -87,6 +87,10 @@ Project load_project(Workspace& workspace, const std::filesystem::path& start,
 // The file's document, from the cache while its modification time and size are unchanged, else
 // read (as UTF-8) and analysed; null when its metadata or text cannot be had.
 SharedDocument load_cached_document(Workspace& workspace, const std::filesystem::path& path);
+
+// The whole file as UTF-8 text, read past the cache; none when it is no regular file or cannot be
+// read as UTF-8 (a pipe or device is never waited on).
+std::optional<std::string> read_schema_text(const std::filesystem::path& path);
 
 struct LoadedImport {
   std::filesystem::path path;  // canonical

@@ -76,18 +76,24 @@ void from_json(const Json& json, DidOpenTextDocumentParams& params) {
   params.text_document = json_member(json, "textDocument").get<TextDocumentItem>();
 }
 
+namespace {
+
+template <class Element>
+void read_array(const Json& array, std::vector<Element>& elements) {
+  if (!array.is_array()) {
+    throw Json::type_error::create(
+        302, "type must be array, but is " + std::string(array.type_name()), &array);
+  }
+  elements.clear();
+  elements.reserve(array.size());
+  for (const Json& element : array) elements.push_back(element.get<Element>());
+}
+
+}  // namespace
+
 void from_json(const Json& json, DidChangeTextDocumentParams& params) {
   params.text_document = json_member(json, "textDocument").get<VersionedTextDocumentIdentifier>();
-  const Json& changes = json_member(json, "contentChanges");
-  if (!changes.is_array()) {
-    throw Json::type_error::create(
-        302, "type must be array, but is " + std::string(changes.type_name()), &changes);
-  }
-  params.content_changes.clear();
-  params.content_changes.reserve(changes.size());
-  for (const Json& change : changes) {
-    params.content_changes.push_back(change.get<TextDocumentContentChangeEvent>());
-  }
+  read_array(json_member(json, "contentChanges"), params.content_changes);
 }
 
 void from_json(const Json& json, DidSaveTextDocumentParams& params) {
@@ -98,6 +104,15 @@ void from_json(const Json& json, DidSaveTextDocumentParams& params) {
 
 void from_json(const Json& json, DidCloseTextDocumentParams& params) {
   params.text_document = json_member(json, "textDocument").get<TextDocumentIdentifier>();
+}
+
+void from_json(const Json& json, FileEvent& event) {
+  event.uri = read_uri(json_member(json, "uri"));
+  event.type = read_int32(json_member(json, "type"));
+}
+
+void from_json(const Json& json, DidChangeWatchedFilesParams& params) {
+  read_array(json_member(json, "changes"), params.changes);
 }
 
 }  // namespace korvel

@@ -1,4 +1,5 @@
-// The parameters of the editor's document notifications (open, change, save, close) with their
+// The parameters of the editor's document notifications (open, change, save, close, watched-file
+// changes) with their
 // JSON reading. A document URL must read as an absolute URL and a version must fit a signed
 // 32-bit integer; anything else does not fit the method.
 #pragma once
@@ -54,6 +55,17 @@ struct DidCloseTextDocumentParams {
   TextDocumentIdentifier text_document;
 };
 
+// One change of a watched file; the type (1 created, 2 changed, 3 deleted) is read but the
+// server handles every kind alike.
+struct FileEvent {
+  std::string uri;
+  std::int32_t type = 0;
+};
+
+struct DidChangeWatchedFilesParams {
+  std::vector<FileEvent> changes;
+};
+
 void from_json(const Json& json, TextDocumentItem& item);
 void from_json(const Json& json, TextDocumentIdentifier& identifier);
 void from_json(const Json& json, VersionedTextDocumentIdentifier& identifier);
@@ -62,5 +74,7 @@ void from_json(const Json& json, DidOpenTextDocumentParams& params);
 void from_json(const Json& json, DidChangeTextDocumentParams& params);
 void from_json(const Json& json, DidSaveTextDocumentParams& params);
 void from_json(const Json& json, DidCloseTextDocumentParams& params);
+void from_json(const Json& json, FileEvent& event);
+void from_json(const Json& json, DidChangeWatchedFilesParams& params);
 
 }  // namespace korvel

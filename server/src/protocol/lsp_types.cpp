@@ -14,6 +14,18 @@ void to_json(OrderedJson& json, const Range& range) {
   json["end"] = range.end;
 }
 
+void to_json(OrderedJson& json, const Location& location) {
+  json = OrderedJson::object();
+  json["uri"] = location.uri;
+  json["range"] = location.range;
+}
+
+void to_json(OrderedJson& json, const DiagnosticRelatedInformation& information) {
+  json = OrderedJson::object();
+  json["location"] = information.location;
+  json["message"] = information.message;
+}
+
 void to_json(OrderedJson& json, const Diagnostic& diagnostic) {
   json = OrderedJson::object();
   json["range"] = diagnostic.range;
@@ -21,6 +33,9 @@ void to_json(OrderedJson& json, const Diagnostic& diagnostic) {
   json["code"] = diagnostic.code;
   json["source"] = diagnostic.source;
   json["message"] = diagnostic.message;
+  if (!diagnostic.related_information.empty()) {
+    json["relatedInformation"] = diagnostic.related_information;
+  }
 }
 
 void to_json(OrderedJson& json, const PublishDiagnosticsParams& params) {

@@ -25,16 +25,32 @@ struct Range {
   bool operator==(const Range&) const = default;
 };
 
+struct Location {
+  std::string uri;
+  Range range;
+
+  bool operator==(const Location&) const = default;
+};
+
+// A secondary place of a diagnostic, such as the first declaration of a repeated name.
+struct DiagnosticRelatedInformation {
+  Location location;
+  std::string message;
+
+  bool operator==(const DiagnosticRelatedInformation&) const = default;
+};
+
 enum class DiagnosticSeverity { Error = 1, Warning = 2, Information = 3, Hint = 4 };
 
-// As the server builds it: `codeDescription`, `relatedInformation`, `tags` and `data` are
-// never written.
+// As the server builds it: `codeDescription`, `tags` and `data` are never written, and
+// `relatedInformation` only when there is some.
 struct Diagnostic {
   Range range;
   DiagnosticSeverity severity = DiagnosticSeverity::Error;
   std::string code;
   std::string source;
   std::string message;
+  std::vector<DiagnosticRelatedInformation> related_information{};  // written only when not empty
 
   bool operator==(const Diagnostic&) const = default;
 };
@@ -47,6 +63,8 @@ struct PublishDiagnosticsParams {
 
 void to_json(OrderedJson& json, const Position& position);
 void to_json(OrderedJson& json, const Range& range);
+void to_json(OrderedJson& json, const Location& location);
+void to_json(OrderedJson& json, const DiagnosticRelatedInformation& information);
 void to_json(OrderedJson& json, const Diagnostic& diagnostic);
 void to_json(OrderedJson& json, const PublishDiagnosticsParams& params);
 void from_json(const Json& json, Position& position);

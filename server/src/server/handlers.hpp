@@ -13,5 +13,7 @@ void register_formatting_handlers(MethodTable& table, SchemaServer& server);
 void register_outline_handlers(MethodTable& table, SchemaServer& server);
 void register_semantic_token_handlers(MethodTable& table, SchemaServer& server);
 void register_code_action_handlers(MethodTable& table, SchemaServer& server);
+void register_completion_handlers(MethodTable& table, SchemaServer& server);
+void register_workspace_handlers(MethodTable& table, SchemaServer& server);
 
 }  // namespace korvel

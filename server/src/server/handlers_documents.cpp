@@ -1,6 +1,6 @@
 // `textDocument/didOpen`, `didChange`, `didSave` and `didClose`, and the road that an opened,
 // changed or saved text takes: analysis, storage with its version, dropping of the file's cached
-// disk copy, and the publication of its own diagnostics.
+// disk copy, the publication of its own diagnostics, then the publication of its project.
 #include <malloc.h>
 
 #include <utility>
@@ -8,6 +8,7 @@
 #include "analysis/file_url.hpp"
 #include "diagnostics/document_diagnostics.hpp"
 #include "server/handlers.hpp"
+#include "server/project_lookup.hpp"
 
 namespace korvel {
 
@@ -18,21 +19,33 @@ void SchemaServer::on_document_change(const std::string& url, std::string text,
   // new one is stored, so no other handler finds the document missing meanwhile.
   open_documents_.write([&](OpenDocumentTable& table) { table.erase(url); });
 
-  // The diagnostics read the syntax tree that the analysis parsed, so the text is parsed once.
-  // The tree is freed only after the publication, which the editor waits for.
-  const AnalyzedDocument analyzed = analyze_document_and_tree(std::move(text));
-  const SharedDocument& document = analyzed.document;
-  std::vector<Diagnostic> diagnostics = compute_document_diagnostics(
-      document->text, document->index, analyzed.tree, is_main_schema_uri(url));
-
-  open_documents_.write([&](OpenDocumentTable& table) {
-    table[url] = OpenDocument{document, version};
-  });
   const std::optional<std::filesystem::path> path = file_url_to_path(url);
-  if (path) {
-    workspace_.write([&](Workspace& workspace) { invalidate_cached_file(workspace, *path); });
+  {
+    // The diagnostics read the syntax tree that the analysis parsed, so the text is parsed once.
+    // The tree is freed after the document's own publication, which the editor waits for, and
+    // before its project is loaded.
+    const AnalyzedDocument analyzed = analyze_document_and_tree(std::move(text));
+    const SharedDocument& document = analyzed.document;
+    std::vector<Diagnostic> diagnostics =
+        document_diagnostics_.diagnostics(document, analyzed.tree, is_main_schema_uri(url));
+
+    open_documents_.write([&](OpenDocumentTable& table) {
+      table[url] = OpenDocument{document, version};
+    });
+    if (path) {
+      workspace_.write([&](Workspace& workspace) { invalidate_cached_file(workspace, *path); });
+    }
+    client_.publish_diagnostics(url, std::move(diagnostics), version);
   }
-  client_.publish_diagnostics(url, std::move(diagnostics), version);
+
+  // Then the whole project, which publishes this document again among the others.
+  if (!path) return;
+  const std::optional<std::filesystem::path> main_schema = find_main_schema(*this, *path);
+  if (!main_schema) return;
+  const DocumentOverlays overlays = open_document_overlays();
+  const Project project = workspace_.write(
+      [&](Workspace& workspace) { return load_project(workspace, *main_schema, overlays); });
+  publish_project_diagnostics(*main_schema, project, std::nullopt);
 }
 
 void SchemaServer::handle_did_open(const DidOpenTextDocumentParams& params) {
@@ -48,10 +61,13 @@ void SchemaServer::handle_did_change(const DidChangeTextDocumentParams& params) 
 }
 
 void SchemaServer::handle_did_save(const DidSaveTextDocumentParams& params) {
-  if (!params.text) return;
-  // A saved file that was not open is open from now on, with version 0.
-  const std::optional<OpenDocument> open = find_open_document(params.text_document.uri);
-  on_document_change(params.text_document.uri, *params.text, open ? open->version : 0);
+  if (params.text) {
+    // A saved file that was not open is open from now on, with version 0.
+    const std::optional<OpenDocument> open = find_open_document(params.text_document.uri);
+    on_document_change(params.text_document.uri, *params.text, open ? open->version : 0);
+  }
+  // The saved text is on disk now: the project compile joins the publication.
+  refresh_project_for_file(params.text_document.uri);
 }
 
 void SchemaServer::handle_did_close(const DidCloseTextDocumentParams& params) {

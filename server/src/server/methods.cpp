@@ -39,6 +39,8 @@ MethodTable schema_server_methods(SchemaServer& server) {
   register_outline_handlers(table, server);
   register_semantic_token_handlers(table, server);
   register_code_action_handlers(table, server);
+  register_completion_handlers(table, server);
+  register_workspace_handlers(table, server);
   return table;
 }
 

@@ -12,7 +12,14 @@ namespace {
 
 constexpr std::string_view kMainSchemaName = "schema.korvel";
 
-// The canonical path of the first `schema.korvel` found in the file's directory or above.
+std::optional<std::filesystem::path> canonical_path_of_url(std::string_view url) {
+  const std::optional<std::filesystem::path> path = file_url_to_path(url);
+  if (!path) return std::nullopt;
+  return try_canonicalize(*path);
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> nearest_main_schema(const std::filesystem::path& file) {
   std::filesystem::path directory = file.parent_path();
   while (true) {
@@ -23,14 +30,6 @@ std::optional<std::filesystem::path> nearest_main_schema(const std::filesystem::
     directory = directory.parent_path();
   }
 }
-
-std::optional<std::filesystem::path> canonical_path_of_url(std::string_view url) {
-  const std::optional<std::filesystem::path> path = file_url_to_path(url);
-  if (!path) return std::nullopt;
-  return try_canonicalize(*path);
-}
-
-}  // namespace
 
 std::optional<std::filesystem::path> find_main_schema(SchemaServer& server,
                                                       const std::filesystem::path& file) {

@@ -26,6 +26,10 @@ namespace korvel {
 std::optional<std::filesystem::path> find_main_schema(SchemaServer& server,
                                                       const std::filesystem::path& file);
 
+// The canonical path of the first regular file `schema.korvel` in the file's directory or above;
+// takes no lock.
+std::optional<std::filesystem::path> nearest_main_schema(const std::filesystem::path& file);
+
 struct DocumentProject {
   std::filesystem::path path;  // the document's canonical path
   Project project;             // holds `path`

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -20,6 +21,8 @@
 
 #include "analysis/schema_document.hpp"
 #include "analysis/workspace.hpp"
+#include "diagnostics/document_diagnostics_cache.hpp"
+#include "korvel/schema_error.hpp"
 #include "lsp/client_handle.hpp"
 #include "protocol/document_events.hpp"
 #include "protocol/lifecycle.hpp"
@@ -77,8 +80,18 @@ class SchemaServer {
   DocumentOverlays open_document_overlays() const;
 
   // The road of an opened, changed or saved text: analyse it, store it with its version, drop
-  // the file's cached disk copy, and publish its own diagnostics with the version.
+  // the file's cached disk copy, publish its own diagnostics with the version, then publish
+  // every file of its project (without the project compile).
   void on_document_change(const std::string& url, std::string text, std::int32_t version);
+
+  // After a save or a watched-file event: finds the file's main schema, loads its project,
+  // compiles it from disk and publishes every file of it with the compile's error.
+  void refresh_project_for_file(const std::string& url);
+
+  // Publishes every file of the project and every file that received diagnostics from it last
+  // time, then records the new set. The compile's error, when given, goes to the file it names.
+  void publish_project_diagnostics(const std::filesystem::path& main_schema, const Project& project,
+                                   const std::optional<SchemaError>& error);
 
   // Lifecycle handlers (handlers_lifecycle.cpp).
   InitializeResult handle_initialize(const InitializeParams& params);
@@ -90,12 +103,16 @@ class SchemaServer {
   void handle_did_change(const DidChangeTextDocumentParams& params);
   void handle_did_save(const DidSaveTextDocumentParams& params);
   void handle_did_close(const DidCloseTextDocumentParams& params);
+  void handle_did_change_watched_files(const DidChangeWatchedFilesParams& params);
 
  private:
   ClientHandle client_;
   Locked<OpenDocumentTable> open_documents_;
   Locked<Workspace> workspace_;
   Locked<PublishedFiles> published_files_;
+  // The single-file lists of the documents that the publications met last, reused while neither
+  // the document nor its main-schema flag changes.
+  DocumentDiagnosticsCache document_diagnostics_;
 };
 
 SchemaServer new_schema_server(ClientHandle client);
