@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,10 @@ const char* const kUri = "file:///w/korvel/schema.korvel";
 
 // The document's own index with the declarations of `imported` made visible.
 RequestContext context_of(const std::string& text, const std::string& imported = "") {
-  return RequestContext{with_imported_declarations(build_document_index(text),
-                                                   build_document_index(imported).declarations),
-                        std::nullopt, Project{}};
+  return RequestContext{
+      ContextIndex(std::make_shared<const DocumentIndex>(build_document_index(text)),
+                   build_document_index(imported).declarations),
+      std::nullopt, Project{}};
 }
 
 // A diagnostic the way the editor sends it back: through its JSON form.

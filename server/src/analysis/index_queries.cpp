@@ -25,9 +25,24 @@ bool is_grouping_block_attribute(std::string_view name) {
   return name == "fulltexts" || name == "uniques" || name == "indexes" || name == "ids";
 }
 
-const IndexDeclaration* find_declaration(const DocumentIndex& index, DeclarationKind kind,
+// The declarations a lookup by name sees: the document's own, then those its imports make
+// visible, which a request keeps beside the shared index instead of copying the index.
+struct Scope {
+  const DocumentIndex& local;
+  const std::vector<IndexDeclaration>& imported;
+};
+
+Scope scope_of(const DocumentIndex& index) {
+  return {index, index.imported_declarations};
+}
+
+Scope scope_of(const ContextIndex& index) {
+  return {*index.own, index.imported_declarations};
+}
+
+const IndexDeclaration* find_declaration(const Scope& scope, DeclarationKind kind,
                                          std::string_view name) {
-  for (const auto* list : {&index.declarations, &index.imported_declarations}) {
+  for (const auto* list : {&scope.local.declarations, &scope.imported}) {
     for (const IndexDeclaration& declaration : *list) {
       if (declaration.kind == kind && declaration.name && *declaration.name == name) {
         return &declaration;
@@ -37,8 +52,9 @@ const IndexDeclaration* find_declaration(const DocumentIndex& index, Declaration
   return nullptr;
 }
 
-bool names_known_type(const DocumentIndex& index, std::string_view name) {
-  return find_enum(index, name) != nullptr || find_model(index, name) != nullptr;
+bool names_known_type(const Scope& scope, std::string_view name) {
+  return find_declaration(scope, DeclarationKind::Enum, name) != nullptr ||
+         find_declaration(scope, DeclarationKind::Model, name) != nullptr;
 }
 
 // Calls `visit` with every value of every argument of the attribute.
@@ -64,15 +80,14 @@ bool has_value_at(const std::vector<IndexEntry>* values, const Range& range) {
 }
 
 // The symbol that a token of a named model's body stands for, when it is a recorded name there.
-std::optional<IndexSymbol> symbol_in_model(const DocumentIndex& index,
-                                           const IndexDeclaration& model, const std::string& text,
-                                           const Range& range) {
+std::optional<IndexSymbol> symbol_in_model(const Scope& scope, const IndexDeclaration& model,
+                                           const std::string& text, const Range& range) {
   const std::string& model_name = *model.name;
   for (const IndexField& field : model.fields) {
     if (field.name_range == range) {
       return IndexSymbol{IndexSymbol::Field{model_name, text}};
     }
-    if (field.type_range == range && !is_scalar_type_name(text) && names_known_type(index, text)) {
+    if (field.type_range == range && !is_scalar_type_name(text) && names_known_type(scope, text)) {
       return IndexSymbol{IndexSymbol::Type{text}};
     }
     for (const IndexAttribute& attribute : field.attributes) {
@@ -80,7 +95,7 @@ std::optional<IndexSymbol> symbol_in_model(const DocumentIndex& index,
         // The ranges are compared first: naming an enum costs a walk over the declarations.
         bool found = false;
         for_each_value(attribute, [&](const IndexEntry& value) { found |= value.range == range; });
-        if (found && find_enum(index, field.type_name) != nullptr) {
+        if (found && find_declaration(scope, DeclarationKind::Enum, field.type_name) != nullptr) {
           return IndexSymbol{IndexSymbol::EnumValue{field.type_name, text}};
         }
       } else if (attribute.name == "relation") {
@@ -216,6 +231,68 @@ void enum_value_references(const DocumentIndex& index, const IndexSymbol::EnumVa
   }
 }
 
+std::optional<IndexSymbol> symbol_in_scope(const Scope& scope, Position position) {
+  const std::optional<IndexEntry> token = token_at_position(scope.local, position);
+  if (!token) {
+    return std::nullopt;
+  }
+  const std::string& text = token->text;
+  const Range& range = token->range;
+  for (const IndexDeclaration& declaration : scope.local.declarations) {
+    if (declaration.name && declaration.name_range == range) {
+      return IndexSymbol{IndexSymbol::Type{text}};
+    }
+    if (declaration.kind == DeclarationKind::Enum) {
+      for (const IndexEntry& value : declaration.enum_values) {
+        if (value.range == range) {
+          if (!declaration.name) {
+            return std::nullopt;
+          }
+          return IndexSymbol{IndexSymbol::EnumValue{*declaration.name, text}};
+        }
+      }
+    } else if (declaration.kind == DeclarationKind::Model) {
+      // A model without a name ends the lookup: nothing after it can be placed.
+      if (!declaration.name) {
+        return std::nullopt;
+      }
+      if (auto symbol = symbol_in_model(scope, declaration, text, range)) {
+        return symbol;
+      }
+    }
+  }
+  if (is_scalar_type_name(text) || !names_known_type(scope, text)) {
+    return std::nullopt;
+  }
+  return IndexSymbol{IndexSymbol::Type{text}};
+}
+
+std::optional<Range> definition_in_scope(const Scope& scope, const IndexSymbol& symbol) {
+  if (const auto* type = std::get_if<IndexSymbol::Type>(&symbol.kind)) {
+    for (const IndexDeclaration& declaration : scope.local.declarations) {
+      if (declaration.name && *declaration.name == type->name) {
+        return declaration.name_range;
+      }
+    }
+    return std::nullopt;
+  }
+  if (const auto* field = std::get_if<IndexSymbol::Field>(&symbol.kind)) {
+    const IndexDeclaration* model = find_declaration(scope, DeclarationKind::Model, field->model);
+    const IndexField* found = model == nullptr ? nullptr : find_field(*model, field->field);
+    return found == nullptr ? std::nullopt : std::optional<Range>(found->name_range);
+  }
+  const auto& value = std::get<IndexSymbol::EnumValue>(symbol.kind);
+  if (const IndexDeclaration* declaration =
+          find_declaration(scope, DeclarationKind::Enum, value.enum_name)) {
+    for (const IndexEntry& entry : declaration->enum_values) {
+      if (entry.text == value.value) {
+        return entry.range;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<IndexEntry> token_at_position(const DocumentIndex& index, Position position) {
@@ -243,64 +320,11 @@ std::optional<IndexEntry> token_at_position(const DocumentIndex& index, Position
 }
 
 std::optional<IndexSymbol> symbol_at_position(const DocumentIndex& index, Position position) {
-  const std::optional<IndexEntry> token = token_at_position(index, position);
-  if (!token) {
-    return std::nullopt;
-  }
-  const std::string& text = token->text;
-  const Range& range = token->range;
-  for (const IndexDeclaration& declaration : index.declarations) {
-    if (declaration.name && declaration.name_range == range) {
-      return IndexSymbol{IndexSymbol::Type{text}};
-    }
-    if (declaration.kind == DeclarationKind::Enum) {
-      for (const IndexEntry& value : declaration.enum_values) {
-        if (value.range == range) {
-          if (!declaration.name) {
-            return std::nullopt;
-          }
-          return IndexSymbol{IndexSymbol::EnumValue{*declaration.name, text}};
-        }
-      }
-    } else if (declaration.kind == DeclarationKind::Model) {
-      // A model without a name ends the lookup: nothing after it can be placed.
-      if (!declaration.name) {
-        return std::nullopt;
-      }
-      if (auto symbol = symbol_in_model(index, declaration, text, range)) {
-        return symbol;
-      }
-    }
-  }
-  if (is_scalar_type_name(text) || !names_known_type(index, text)) {
-    return std::nullopt;
-  }
-  return IndexSymbol{IndexSymbol::Type{text}};
+  return symbol_in_scope(scope_of(index), position);
 }
 
 std::optional<Range> find_definition_range(const DocumentIndex& index, const IndexSymbol& symbol) {
-  if (const auto* type = std::get_if<IndexSymbol::Type>(&symbol.kind)) {
-    for (const IndexDeclaration& declaration : index.declarations) {
-      if (declaration.name && *declaration.name == type->name) {
-        return declaration.name_range;
-      }
-    }
-    return std::nullopt;
-  }
-  if (const auto* field = std::get_if<IndexSymbol::Field>(&symbol.kind)) {
-    const IndexDeclaration* model = find_model(index, field->model);
-    const IndexField* found = model == nullptr ? nullptr : find_field(*model, field->field);
-    return found == nullptr ? std::nullopt : std::optional<Range>(found->name_range);
-  }
-  const auto& value = std::get<IndexSymbol::EnumValue>(symbol.kind);
-  if (const IndexDeclaration* declaration = find_enum(index, value.enum_name)) {
-    for (const IndexEntry& entry : declaration->enum_values) {
-      if (entry.text == value.value) {
-        return entry.range;
-      }
-    }
-  }
-  return std::nullopt;
+  return definition_in_scope(scope_of(index), symbol);
 }
 
 std::vector<Range> find_references(const DocumentIndex& index, const IndexSymbol& symbol) {
@@ -329,11 +353,39 @@ DocumentIndex with_imported_declarations(const DocumentIndex& index,
 }
 
 const IndexDeclaration* find_enum(const DocumentIndex& index, std::string_view name) {
-  return find_declaration(index, DeclarationKind::Enum, name);
+  return find_declaration(scope_of(index), DeclarationKind::Enum, name);
 }
 
 const IndexDeclaration* find_model(const DocumentIndex& index, std::string_view name) {
-  return find_declaration(index, DeclarationKind::Model, name);
+  return find_declaration(scope_of(index), DeclarationKind::Model, name);
+}
+
+std::optional<IndexEntry> token_at_position(const ContextIndex& index, Position position) {
+  return token_at_position(*index.own, position);
+}
+
+std::optional<IndexSymbol> symbol_at_position(const ContextIndex& index, Position position) {
+  return symbol_in_scope(scope_of(index), position);
+}
+
+std::optional<Range> find_definition_range(const ContextIndex& index, const IndexSymbol& symbol) {
+  return definition_in_scope(scope_of(index), symbol);
+}
+
+std::vector<Range> find_references(const ContextIndex& index, const IndexSymbol& symbol) {
+  return find_references(*index.own, symbol);
+}
+
+const IndexDeclaration* find_enum(const ContextIndex& index, std::string_view name) {
+  return find_declaration(scope_of(index), DeclarationKind::Enum, name);
+}
+
+const IndexDeclaration* find_model(const ContextIndex& index, std::string_view name) {
+  return find_declaration(scope_of(index), DeclarationKind::Model, name);
+}
+
+std::optional<IndexFieldLocation> field_at_position(const ContextIndex& index, Position position) {
+  return field_at_position(*index.own, position);
 }
 
 std::optional<IndexFieldLocation> field_at_position(const DocumentIndex& index, Position position) {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -38,6 +40,31 @@ struct IndexSymbol {
   bool operator==(const IndexSymbol&) const = default;
 };
 
+// A document's own index with the declarations that its imports make visible kept beside it: what
+// a request at a position looks things up in. The index is shared with its analysed document, not
+// copied, so that a request costs no copy of a large document; lookups through it answer as they
+// would on the copy that with_imported_declarations makes. `declarations`, `tokens` and `end` are
+// the shared index's own, read as on a DocumentIndex; they stay valid in copies, since each copy
+// holds the shared index too.
+struct ContextIndex {
+  explicit ContextIndex(std::shared_ptr<const DocumentIndex> shared,
+                        std::vector<IndexDeclaration> imported = {})
+      : own(std::move(shared)),
+        imported_declarations(std::move(imported)),
+        declarations(own->declarations),
+        tokens(own->tokens),
+        end(own->end) {}
+
+  std::shared_ptr<const DocumentIndex> own;  // never null
+  std::vector<IndexDeclaration> imported_declarations;
+  const std::vector<IndexDeclaration>& declarations;
+  const std::vector<IndexToken>& tokens;
+  Position end;
+
+  // The document's index without the imported declarations.
+  const DocumentIndex& local() const { return *own; }
+};
+
 // A declaration of the index and one of its fields.
 struct IndexFieldLocation {
   const IndexDeclaration* declaration = nullptr;
@@ -64,6 +91,15 @@ DocumentIndex with_imported_declarations(const DocumentIndex& index,
 // The first named enum or model with the name, local, then imported; null when none.
 const IndexDeclaration* find_enum(const DocumentIndex& index, std::string_view name);
 const IndexDeclaration* find_model(const DocumentIndex& index, std::string_view name);
+
+// The same lookups over a request's index.
+std::optional<IndexEntry> token_at_position(const ContextIndex& index, Position position);
+std::optional<IndexSymbol> symbol_at_position(const ContextIndex& index, Position position);
+std::optional<Range> find_definition_range(const ContextIndex& index, const IndexSymbol& symbol);
+std::vector<Range> find_references(const ContextIndex& index, const IndexSymbol& symbol);
+const IndexDeclaration* find_enum(const ContextIndex& index, std::string_view name);
+const IndexDeclaration* find_model(const ContextIndex& index, std::string_view name);
+std::optional<IndexFieldLocation> field_at_position(const ContextIndex& index, Position position);
 
 // The model and field that hold the position; none when the position is in no field of a model.
 std::optional<IndexFieldLocation> field_at_position(const DocumentIndex& index, Position position);

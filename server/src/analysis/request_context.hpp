@@ -7,13 +7,15 @@
 #include <optional>
 
 #include "analysis/document_index.hpp"
+#include "analysis/index_queries.hpp"
 #include "analysis/workspace.hpp"
 
 namespace korvel {
 
 struct RequestContext {
-  // The document's index with `imported_declarations` filled.
-  DocumentIndex index;
+  // The document's index, shared with the document, and the declarations its imports make
+  // visible beside it.
+  ContextIndex index;
   // The document's canonical path; absent when its URL is no file path or cannot be
   // canonicalised, and then `project` is empty.
   std::optional<std::filesystem::path> path;

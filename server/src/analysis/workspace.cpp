@@ -242,6 +242,14 @@ std::optional<DefinitionLocation> find_definition_location(const Project& projec
   return std::nullopt;
 }
 
+bool is_not_declaration_site(const std::optional<DefinitionLocation>& declaration,
+                             bool include_declaration, const std::filesystem::path& searched_file,
+                             const Range& candidate) {
+  if (include_declaration || !declaration) return true;
+  if (searched_file != declaration->file) return true;
+  return candidate != declaration->range;
+}
+
 std::vector<IndexDeclaration> imported_declarations(const Project& project, const fs::path& file) {
   std::vector<IndexDeclaration> visible;
   const auto imports = project.imports.find(file);

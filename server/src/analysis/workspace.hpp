@@ -137,6 +137,13 @@ std::optional<DefinitionLocation> find_definition_location(const Project& projec
                                                            const std::filesystem::path& file,
                                                            const IndexSymbol& symbol);
 
+// Whether find-references keeps a candidate range found in `searched_file`: only the
+// declaration's own range in the declaration's own file is dropped, and only when the request
+// leaves the declaration out. Paths compare component by component.
+bool is_not_declaration_site(const std::optional<DefinitionLocation>& declaration,
+                             bool include_declaration, const std::filesystem::path& searched_file,
+                             const Range& candidate);
+
 // Copies of the named enums and models that the file's imports make visible, in import order;
 // an import without a name list shows every one of its file. Duplicates are kept.
 std::vector<IndexDeclaration> imported_declarations(const Project& project,

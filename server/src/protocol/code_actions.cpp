@@ -62,13 +62,6 @@ void to_json(OrderedJson& json, const ContextDiagnostic& diagnostic) {
   json = to_ordered(diagnostic.sent);
 }
 
-void to_json(OrderedJson& json, const WorkspaceEdit& edit) {
-  json = OrderedJson::object();
-  OrderedJson changes = OrderedJson::object();
-  for (const auto& [uri, edits] : edit.changes) changes[uri] = edits;
-  json["changes"] = std::move(changes);
-}
-
 void to_json(OrderedJson& json, const CodeAction& action) {
   json = OrderedJson::object();
   json["title"] = action.title;

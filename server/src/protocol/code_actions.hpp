@@ -11,6 +11,7 @@
 #include "protocol/document_events.hpp"
 #include "protocol/formatting.hpp"
 #include "protocol/lsp_types.hpp"
+#include "protocol/workspace_edit.hpp"
 
 namespace korvel {
 
@@ -32,12 +33,6 @@ struct CodeActionParams {
   std::vector<ContextDiagnostic> diagnostics;
 };
 
-struct WorkspaceEdit {
-  std::map<std::string, std::vector<TextEdit>> changes;  // document URI to its edits
-
-  bool operator==(const WorkspaceEdit&) const = default;
-};
-
 // A quick fix: always of kind "quickfix" and preferred.
 struct CodeAction {
   std::string title;
@@ -50,7 +45,6 @@ struct CodeAction {
 void from_json(const Json& json, ContextDiagnostic& diagnostic);
 void from_json(const Json& json, CodeActionParams& params);
 void to_json(OrderedJson& json, const ContextDiagnostic& diagnostic);
-void to_json(OrderedJson& json, const WorkspaceEdit& edit);
 void to_json(OrderedJson& json, const CodeAction& action);
 
 }  // namespace korvel

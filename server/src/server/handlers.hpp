@@ -10,6 +10,9 @@ namespace korvel {
 void register_lifecycle_handlers(MethodTable& table, SchemaServer& server);
 void register_document_handlers(MethodTable& table, SchemaServer& server);
 void register_formatting_handlers(MethodTable& table, SchemaServer& server);
+void register_hover_handlers(MethodTable& table, SchemaServer& server);
+void register_navigation_handlers(MethodTable& table, SchemaServer& server);
+void register_rename_handlers(MethodTable& table, SchemaServer& server);
 void register_outline_handlers(MethodTable& table, SchemaServer& server);
 void register_semantic_token_handlers(MethodTable& table, SchemaServer& server);
 void register_code_action_handlers(MethodTable& table, SchemaServer& server);

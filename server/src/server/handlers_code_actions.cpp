@@ -17,7 +17,7 @@ void register_code_action_handlers(MethodTable& table, SchemaServer& server) {
                           const std::optional<OpenDocument> open = server.find_open_document(uri);
                           if (!open) return OrderedJson(nullptr);
                           const RequestContext context =
-                              build_request_context(server, uri, *open->document);
+                              build_request_context(server, uri, open->document);
                           return OrderedJson(quick_fixes(context, uri, params.diagnostics));
                         }));
 }

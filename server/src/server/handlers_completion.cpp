@@ -12,6 +12,7 @@
 
 #include "analysis/file_url.hpp"
 #include "analysis/import_rules.hpp"
+#include "analysis/index_queries.hpp"
 #include "features/completion.hpp"
 #include "features/import_completion.hpp"
 #include "features/signature_help.hpp"
@@ -45,8 +46,11 @@ CompletionAnswer handle_completion(SchemaServer& server, const CompletionParams&
   const std::optional<ImportCompletionContext> import_context =
       import_completion_context(document.text, params.position);
   if (!import_context) {
-    const RequestContext context = build_request_context(server, url, document);
-    return schema_completion_items(document.text, context.index, params.position);
+    const RequestContext context = build_request_context(server, url, open->document);
+    // Completion reads a whole DocumentIndex, so it gets a copy with the imported declarations.
+    const DocumentIndex index =
+        with_imported_declarations(context.index.local(), context.index.imported_declarations);
+    return schema_completion_items(document.text, index, params.position);
   }
 
   // Both import roads work on disk, next to the document's file.

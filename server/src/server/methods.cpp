@@ -36,6 +36,9 @@ MethodTable schema_server_methods(SchemaServer& server) {
   register_lifecycle_handlers(table, server);
   register_document_handlers(table, server);
   register_formatting_handlers(table, server);
+  register_hover_handlers(table, server);
+  register_navigation_handlers(table, server);
+  register_rename_handlers(table, server);
   register_outline_handlers(table, server);
   register_semantic_token_handlers(table, server);
   register_code_action_handlers(table, server);

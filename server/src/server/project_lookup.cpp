@@ -1,6 +1,7 @@
 // Project lookup and request contexts over the server's open documents and workspace.
 #include "server/project_lookup.hpp"
 
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -55,25 +56,32 @@ std::optional<DocumentProject> load_document_project(SchemaServer& server, std::
   return DocumentProject{std::move(*path), std::move(project)};
 }
 
-bool is_not_declaration_site(const std::optional<DefinitionLocation>& declaration,
-                             bool include_declaration, const std::filesystem::path& searched_file,
-                             const Range& candidate) {
-  if (include_declaration || !declaration) return true;
-  if (searched_file != declaration->file) return true;
-  return candidate != declaration->range;
-}
+namespace {
 
-RequestContext build_request_context(SchemaServer& server, std::string_view url,
-                                     const SchemaDocument& document) {
+RequestContext request_context(SchemaServer& server, std::string_view url,
+                               std::shared_ptr<const DocumentIndex> index) {
   std::optional<std::filesystem::path> path = canonical_path_of_url(url);
-  if (!path) return RequestContext{document.index, std::nullopt, Project{}};
+  if (!path) return RequestContext{ContextIndex(std::move(index)), std::nullopt, Project{}};
 
   const DocumentOverlays overlays = server.open_document_overlays();
   Project project = server.workspace().write(
       [&](Workspace& workspace) { return load_project(workspace, *path, overlays); });
-  DocumentIndex index =
-      with_imported_declarations(document.index, imported_declarations(project, *path));
-  return RequestContext{std::move(index), std::move(path), std::move(project)};
+  ContextIndex context_index(std::move(index), imported_declarations(project, *path));
+  return RequestContext{std::move(context_index), std::move(path), std::move(project)};
+}
+
+}  // namespace
+
+RequestContext build_request_context(SchemaServer& server, std::string_view url,
+                                     const SharedDocument& document) {
+  // The index lives as long as the document; the context keeps the document alive.
+  return request_context(server, url,
+                         std::shared_ptr<const DocumentIndex>(document, &document->index));
+}
+
+RequestContext build_request_context(SchemaServer& server, std::string_view url,
+                                     const SchemaDocument& document) {
+  return request_context(server, url, std::make_shared<const DocumentIndex>(document.index));
 }
 
 }  // namespace korvel

@@ -1,7 +1,7 @@
 // Placing a file in its project: which main schema it belongs to, the project of an open
-// document for the project-wide requests (find-references, rename), the filter that leaves a
-// declaration out of its own references, and the context every request at a position starts
-// from.
+// document for the project-wide requests (find-references, rename), and the context every
+// request at a position starts from. (The filter that leaves a declaration out of its own
+// references, is_not_declaration_site, is a pure function beside find_definition_location.)
 //
 // Each function takes the server's locks for its own short sections only, one at a time, and
 // holds none when it returns. Failures (a URL that is no file path, a path that cannot be
@@ -39,15 +39,13 @@ struct DocumentProject {
 // else the graph rooted at the document itself.
 std::optional<DocumentProject> load_document_project(SchemaServer& server, std::string_view url);
 
-// Whether find-references keeps a candidate range found in `searched_file`: only the
-// declaration's own range in the declaration's own file is dropped, and only when the request
-// leaves the declaration out.
-bool is_not_declaration_site(const std::optional<DefinitionLocation>& declaration,
-                             bool include_declaration, const std::filesystem::path& searched_file,
-                             const Range& candidate);
-
 // The context of a request on the open document at `url`. Never fails: a document that cannot be
-// placed in a project gets its own declarations only, no path and an empty project.
+// placed in a project gets its own declarations only, no path and an empty project. The context
+// shares the document's index.
+RequestContext build_request_context(SchemaServer& server, std::string_view url,
+                                     const SharedDocument& document);
+
+// The same for a document not held by a shared pointer; its index is copied.
 RequestContext build_request_context(SchemaServer& server, std::string_view url,
                                      const SchemaDocument& document);
 

@@ -1,0 +1,36 @@
+// JSON reading of the position and references parameters, and the JSON form of document
+// highlights.
+#include "protocol/navigation.hpp"
+
+namespace korvel {
+namespace {
+
+bool read_bool(const Json& json) {
+  if (!json.is_boolean()) {
+    throw Json::type_error::create(
+        302, "type must be boolean, but is " + std::string(json.type_name()), &json);
+  }
+  return json.get<bool>();
+}
+
+}  // namespace
+
+void from_json(const Json& json, TextDocumentPositionParams& params) {
+  params.text_document = json_member(json, "textDocument").get<TextDocumentIdentifier>();
+  params.position = json_member(json, "position").get<Position>();
+}
+
+void from_json(const Json& json, ReferenceParams& params) {
+  params.text_document = json_member(json, "textDocument").get<TextDocumentIdentifier>();
+  params.position = json_member(json, "position").get<Position>();
+  params.include_declaration =
+      read_bool(json_member(json_member(json, "context"), "includeDeclaration"));
+}
+
+void to_json(OrderedJson& json, const DocumentHighlight& highlight) {
+  json = OrderedJson::object();
+  json["range"] = highlight.range;
+  json["kind"] = static_cast<int>(highlight.kind);
+}
+
+}  // namespace korvel
