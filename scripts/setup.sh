@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  nlohmann-json3-dev liburiparser-dev
+  nlohmann-json3-dev libsimdjson-dev liburiparser-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 
