@@ -22,7 +22,7 @@ namespace {
 
 struct Fixture {
   std::string text;
-  korvel::DocumentIndex index;
+  korvel::ContextIndex index;
   std::vector<korvel::Position> positions;
 };
 
@@ -30,9 +30,9 @@ struct Fixture {
 // model of the schema), attribute argument lists, line ends and blank lines.
 const Fixture& fixture() {
   static const Fixture built = [] {
-    Fixture f;
-    f.text = korvel::bench::generate_schema(2000, {.plural_block_attributes = true});
-    f.index = korvel::build_document_index(f.text);
+    std::string text = korvel::bench::generate_schema(2000, {.plural_block_attributes = true});
+    korvel::ContextIndex index = korvel::owning_context_index(korvel::build_document_index(text));
+    Fixture f{std::move(text), std::move(index), {}};
     const auto lines = static_cast<std::uint32_t>(std::count(f.text.begin(), f.text.end(), '\n'));
     for (std::uint32_t line = 0; line < lines; line += 97) {
       for (const std::uint32_t character : {0u, 4u, 12u, 30u, 40u, 200u}) {
@@ -59,21 +59,6 @@ void BM_CompletionAcrossSchema1MB(benchmark::State& state) {
       static_cast<double>(items) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_CompletionAcrossSchema1MB)->Unit(benchmark::kMicrosecond);
-
-// What the request adds on the ordinary road: the context's copy of the index (with no imported
-// declarations here) before the list is built.
-void BM_CompletionWithIndexCopy1MB(benchmark::State& state) {
-  const Fixture& f = fixture();
-  std::size_t next = 0;
-  for (auto _ : state) {
-    const korvel::DocumentIndex copy = korvel::with_imported_declarations(f.index, {});
-    const std::vector<korvel::CompletionItem> list =
-        korvel::schema_completion_items(f.text, copy, f.positions[next]);
-    benchmark::DoNotOptimize(list);
-    next = (next + 1) % f.positions.size();
-  }
-}
-BENCHMARK(BM_CompletionWithIndexCopy1MB)->Unit(benchmark::kMicrosecond);
 
 void BM_SignatureHelpAcrossSchema1MB(benchmark::State& state) {
   const Fixture& f = fixture();

@@ -28,8 +28,8 @@ struct CompletionCase {
 
 std::vector<CompletionItem> complete(const char* annotated, const char* imported = "") {
   const testing::CursorText cursor = parse_cursor(annotated);
-  DocumentIndex index = build_document_index(cursor.text);
-  index = with_imported_declarations(index, build_document_index(imported).declarations);
+  const ContextIndex index = owning_context_index(build_document_index(cursor.text),
+                                                  build_document_index(imported).declarations);
   return schema_completion_items(cursor.text, index, cursor.position);
 }
 
@@ -294,20 +294,22 @@ TEST(SchemaCompletion, OpenCallArgumentsAndPresentNames) {
 // change the list but never fail.
 TEST(SchemaCompletion, AnyPositionAnswers) {
   const std::string text = "model A {\n  n\xF0\x9F\x98\x80 String\n  b \xFF\xC3\n}\n";
-  const DocumentIndex index = build_document_index(text);
+  const ContextIndex index = owning_context_index(build_document_index(text));
   for (std::uint32_t line = 0; line < 7; ++line) {
     for (std::uint32_t character = 0; character < 24; ++character) {
       schema_completion_items(text, index, {line, character});
     }
   }
   // Past the end of a line: the whole line is the prefix.
-  EXPECT_EQ(labels(schema_completion_items("model A {\n  a \n}",
-                                           build_document_index("model A {\n  a \n}"), {1, 90})),
+  EXPECT_EQ(labels(schema_completion_items(
+                "model A {\n  a \n}",
+                owning_context_index(build_document_index("model A {\n  a \n}")), {1, 90})),
             "String, Boolean, Integer, Float, DateTime, Date, Json, A");
   // Past the text: outside every block.
-  EXPECT_EQ(labels(schema_completion_items("model A {\n}\n", build_document_index("model A {\n}\n"),
-                                           {40, 3})),
-            kTopLevel);
+  EXPECT_EQ(
+      labels(schema_completion_items(
+          "model A {\n}\n", owning_context_index(build_document_index("model A {\n}\n")), {40, 3})),
+      kTopLevel);
   // Inside the surrogate pair, the prefix holds the whole character: one word, no space.
   EXPECT_EQ(labels(schema_completion_items(text, index, {1, 4})), "");
 }

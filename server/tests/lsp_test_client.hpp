@@ -95,6 +95,9 @@ class LspTestClient : public LspStream {
   // The exit status, or nothing if the process did not end in time (or died by a signal).
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = kPatience);
 
+  // The process id of the child (to read its memory figures).
+  pid_t pid() const { return pid_; }
+
  private:
   struct Child {
     int to_server;

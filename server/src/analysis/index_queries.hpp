@@ -65,6 +65,13 @@ struct ContextIndex {
   const DocumentIndex& local() const { return *own; }
 };
 
+// A context index that owns its document's index: for a text analysed on its own, such as in tests
+// and benchmarks.
+inline ContextIndex owning_context_index(DocumentIndex index,
+                                         std::vector<IndexDeclaration> imported = {}) {
+  return ContextIndex(std::make_shared<const DocumentIndex>(std::move(index)), std::move(imported));
+}
+
 // A declaration of the index and one of its fields.
 struct IndexFieldLocation {
   const IndexDeclaration* declaration = nullptr;

@@ -4,8 +4,8 @@
 #include <utility>
 #include <variant>
 
-#include "korvel/parser.hpp"
 #include "analysis/unicode_space.hpp"
+#include "korvel/parser.hpp"
 
 namespace korvel {
 namespace {
@@ -57,6 +57,18 @@ SharedDocument analyze_document(std::string text) {
   }
   document->text = std::move(text);
   return document;
+}
+
+AnalyzedDocument analyze_document_and_tree(std::string text) {
+  auto document = std::make_shared<SchemaDocument>();
+  document->index = build_document_index(text);
+  Result<Schema> tree = parse_schema_text(text);
+  // Without the word there are no imports either way (see analyze_document).
+  if (text.find("import") != std::string::npos) {
+    document->imports = tree.ok() ? imports_of_tree(tree.value()) : imports_of_lines(text);
+  }
+  document->text = std::move(text);
+  return AnalyzedDocument{std::move(document), std::move(tree)};
 }
 
 std::optional<ImportReference> parse_import_line(std::string_view line) {

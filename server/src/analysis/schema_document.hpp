@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "analysis/document_index.hpp"
+#include "korvel/schema_error.hpp"
+#include "korvel/syntax_tree.hpp"
 
 namespace korvel {
 
@@ -48,6 +50,19 @@ struct ImportPathCandidate {
 // the config block's `imports` list. A text that does not parse keeps the imports that
 // parse_import_line reads from its lines (the config block's list is not read then).
 SharedDocument analyze_document(std::string text);
+
+// A document together with the syntax tree of its text, for the road of a changed text whose
+// diagnostics read the tree too, so the text is parsed once. `document` is what analyze_document
+// gives for the text; `tree` is what parse_schema_text gives.
+//
+// The index and the parse are built one after the other on purpose: on two threads they contend
+// for the allocator (the server runs with one allocation arena, see main.cpp) and cost more
+// processor time than they save.
+struct AnalyzedDocument {
+  SharedDocument document;
+  Result<Schema> tree;
+};
+AnalyzedDocument analyze_document_and_tree(std::string text);
 
 // The forgiving reading of one line `import { A, B } from "path"`: the line is cut at its first
 // `#`; a missing closing quote runs the path to the end of the line.

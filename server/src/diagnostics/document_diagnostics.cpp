@@ -263,8 +263,13 @@ bool has_import_item(const Schema& schema) {
 
 std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
                                                      const DocumentIndex& index, bool is_main) {
+  return compute_document_diagnostics(text, index, parse_schema_text(text), is_main);
+}
+
+std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
+                                                     const DocumentIndex& index,
+                                                     const Result<Schema>& parsed, bool is_main) {
   std::vector<Diagnostic> diagnostics;
-  Result<Schema> parsed = parse_schema_text(text);
   if (!parsed) {
     report_ambiguous_relations(index, diagnostics);
     const SchemaError& error = parsed.error();

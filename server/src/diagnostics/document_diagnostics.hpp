@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "analysis/document_index.hpp"
-#include "protocol/lsp_types.hpp"
+#include "korvel/schema_error.hpp"
 #include "korvel/syntax_tree.hpp"
+#include "protocol/lsp_types.hpp"
 
 namespace korvel {
 
@@ -29,6 +30,12 @@ struct SnowflakeUsage {
 // must be the same document; `is_main` turns on the checks of a project's main schema.
 std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
                                                      const DocumentIndex& index, bool is_main);
+
+// The same for a text already parsed: `parsed` is what parse_schema_text gives for `text`, so the
+// server parses a changed text once, beside building its index.
+std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
+                                                     const DocumentIndex& index,
+                                                     const Result<Schema>& parsed, bool is_main);
 
 // A diagnostic with severity Error and source "korvel".
 Diagnostic error_diagnostic(const Range& range, std::string_view code, std::string_view message);

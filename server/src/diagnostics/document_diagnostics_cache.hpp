@@ -8,10 +8,13 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "analysis/schema_document.hpp"
+#include "korvel/schema_error.hpp"
+#include "korvel/syntax_tree.hpp"
 #include "protocol/lsp_types.hpp"
 
 namespace korvel {
@@ -21,6 +24,10 @@ class DocumentDiagnosticsCache {
   // `compute_document_diagnostics` of the document's text and index with the flag: the list
   // kept for this very document and flag, else a fresh one, which is then kept.
   std::vector<Diagnostic> diagnostics(const SharedDocument& document, bool is_main);
+  // The same with the syntax tree of the document's text already parsed (what parse_schema_text
+  // gives for it), used when the list has to be computed.
+  std::vector<Diagnostic> diagnostics(const SharedDocument& document, const Result<Schema>& tree,
+                                      bool is_main);
 
   std::size_t size() const;
 
@@ -34,6 +41,10 @@ class DocumentDiagnosticsCache {
 
   // Entries of documents that are gone are dropped once the table doubled since the last sweep.
   void sweep();
+  // The kept list, or none.
+  std::optional<std::vector<Diagnostic>> find(const SharedDocument& document, bool is_main) const;
+  std::vector<Diagnostic> keep(const SharedDocument& document, bool is_main,
+                               std::vector<Diagnostic> computed);
 
   mutable std::mutex mutex_;
   std::unordered_map<const SchemaDocument*, Entry> entries_;

@@ -120,7 +120,7 @@ bool ends_with_space(std::string_view text) {
 
 // The scalar types, then every named enum and model, local ones first; repeats are kept, so a
 // name declared twice shows twice.
-std::vector<CompletionItem> type_name_completion_items(const DocumentIndex& index) {
+std::vector<CompletionItem> type_name_completion_items(const ContextIndex& index) {
   std::vector<CompletionItem> items = scalar_type_completion_items();
   items.reserve(items.size() + index.declarations.size() + index.imported_declarations.size());
   for (const auto* declarations : {&index.declarations, &index.imported_declarations}) {
@@ -158,7 +158,7 @@ std::vector<std::string_view> split_words(std::string_view text) {
 }
 
 std::vector<CompletionItem> model_body_completion_items(std::string_view prefix,
-                                                        const DocumentIndex& index) {
+                                                        const ContextIndex& index) {
   const std::string_view before_comment = prefix.substr(0, prefix.find('#'));
   // Leading white space goes; trailing white space stays, since it tells a finished word.
   const std::string_view line = detail::trim_start(before_comment);

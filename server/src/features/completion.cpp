@@ -93,7 +93,7 @@ std::vector<CompletionItem> default_values(std::initializer_list<std::string_vie
 
 std::vector<CompletionItem> relation_completion_items(std::string_view arguments,
                                                       const IndexDeclaration* enclosing,
-                                                      const DocumentIndex& index,
+                                                      const ContextIndex& index,
                                                       Position position) {
   const std::string_view segment = last_argument_segment(arguments);
   const std::size_t name_end = argument_name_end(segment);
@@ -113,8 +113,7 @@ std::vector<CompletionItem> relation_completion_items(std::string_view arguments
   return {};
 }
 
-std::vector<CompletionItem> default_completion_items(const DocumentIndex& index,
-                                                     Position position) {
+std::vector<CompletionItem> default_completion_items(const ContextIndex& index, Position position) {
   const std::optional<IndexFieldLocation> location = field_at_position(index, position);
   if (!location) return default_values({"true", "false"});
   const std::string& type_name = location->field->type_name;
@@ -133,7 +132,7 @@ std::vector<CompletionItem> default_completion_items(const DocumentIndex& index,
 }  // namespace
 
 std::vector<CompletionItem> schema_completion_items(std::string_view text,
-                                                    const DocumentIndex& index, Position position) {
+                                                    const ContextIndex& index, Position position) {
   const std::string prefix = line_prefix(text, position.line, position.character);
   // Both ends count: a cursor just after a closing brace is still in its block.
   const auto found = std::find_if(index.declarations.begin(), index.declarations.end(),
@@ -207,7 +206,7 @@ std::string_view scalar_type_description(std::string_view type_name) {
 }
 
 std::vector<CompletionItem> field_name_completion_items(const IndexDeclaration* declaration,
-                                                        const DocumentIndex& index) {
+                                                        const ContextIndex& index) {
   std::vector<CompletionItem> items;
   if (declaration == nullptr) return items;
   for (const IndexField& field : declaration->fields) {

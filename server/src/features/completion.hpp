@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/document_index.hpp"
+#include "analysis/index_queries.hpp"
 #include "protocol/completion.hpp"
 
 namespace korvel {
@@ -20,7 +21,7 @@ namespace korvel {
 // The items of a completion request at a position: never fails; a position past its line or
 // past the text only changes which list comes out.
 std::vector<CompletionItem> schema_completion_items(std::string_view text,
-                                                    const DocumentIndex& index, Position position);
+                                                    const ContextIndex& index, Position position);
 
 // The text after the needle's last occurrence in the prefix, or none when the needle does not
 // occur or the call is already closed (a `)` anywhere after it).
@@ -38,7 +39,7 @@ std::string_view scalar_type_description(std::string_view type_name);
 
 // The fields of the declaration whose type is not a model; none or a config or enum gives none.
 std::vector<CompletionItem> field_name_completion_items(const IndexDeclaration* declaration,
-                                                        const DocumentIndex& index);
+                                                        const ContextIndex& index);
 std::vector<CompletionItem> referential_action_completion_items();
 std::vector<CompletionItem> enum_value_completion_items(const IndexDeclaration& declaration,
                                                         std::string_view type_name);
@@ -49,7 +50,7 @@ std::vector<CompletionItem> relation_argument_completion_items(
 
 // Body lists, given the cursor line's text before the cursor.
 std::vector<CompletionItem> model_body_completion_items(std::string_view prefix,
-                                                        const DocumentIndex& index);
+                                                        const ContextIndex& index);
 std::vector<CompletionItem> config_body_completion_items(std::string_view prefix);
 std::vector<CompletionItem> enum_body_completion_items(std::string_view prefix);
 std::vector<CompletionItem> field_attribute_completion_items();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,22 @@ using Message = std::variant<Request, Notification, Response>;
 using DecodeResult = std::variant<Message, ResponseError>;
 
 DecodeResult decode_message(std::string_view body);
+
+// decode_message with the buffers of the fast JSON reader kept from one body to the next, for the
+// connection's reading thread. Gives exactly what decode_message gives. One thread at a time.
+class MessageDecoder {
+ public:
+  MessageDecoder();
+  ~MessageDecoder();
+  MessageDecoder(const MessageDecoder&) = delete;
+  MessageDecoder& operator=(const MessageDecoder&) = delete;
+
+  DecodeResult decode(std::string_view body);
+
+ private:
+  struct Reader;
+  std::unique_ptr<Reader> reader_;
+};
 
 bool is_valid_utf8(std::string_view text);
 

@@ -47,10 +47,7 @@ CompletionAnswer handle_completion(SchemaServer& server, const CompletionParams&
       import_completion_context(document.text, params.position);
   if (!import_context) {
     const RequestContext context = build_request_context(server, url, open->document);
-    // Completion reads a whole DocumentIndex, so it gets a copy with the imported declarations.
-    const DocumentIndex index =
-        with_imported_declarations(context.index.local(), context.index.imported_declarations);
-    return schema_completion_items(document.text, index, params.position);
+    return schema_completion_items(document.text, context.index, params.position);
   }
 
   // Both import roads work on disk, next to the document's file.

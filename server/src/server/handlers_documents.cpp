@@ -1,6 +1,8 @@
 // `textDocument/didOpen`, `didChange`, `didSave` and `didClose`, and the road that an opened,
 // changed or saved text takes: analysis, storage with its version, dropping of the file's cached
 // disk copy, the publication of its own diagnostics, then the publication of its project.
+#include <malloc.h>
+
 #include <utility>
 
 #include "analysis/file_url.hpp"
@@ -12,21 +14,29 @@ namespace korvel {
 
 void SchemaServer::on_document_change(const std::string& url, std::string text,
                                       std::int32_t version) {
-  const SharedDocument document = analyze_document(std::move(text));
-  std::vector<Diagnostic> diagnostics =
-      document_diagnostics_.diagnostics(document, is_main_schema_uri(url));
+  // The replaced document is let go before the new one is built, so the two never take memory at
+  // once (a request in flight that holds it keeps it alive). This handler holds the turn until the
+  // new one is stored, so no other handler finds the document missing meanwhile.
+  open_documents_.write([&](OpenDocumentTable& table) { table.erase(url); });
 
-  // The replaced document is freed only after the publication, which the editor waits for.
-  OpenDocument replaced;
-  open_documents_.write([&](OpenDocumentTable& table) {
-    OpenDocument& entry = table[url];
-    replaced = std::exchange(entry, OpenDocument{document, version});
-  });
   const std::optional<std::filesystem::path> path = file_url_to_path(url);
-  if (path) {
-    workspace_.write([&](Workspace& workspace) { invalidate_cached_file(workspace, *path); });
+  {
+    // The diagnostics read the syntax tree that the analysis parsed, so the text is parsed once.
+    // The tree is freed after the document's own publication, which the editor waits for, and
+    // before its project is loaded.
+    const AnalyzedDocument analyzed = analyze_document_and_tree(std::move(text));
+    const SharedDocument& document = analyzed.document;
+    std::vector<Diagnostic> diagnostics =
+        document_diagnostics_.diagnostics(document, analyzed.tree, is_main_schema_uri(url));
+
+    open_documents_.write([&](OpenDocumentTable& table) {
+      table[url] = OpenDocument{document, version};
+    });
+    if (path) {
+      workspace_.write([&](Workspace& workspace) { invalidate_cached_file(workspace, *path); });
+    }
+    client_.publish_diagnostics(url, std::move(diagnostics), version);
   }
-  client_.publish_diagnostics(url, std::move(diagnostics), version);
 
   // Then the whole project, which publishes this document again among the others.
   if (!path) return;
@@ -63,6 +73,11 @@ void SchemaServer::handle_did_save(const DidSaveTextDocumentParams& params) {
 void SchemaServer::handle_did_close(const DidCloseTextDocumentParams& params) {
   const std::string& url = params.text_document.uri;
   open_documents_.write([&](OpenDocumentTable& table) { table.erase(url); });
+  // A closed document leaves free memory all through the heap, most of it below the top where
+  // the allocator would give it back by itself: hand the free pages back to the system, so a
+  // large document opened and closed again and again does not keep its size each time. Done
+  // before the publication, so the memory is back by the time the editor hears of the close.
+  malloc_trim(0);
   client_.publish_diagnostics(url, {}, std::nullopt);
 }
 
