@@ -40,4 +40,13 @@ inline const Json& json_member(const Json& json, const char* key) {
   return json.at(key);
 }
 
+// A boolean member's value; any other value is a type error worded like the library's own.
+inline bool read_bool(const Json& json) {
+  if (!json.is_boolean()) {
+    throw Json::type_error::create(
+        302, "type must be boolean, but is " + std::string(json.type_name()), &json);
+  }
+  return json.get<bool>();
+}
+
 }  // namespace korvel

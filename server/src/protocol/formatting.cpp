@@ -21,14 +21,6 @@ std::uint32_t read_uint32(const Json& json) {
   return static_cast<std::uint32_t>(json.get<std::uint64_t>());
 }
 
-bool read_bool(const Json& json) {
-  if (!json.is_boolean()) {
-    throw Json::type_error::create(
-        302, "type must be boolean, but is " + std::string(json.type_name()), &json);
-  }
-  return json.get<bool>();
-}
-
 }  // namespace
 
 void from_json(const Json& json, FormattingOptions& options) {

@@ -3,17 +3,6 @@
 #include "protocol/navigation.hpp"
 
 namespace korvel {
-namespace {
-
-bool read_bool(const Json& json) {
-  if (!json.is_boolean()) {
-    throw Json::type_error::create(
-        302, "type must be boolean, but is " + std::string(json.type_name()), &json);
-  }
-  return json.get<bool>();
-}
-
-}  // namespace
 
 void from_json(const Json& json, TextDocumentPositionParams& params) {
   params.text_document = json_member(json, "textDocument").get<TextDocumentIdentifier>();
