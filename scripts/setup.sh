@@ -2,10 +2,12 @@
 # Installs the Debian packages that building and testing need; quiet and quick when all are there.
 set -euo pipefail
 
+# clang: the second compiler that CI builds with; neovim: the editor of the end-to-end test.
 packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libsimdjson-dev liburiparser-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang neovim
 )
 
 missing=()

@@ -46,11 +46,16 @@ MethodTable test_methods(ClientHandle client, Probe& probe) {
   table.add_request("initialize", [](const std::optional<Json>&, const CancelToken&) {
     return OrderedJson::object();
   });
-  // Asks the editor and answers with what came back.
+  // Asks the editor and answers with what came back; waits at most `timeout_ms` when the
+  // parameters hold that member.
   table.add_request(
       "test/ask", [client, &probe](const std::optional<Json>& params, const CancelToken& cancel) {
+        std::optional<std::chrono::milliseconds> timeout;
+        if (params && params->is_object() && params->contains("timeout_ms")) {
+          timeout = std::chrono::milliseconds(params->at("timeout_ms").get<int>());
+        }
         const ClientReply reply =
-            client.request("test/question", OrderedJson(params.value_or(Json())), cancel);
+            client.request("test/question", OrderedJson(params.value_or(Json())), cancel, timeout);
         std::lock_guard lock(probe.mutex);
         ++probe.asks_finished;
         switch (reply.outcome) {
@@ -178,6 +183,22 @@ TEST_F(ConnectionTest, CancellationStopsAWaitingHandler) {
   EXPECT_EQ(editor_->read(), result_message(2, "after"));
   EXPECT_TRUE(end_input().empty());
   EXPECT_EQ(probe_.asks_finished, 0);
+}
+
+TEST_F(ConnectionTest, AWaitWithATimeLimitEndsWithoutAReply) {
+  ASSERT_TRUE(editor_->initialize());
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(editor_->request(1, "test/ask", {{"timeout_ms", 200}}));
+  EXPECT_EQ(editor_->read(), question(0, {{"timeout_ms", 200}}));
+  EXPECT_EQ(editor_->read(), result_message(1, {{"outcome", "none"}}));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+
+  // The late reply finds nobody waiting; a reply within the limit is delivered.
+  ASSERT_TRUE(editor_->reply(0, "too late"));
+  ASSERT_TRUE(editor_->request(2, "test/ask", {{"timeout_ms", 60'000}}));
+  EXPECT_EQ(editor_->read(), question(1, {{"timeout_ms", 60'000}}));
+  ASSERT_TRUE(editor_->reply(1, 7));
+  EXPECT_EQ(editor_->read(), result_message(2, {{"outcome", "result"}, {"value", 7}}));
 }
 
 TEST_F(ConnectionTest, ErrorAnswersCarryCodeAndMessageOnly) {

@@ -1,14 +1,23 @@
 // Whole-document formatting through the built server: the editor's settings fetched with
 // `workspace/configuration` (answered here with chosen values, null, errors and shapes that do
-// not fit), and the answers null, no edit, one edit, or the error of a refused schema.
+// not fit; asked only of an editor that announced it answers, and waited for a bounded time),
+// and the answers null, no edit, one edit, or the error of a refused schema.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lsp_test_client.hpp"
+#include "server/run_server.hpp"
 
 namespace korvel::testing {
 namespace {
@@ -16,17 +25,26 @@ namespace {
 const char* const kFile = "file:///w/models/colors.korvel";
 const char* const kMain = "file:///w/korvel/schema.korvel";
 
-// An editor session after the handshake, with the log message read.
+// The client capabilities of an editor that answers `workspace/configuration`.
+const Message kAnswersSettings = {{"workspace", {{"configuration", true}}}};
+
+// An editor session after the handshake, with the log message read: by default with the built
+// server as a child process, or on a given stream.
 class Editor {
  public:
-  Editor() {
-    EXPECT_TRUE(client_.initialize().has_value());
-    EXPECT_TRUE(read().has_value());
+  explicit Editor(const Message& capabilities = kAnswersSettings)
+      : process_(std::make_unique<LspTestClient>()) {
+    start(capabilities);
+  }
+
+  Editor(std::unique_ptr<LspStream> stream, const Message& capabilities)
+      : stream_(std::move(stream)) {
+    start(capabilities);
   }
 
   // Opens a document and waits for its diagnostics, so that it is stored.
   void open(const char* uri, const std::string& text, int version = 1) {
-    client_.notify(
+    client_->notify(
         "textDocument/didOpen",
         {{"textDocument",
           {{"uri", uri}, {"languageId", "korvel"}, {"version", version}, {"text", text}}}});
@@ -34,13 +52,13 @@ class Editor {
   }
 
   void change(const char* uri, const std::string& text, int version) {
-    client_.notify("textDocument/didChange",
-                   {{"textDocument", {{"uri", uri}, {"version", version}}},
-                    {"contentChanges", {{{"text", text}}}}});
+    client_->notify("textDocument/didChange",
+                    {{"textDocument", {{"uri", uri}, {"version", version}}},
+                     {"contentChanges", {{{"text", text}}}}});
   }
 
   std::optional<Message> read_publication(const char* uri, int version) {
-    return client_.read_until([&](const Message& message) {
+    return client_->read_until([&](const Message& message) {
       return message.value("method", "") == "textDocument/publishDiagnostics" &&
              message["params"]["uri"] == uri && message["params"].value("version", -1) == version;
     });
@@ -53,24 +71,66 @@ class Editor {
   }
 
   void request_formatting(const Message& id, const Message& params) {
-    EXPECT_TRUE(client_.request(id, "textDocument/formatting", params));
+    EXPECT_TRUE(client_->request(id, "textDocument/formatting", params));
   }
 
   // Answers one of the server's requests with a raw `"result": ...` or `"error": ...` member,
   // so that numbers reach the server exactly as written here.
   void answer(const Message& id, const std::string& member) {
-    EXPECT_TRUE(client_.send_body(R"({"jsonrpc":"2.0","id":)" + id.dump() + "," + member + "}"));
+    EXPECT_TRUE(client_->send_body(R"({"jsonrpc":"2.0","id":)" + id.dump() + "," + member + "}"));
   }
 
-  void cancel(const Message& id) { client_.notify("$/cancelRequest", {{"id", id}}); }
+  void cancel(const Message& id) { client_->notify("$/cancelRequest", {{"id", id}}); }
 
-  void close_input() { client_.close_input(); }
-  std::optional<int> wait_exit() { return client_.wait_exit(); }
+  void close_input() { client_->close_input(); }
+  std::optional<int> wait_exit() { return process_->wait_exit(); }
 
-  std::optional<Message> read() { return client_.read(); }
+  std::optional<Message> read() { return client_->read(); }
 
  private:
-  LspTestClient client_;
+  // The handshake; the initialize must succeed whatever the capabilities hold.
+  void start(const Message& capabilities) {
+    client_ = process_ ? process_.get() : stream_.get();
+    const std::optional<Message> answer = client_->initialize(capabilities);
+    EXPECT_TRUE(answer.has_value() && answer->contains("result"))
+        << (answer ? answer->dump() : "no answer");
+    EXPECT_TRUE(read().has_value());
+  }
+
+  // One of the two is set. LspStream has no virtual destructor, so each is owned as what it is.
+  std::unique_ptr<LspTestClient> process_;  // the server as a child process
+  std::unique_ptr<LspStream> stream_;       // the server in this process
+  LspStream* client_ = nullptr;             // whichever of them is set
+};
+
+// The whole server run in the test process on its own thread, with a settings bound short enough
+// for a test to wait it out. Declare it before the Editor that holds its stream: the Editor's
+// end closes the server's input, and this one's end waits for the server to finish.
+class ServerThread {
+ public:
+  explicit ServerThread(SchemaServerOptions options) {
+    int to_server[2];
+    int from_server[2];
+    if (::pipe2(to_server, O_CLOEXEC) != 0 || ::pipe2(from_server, O_CLOEXEC) != 0) std::abort();
+    stream_ = std::make_unique<LspStream>(to_server[1], from_server[0]);
+    thread_ = std::thread([options, in = to_server[0], out = from_server[1]] {
+      run_server(in, out, options);
+      ::close(out);
+      ::close(in);
+    });
+  }
+  ~ServerThread() {
+    stream_.reset();  // ends the server's input when no Editor took the stream
+    thread_.join();
+  }
+  ServerThread(const ServerThread&) = delete;
+  ServerThread& operator=(const ServerThread&) = delete;
+
+  std::unique_ptr<LspStream> take_stream() { return std::move(stream_); }
+
+ private:
+  std::unique_ptr<LspStream> stream_;
+  std::thread thread_;
 };
 
 bool is_configuration_request(const Message& message) {
@@ -438,6 +498,85 @@ TEST(FormattingRequest, RefusesParametersThatDoNotFit) {
   const std::optional<Message> answer = editor.read();
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(summary(*answer), one_edit(layout(false, "    ", true)));
+}
+
+// Only an editor that announced `workspace/configuration` is asked; any other shape of the
+// capabilities counts as not announced, and the initialize still succeeds.
+TEST(FormattingRequest, AsksOnlyAnEditorThatAnnouncedTheSettingsRequest) {
+  const struct {
+    const char* name;
+    Message capabilities;
+    bool asked;
+  } cases[] = {
+      {"announced", kAnswersSettings, true},
+      {"no capabilities", Message::object(), false},
+      {"a workspace without configuration", {{"workspace", {{"applyEdit", true}}}}, false},
+      {"configuration false", {{"workspace", {{"configuration", false}}}}, false},
+      {"configuration as a string", {{"workspace", {{"configuration", "true"}}}}, false},
+      {"configuration as an object", {{"workspace", {{"configuration", {{"a", 1}}}}}}, false},
+      {"a workspace that is a list", {{"workspace", {"configuration"}}}, false},
+      {"capabilities that are null", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Editor editor(c.capabilities);
+    editor.open(kFile, kSource);
+    editor.request_formatting("fmt", kFile, 2, false);
+    std::optional<Message> message = editor.read();
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(is_configuration_request(*message), c.asked) << message->dump();
+    if (is_configuration_request(*message)) {
+      editor.answer(message->at("id"), R"("result":[37])");
+      message = editor.read();
+      ASSERT_TRUE(message.has_value());
+      EXPECT_EQ(summary(*message), one_edit(layout(true, "\t", true)));
+    } else {
+      // Not asked: the defaults at once, as for an unusable answer.
+      EXPECT_EQ(summary(*message), one_edit(layout(false, "\t", true)));
+    }
+  }
+}
+
+// An editor that announced the settings request but never answers it: each formatting request
+// goes on with the defaults once the bound has passed, so more of them than the connection has
+// slots are all answered, and a late reply is dropped.
+TEST(FormattingRequest, GivesUpWaitingForTheSettingsAfterTheBound) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kBound = std::chrono::milliseconds(300);
+  ServerThread server(SchemaServerOptions{kBound});
+  Editor editor(server.take_stream(), kAnswersSettings);
+  editor.open(kFile, kSource);
+
+  const auto start = Clock::now();
+  const std::vector<std::string> ids = {"f1", "f2", "f3", "f4", "f5", "f6"};
+  for (const std::string& id : ids) editor.request_formatting(id, kFile, 2, false);
+  std::set<std::string> answered;
+  std::vector<Message> questions;
+  while (answered.size() < ids.size()) {
+    const std::optional<Message> message = editor.read();
+    ASSERT_TRUE(message.has_value()) << answered.size() << " answered";
+    if (is_configuration_request(*message)) {
+      questions.push_back(message->at("id"));
+      continue;
+    }
+    EXPECT_EQ(summary(*message), one_edit(layout(false, "\t", true))) << message->dump();
+    answered.insert(message->at("id").get<std::string>());
+  }
+  EXPECT_GE(Clock::now() - start, kBound);
+  EXPECT_EQ(questions.size(), ids.size());
+
+  // Replies that come after the bound are dropped; the next request is asked anew.
+  for (const Message& id : questions) editor.answer(id, R"("result":[0,true,null,null,true])");
+  editor.request_formatting("again", kFile, 4, true);
+  const std::optional<Message> next = editor.read();
+  ASSERT_TRUE(next.has_value());
+  ASSERT_TRUE(is_configuration_request(*next)) << next->dump();
+  EXPECT_EQ(next->at("id"), static_cast<int>(ids.size()));
+  editor.answer(next->at("id"), R"("result":[37])");
+  const std::optional<Message> answer = editor.read();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->at("id"), "again");
+  EXPECT_EQ(summary(*answer), one_edit(layout(true, "    ", true)));
 }
 
 }  // namespace

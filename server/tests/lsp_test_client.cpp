@@ -143,8 +143,8 @@ void LspStream::close_input() {
   to_server_ = -1;
 }
 
-std::optional<Message> LspStream::initialize() {
-  if (!request(0, "initialize", {{"capabilities", Message::object()}})) return std::nullopt;
+std::optional<Message> LspStream::initialize(const Message& capabilities) {
+  if (!request(0, "initialize", {{"capabilities", capabilities}})) return std::nullopt;
   std::optional<Message> answer = read();
   if (!answer.has_value() || !notify("initialized", Message::object())) return std::nullopt;
   return answer;

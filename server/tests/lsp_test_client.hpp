@@ -70,9 +70,9 @@ class LspStream {
   // Ends the server's input.
   void close_input();
 
-  // The initialize request with id 0, its answer, and `initialized`; the log
-  // message that follows is left unread.
-  std::optional<Message> initialize();
+  // The initialize request with id 0 and the given client capabilities, its
+  // answer, and `initialized`; the log message that follows is left unread.
+  std::optional<Message> initialize(const Message& capabilities = Message::object());
 
  private:
   // Reads more bytes into the buffer; false on timeout or end of file.

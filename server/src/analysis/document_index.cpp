@@ -189,8 +189,10 @@ class Tokenizer {
       ++count_;
       return;
     }
-    tokens_.emplace_back(std::string(text_.data() + start, offset_ - start),
-                         Range{start_position, position()}, kind);
+    // Built as an aggregate: parenthesised aggregate initialisation (what emplace_back would
+    // need) is not available in every compiler this builds with.
+    tokens_.push_back(IndexToken{std::string(text_.data() + start, offset_ - start),
+                                 Range{start_position, position()}, kind});
   }
 
   // Moves over the ASCII bytes of a class, which are one character each.

@@ -19,7 +19,8 @@ void ClientHandle::notify(std::string_view method, const OrderedJson& params) co
 }
 
 ClientReply ClientHandle::request(std::string_view method, const OrderedJson& params,
-                                  const CancelToken& cancel) const {
+                                  const CancelToken& cancel,
+                                  std::optional<std::chrono::milliseconds> timeout) const {
   Lock lock(core_->mutex);
   if (cancel.cancelled()) throw RequestCancelled{};
   if (!core_->may_send_to_client(lock) || core_->input_ended) return ClientReply{};
@@ -40,10 +41,16 @@ ClientReply ClientHandle::request(std::string_view method, const OrderedJson& pa
   if (had_turn) core_->release_turn(lock);
   ++core_->awaiting_replies;
   core_->changed.notify_all();
-  core_->changed.wait(lock, [&] {
+  const auto answered = [&] {
     return core_->awaited_replies.at(id).has_value() || cancel.cancelled() || core_->input_ended ||
            core_->client_closed;
-  });
+  };
+  if (timeout) {
+    // The deadline counts from the moment the request was handed to the writer.
+    core_->changed.wait_until(lock, std::chrono::steady_clock::now() + *timeout, answered);
+  } else {
+    core_->changed.wait(lock, answered);
+  }
   --core_->awaiting_replies;
   std::optional<ClientReply> reply = std::move(core_->awaited_replies.at(id));
   if (had_turn) core_->acquire_turn(lock);

@@ -13,6 +13,7 @@
 // there (RequestCancelled is thrown).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,8 +24,8 @@
 #include "lsp/cancellation.hpp"
 #include "lsp/json.hpp"
 #include "lsp/jsonrpc.hpp"
-#include "protocol/lsp_types.hpp"
 #include "protocol/lifecycle.hpp"
+#include "protocol/lsp_types.hpp"
 
 namespace korvel {
 
@@ -37,7 +38,8 @@ struct ClientReply {
   enum class Outcome {
     Result,   // the editor answered with `result`
     Error,    // the editor answered with `error`
-    NoReply,  // not sent (wrong state, connection closed) or no reply can come any more
+    NoReply,  // not sent (wrong state, connection closed), no reply can come any more, or
+              // none came within the caller's time limit
   };
   Outcome outcome = Outcome::NoReply;
   Json result;
@@ -53,9 +55,13 @@ class ClientHandle {
 
   // Sends a request numbered by the connection's own counter (from 0) and
   // waits for the editor's reply. `cancel` is the calling request handler's
-  // token: when it is cancelled the wait ends with RequestCancelled.
+  // token: when it is cancelled the wait ends with RequestCancelled. With a
+  // `timeout`, the wait for the reply (not for room to send) ends after that
+  // long with NoReply; a reply that comes later is dropped like one to an
+  // unknown id.
   ClientReply request(std::string_view method, const OrderedJson& params,
-                      const CancelToken& cancel = CancelToken()) const;
+                      const CancelToken& cancel = CancelToken(),
+                      std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
 
   // `window/logMessage`.
   void log_message(MessageType type, std::string_view message) const;

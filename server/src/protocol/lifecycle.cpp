@@ -1,7 +1,19 @@
+// The lifecycle structures' JSON forms: the editor's `initialize` and `initialized` parameters,
+// the log message, and the initialize result with the server's capabilities.
 #include "protocol/lifecycle.hpp"
 
 namespace korvel {
-namespace {}  // namespace
+namespace {
+
+// The member `key` of `json` when both are objects, else null.
+const Json* object_member(const Json* json, const char* key) {
+  if (json == nullptr || !json->is_object()) return nullptr;
+  const auto found = json->find(key);
+  if (found == json->end() || !found->is_object()) return nullptr;
+  return &*found;
+}
+
+}  // namespace
 
 void to_json(OrderedJson& json, const LogMessageParams& params) {
   json = OrderedJson::object();
@@ -9,8 +21,15 @@ void to_json(OrderedJson& json, const LogMessageParams& params) {
   json["message"] = params.message;
 }
 
-void from_json(const Json& json, InitializeParams&) {
+void from_json(const Json& json, InitializeParams& params) {
   expect_object(json);
+  params = InitializeParams{};
+  const Json* workspace = object_member(object_member(&json, "capabilities"), "workspace");
+  if (workspace == nullptr) return;
+  const auto configuration = workspace->find("configuration");
+  params.capabilities.workspace_configuration = configuration != workspace->end() &&
+                                                configuration->is_boolean() &&
+                                                configuration->get<bool>();
 }
 
 void from_json(const Json& json, InitializedParams&) {

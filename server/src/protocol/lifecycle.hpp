@@ -18,9 +18,18 @@ struct LogMessageParams {
 };
 void to_json(OrderedJson& json, const LogMessageParams& params);
 
-// The server reads nothing of the editor's `initialize` parameters; they only
-// have to be an object.
-struct InitializeParams {};
+// What the server reads of the editor's capabilities: only whether it answers
+// `workspace/configuration`, since an editor that does not may never answer.
+struct ClientCapabilities {
+  bool workspace_configuration = false;
+};
+
+// The editor's `initialize` parameters only have to be an object; of them the server reads the
+// one capability above. A capability missing or of another shape counts as not announced, so no
+// editor is refused for what it writes there.
+struct InitializeParams {
+  ClientCapabilities capabilities;
+};
 void from_json(const Json& json, InitializeParams& params);
 
 struct InitializedParams {};

@@ -1,5 +1,6 @@
 // `textDocument/formatting`: the editor's settings fetched with `workspace/configuration` at
-// every request, the formatting feature, and its answer or error.
+// every request (from an editor that announced it answers such requests, and for a bounded
+// time), the formatting feature, and its answer or error.
 #include <optional>
 #include <span>
 #include <string>
@@ -25,12 +26,16 @@ std::vector<ConfigurationItem> configuration_items(std::string_view uri,
 }
 
 // The editor's settings, or an empty list (every setting at its default) when the answer is
-// missing, an error or not an array.
+// missing, an error or not an array. An editor that did not announce `workspace/configuration`
+// is not asked: it might never answer, and each unanswered request would hold one of the
+// connection's few slots. An editor that is asked gets a bounded time to answer, for the same
+// reason.
 Json fetch_formatter_settings(const SchemaServer& server, const std::string& uri,
                               const CancelToken& cancel) {
+  if (!server.client_answers_configuration()) return Json::array();
   const ClientReply reply = server.client().request(
       "workspace/configuration", ConfigurationParams{configuration_items(uri, kFormatterSettings)},
-      cancel);
+      cancel, server.options().settings_timeout);
   if (reply.outcome != ClientReply::Outcome::Result || !reply.result.is_array()) {
     return Json::array();
   }

@@ -1,13 +1,14 @@
 // `initialize`, `initialized` and `shutdown`. The lifecycle state itself is
 // kept by the connection, which calls these only in the states where they apply.
-#include "server/handlers.hpp"
 #include "protocol/server_info.hpp"
+#include "server/handlers.hpp"
 
 namespace korvel {
 
-InitializeResult SchemaServer::handle_initialize(const InitializeParams&) {
-  // Nothing of the editor's parameters is used: project roots become known
-  // from the documents and file events that arrive later.
+InitializeResult SchemaServer::handle_initialize(const InitializeParams& params) {
+  // Of the editor's parameters only the configuration capability is kept: project roots become
+  // known from the documents and file events that arrive later.
+  client_answers_configuration_.store(params.capabilities.workspace_configuration);
   return InitializeResult{schema_server_capabilities(), ServerInfo{kServerName, kServerVersion}};
 }
 

@@ -4,15 +4,15 @@
 #include <cstdio>
 
 #include "lsp/connection.hpp"
-#include "server/schema_server.hpp"
 #include "server/methods.hpp"
+#include "server/schema_server.hpp"
 
 namespace korvel {
 
-int run_server(int input_fd, int output_fd) {
+int run_server(int input_fd, int output_fd, SchemaServerOptions options) {
   std::signal(SIGPIPE, SIG_IGN);
   Connection connection(input_fd, output_fd);
-  SchemaServer server = new_schema_server(connection.client());
+  SchemaServer server = new_schema_server(connection.client(), options);
   const MethodTable methods = schema_server_methods(server);
   try {
     connection.serve(methods);

@@ -6,10 +6,11 @@
 
 namespace korvel {
 
-SchemaServer::SchemaServer(ClientHandle client) : client_(std::move(client)) {}
+SchemaServer::SchemaServer(ClientHandle client, SchemaServerOptions options)
+    : client_(std::move(client)), options_(options) {}
 
-SchemaServer new_schema_server(ClientHandle client) {
-  return SchemaServer(std::move(client));
+SchemaServer new_schema_server(ClientHandle client, SchemaServerOptions options) {
+  return SchemaServer(std::move(client), options);
 }
 
 std::optional<OpenDocument> SchemaServer::find_open_document(std::string_view url) const {

@@ -8,6 +8,8 @@
 // short section, never across a suspension point and never together with another of the three.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -61,11 +63,23 @@ using OpenDocumentTable = std::unordered_map<std::string, OpenDocument>;
 // A main schema's canonical path to the URLs that received diagnostics from its project.
 using PublishedFiles = PathMap<std::unordered_set<std::string>>;
 
+// Fixed for the server's life. The program always runs with the defaults; tests shorten the
+// bound so that they need not wait for it.
+struct SchemaServerOptions {
+  // How long formatting waits for the editor's settings before it goes on with the defaults: an
+  // editor that never answers must not hold a request slot for ever.
+  std::chrono::milliseconds settings_timeout = std::chrono::seconds(10);
+};
+
 class SchemaServer {
  public:
-  explicit SchemaServer(ClientHandle client);
+  explicit SchemaServer(ClientHandle client, SchemaServerOptions options = {});
 
   const ClientHandle& client() const { return client_; }
+  const SchemaServerOptions& options() const { return options_; }
+
+  // Whether the editor announced at `initialize` that it answers `workspace/configuration`.
+  bool client_answers_configuration() const { return client_answers_configuration_.load(); }
 
   Locked<OpenDocumentTable>& open_documents() { return open_documents_; }
   Locked<Workspace>& workspace() { return workspace_; }
@@ -107,6 +121,9 @@ class SchemaServer {
 
  private:
   ClientHandle client_;
+  SchemaServerOptions options_;
+  // Written once by `initialize`, read by handlers on other threads.
+  std::atomic<bool> client_answers_configuration_{false};
   Locked<OpenDocumentTable> open_documents_;
   Locked<Workspace> workspace_;
   Locked<PublishedFiles> published_files_;
@@ -115,6 +132,6 @@ class SchemaServer {
   DocumentDiagnosticsCache document_diagnostics_;
 };
 
-SchemaServer new_schema_server(ClientHandle client);
+SchemaServer new_schema_server(ClientHandle client, SchemaServerOptions options = {});
 
 }  // namespace korvel
