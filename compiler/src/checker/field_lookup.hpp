@@ -63,17 +63,29 @@ inline std::optional<std::vector<std::string_view>> bare_word_list(const Attribu
 // repeats before any later rule looks names up).
 class FieldLookup {
  public:
-  explicit FieldLookup(const ModelBlock& model) {
+  explicit FieldLookup(const ModelBlock& model) : fields_(&model.fields) {
+    // Most models have a handful of fields: reading them in order is cheaper than hashing and
+    // allocating a table per model, and finds the same first field of a name.
+    if (model.fields.size() <= kScanLimit) return;
     by_name_.reserve(model.fields.size());
     for (const ModelField& field : model.fields) by_name_.try_emplace(field.name, &field);
   }
 
   const ModelField* find(std::string_view name) const {
+    if (fields_->size() <= kScanLimit) {
+      for (const ModelField& field : *fields_) {
+        if (field.name == name) return &field;
+      }
+      return nullptr;
+    }
     auto found = by_name_.find(name);
     return found == by_name_.end() ? nullptr : found->second;
   }
 
  private:
+  static constexpr std::size_t kScanLimit = 16;
+
+  const std::vector<ModelField>* fields_;
   std::unordered_map<std::string_view, const ModelField*> by_name_;
 };
 

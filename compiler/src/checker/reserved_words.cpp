@@ -1,3 +1,5 @@
+// The words a field or model may not be named with, and the built-in scalar types: lookups the
+// checker makes for every name of a schema.
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -26,8 +28,25 @@ constexpr std::array<std::string_view, 7> kBuiltinScalars = {
 
 static_assert(std::is_sorted(kReservedWords.begin(), kReservedWords.end()));
 
+namespace {
+
+// Shorter words first, then in text order: most steps of a search compare two lengths, not
+// two texts, which matters when every field name of a large schema is looked up.
+constexpr bool shorter_first(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+constexpr std::array<std::string_view, kReservedWords.size()> kReservedWordsByLength = [] {
+  std::array<std::string_view, kReservedWords.size()> words = kReservedWords;
+  std::sort(words.begin(), words.end(), shorter_first);
+  return words;
+}();
+
+}  // namespace
+
 bool is_reserved_keyword(std::string_view name) {
-  return std::binary_search(kReservedWords.begin(), kReservedWords.end(), name);
+  return std::binary_search(kReservedWordsByLength.begin(), kReservedWordsByLength.end(), name,
+                            shorter_first);
 }
 
 bool is_builtin_scalar(std::string_view name) {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "korvel/name_hash.hpp"
 #include "korvel/schema_error.hpp"
 #include "korvel/syntax_tree.hpp"
 
@@ -35,8 +36,8 @@ class SchemaItems {
   std::vector<const ConfigBlock*> config_blocks_;
   std::vector<const EnumBlock*> enums_;
   std::vector<const ModelBlock*> models_;
-  std::unordered_map<std::string_view, const EnumBlock*> enum_by_name_;
-  std::unordered_map<std::string_view, const ModelBlock*> model_by_name_;
+  std::unordered_map<std::string_view, const EnumBlock*, NameHash> enum_by_name_;
+  std::unordered_map<std::string_view, const ModelBlock*, NameHash> model_by_name_;
 };
 
 // The fields of a model that carry an attribute named `id`, in field order.

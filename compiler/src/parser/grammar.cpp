@@ -215,7 +215,7 @@ class Matcher {
       node.subtree_end = static_cast<std::uint32_t>(nodes_.size());
       return true;
     }
-    nodes_.resize(index);
+    drop_nodes_from(index);
     position_ = start;
     note_failure(Rule, start, noted);
     return false;
@@ -271,10 +271,17 @@ class Matcher {
     return false;
   }
 
+  // Forgets the pairs from `count` on. An erase at the end of a list of plain records is a
+  // pointer move the compiler inlines; a shrinking resize is a call, on every failed rule.
+  void drop_nodes_from(std::size_t count) {
+    if (count < nodes_.size())
+      nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(count), nodes_.end());
+  }
+
   Mark mark() const { return Mark{position_, nodes_.size()}; }
   void restore(Mark m) {
     position_ = m.position;
-    nodes_.resize(m.nodes);
+    drop_nodes_from(m.nodes);
   }
 
   // A group that either matches as a whole or leaves no trace.

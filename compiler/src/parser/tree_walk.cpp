@@ -26,10 +26,16 @@ SourcePositions::LineColumn SourcePositions::at(std::size_t offset) const {
   if (offset >= last_offset_) {
     // Lookups mostly move forward: step over whole lines, then count the rest of the line.
     if (offset >= line_end(last_line_)) {
-      const auto next =
-          std::upper_bound(line_starts_.begin() + static_cast<std::ptrdiff_t>(last_line_),
-                           line_starts_.end(), offset);
-      last_line_ = static_cast<std::size_t>(next - line_starts_.begin()) - 1;
+      // A walk mostly moves on by a line or two: try the next few lines before a search over
+      // the rest of the text. The last line ends past the text, so `line` stays a line.
+      std::size_t line = last_line_ + 1;
+      for (int step = 0; step < 4 && offset >= line_end(line); ++step) ++line;
+      if (offset >= line_end(line)) {
+        const auto next = std::upper_bound(line_starts_.begin() + static_cast<std::ptrdiff_t>(line),
+                                           line_starts_.end(), offset);
+        line = static_cast<std::size_t>(next - line_starts_.begin()) - 1;
+      }
+      last_line_ = line;
       last_offset_ = line_starts_[last_line_];
       last_column_ = 1;
     }

@@ -17,10 +17,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "diagnostics/document_diagnostics.hpp"
 #include "analysis/document_index.hpp"
-#include "protocol/lsp_types.hpp"
+#include "diagnostics/document_diagnostics.hpp"
+#include "korvel/name_hash.hpp"
 #include "korvel/syntax_tree.hpp"
+#include "protocol/lsp_types.hpp"
 
 namespace korvel::diagnostics {
 
@@ -127,7 +128,7 @@ class FirstByName {
   };
 
   static std::size_t hash(const void* owner, std::string_view name) {
-    return std::hash<std::string_view>()(name) ^ address_hash(owner);
+    return NameHash()(name) ^ address_hash(owner);
   }
 
   // The slot of the key, or the free slot where it would go.
@@ -188,8 +189,8 @@ class IndexLookup {
   };
   const FieldRecord& record(const IndexField& field) const;
 
-  std::unordered_map<std::string_view, const IndexDeclaration*> models_;
-  std::unordered_map<std::string_view, const IndexDeclaration*> enums_;
+  std::unordered_map<std::string_view, const IndexDeclaration*, NameHash> models_;
+  std::unordered_map<std::string_view, const IndexDeclaration*, NameHash> enums_;
   FirstByName<IndexField> fields_;
   const IndexDeclaration* config_ = nullptr;
   // Filled on demand during one pass; never shared between threads.
@@ -256,7 +257,7 @@ class ModelTable {
   std::vector<std::size_t> first_field_;
   std::vector<const IndexDeclaration*> indexed_;
   std::vector<FieldLink> links_;
-  std::unordered_map<std::string_view, const ModelBlock*> by_name_;
+  std::unordered_map<std::string_view, const ModelBlock*, NameHash> by_name_;
   FirstByName<ModelField> fields_;
 };
 
