@@ -9,41 +9,14 @@
 #include <string>
 
 #include "korvel/resolver.hpp"
+#include "project_schema.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kConfig =
-    "config {\n"
-    "  database = postgresql\n"
-    "  database_url = env(\"DATABASE_URL\")\n"
-    "}\n\n";
-
-// Models `first` to `first + count - 1`, each with a post model that points back to it.
-std::string generate_models(int first, int count) {
-  std::string text;
-  for (int i = first; i < first + count; ++i) {
-    const std::string n = std::to_string(i);
-    text += "enum Status" + n + " {\n  Active\n  Inactive\n}\n\n";
-    text += "model Author" + n + " {\n";
-    text += "  id        Integer   @id @default(autoincrement())\n";
-    text += "  name      String    @unique\n";
-    text += "  email     String?   @default(\"none@example.com\")\n";
-    text += "  createdAt DateTime  @default(now())\n";
-    text += "  status    Status" + n + "\n";
-    text += "  posts     Post" + n + "[]\n";
-    text += "}\n\n";
-    text += "model Post" + n + " {\n";
-    text += "  id       Integer @id @default(autoincrement())\n";
-    text += "  title    String\n";
-    text += "  authorId Integer\n";
-    text += "  author   Author" + n +
-            "? @relation(fields: [authorId], references: [id], onDelete: Cascade)\n";
-    text += "}\n\n";
-  }
-  return text;
-}
+using korvel::bench::generate_models;
+using korvel::bench::kConfig;
 
 int pairs_for(std::size_t bytes) {
   return static_cast<int>(bytes / generate_models(1000, 1).size()) + 1;
