@@ -38,7 +38,7 @@ class ProjectLookup : public ::testing::Test {
 
   RequestContext context_of(const fs::path& file) {
     const SharedDocument document = analyze_document(read_file(file));
-    return build_request_context(server_, url_of(file), *document);
+    return build_request_context(server_, url_of(file), document);
   }
 
   static std::string read_file(const fs::path& file) {
@@ -154,7 +154,7 @@ TEST_F(ProjectLookup, RequestsSeeOneHopOfImports) {
 TEST_F(ProjectLookup, UnsavedBuffersSeeTheirOwnDeclarations) {
   const SharedDocument document =
       analyze_document("import { A } from \"a.korvel\"\nmodel B {\n  id Int @id\n}\n");
-  const RequestContext context = build_request_context(server_, "untitled:Untitled-1", *document);
+  const RequestContext context = build_request_context(server_, "untitled:Untitled-1", document);
   EXPECT_EQ(context.path, std::nullopt);
   EXPECT_TRUE(context.project.documents.empty());
   EXPECT_TRUE(context.index.imported_declarations.empty());

@@ -2,10 +2,18 @@
 // Each adds its methods to the table, replacing the null placeholders.
 #pragma once
 
+#include <optional>
+
 #include "lsp/method_table.hpp"
 #include "server/schema_server.hpp"
 
 namespace korvel {
+
+// A handler's answer as JSON, null when there is none.
+template <class T>
+OrderedJson or_null(const std::optional<T>& answer) {
+  return answer ? OrderedJson(*answer) : OrderedJson(nullptr);
+}
 
 void register_lifecycle_handlers(MethodTable& table, SchemaServer& server);
 void register_document_handlers(MethodTable& table, SchemaServer& server);

@@ -74,7 +74,7 @@ void register_completion_handlers(MethodTable& table, SchemaServer& server) {
                     typed_request<CompletionParams>(
                         [&server](const CompletionParams& params, const CancelToken&) {
                           const CompletionAnswer items = handle_completion(server, params);
-                          return items ? OrderedJson(*items) : OrderedJson(nullptr);
+                          return or_null(items);
                         }));
   table.add_request("textDocument/signatureHelp",
                     typed_request<SignatureHelpParams>(
@@ -84,7 +84,7 @@ void register_completion_handlers(MethodTable& table, SchemaServer& server) {
                           if (!open) return OrderedJson(nullptr);
                           const std::optional<SignatureHelp> help =
                               signature_help_at(open->document->text, params.position);
-                          return help ? OrderedJson(*help) : OrderedJson(nullptr);
+                          return or_null(help);
                         }));
 }
 

@@ -72,7 +72,7 @@ void register_formatting_handlers(MethodTable& table, SchemaServer& server) {
           [&server](const DocumentFormattingParams& params, const CancelToken& cancel) {
             const std::optional<std::vector<TextEdit>> edits =
                 handle_formatting(server, params, cancel);
-            return edits ? OrderedJson(*edits) : OrderedJson(nullptr);
+            return or_null(edits);
           }));
 }
 

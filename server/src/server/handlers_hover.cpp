@@ -30,7 +30,7 @@ void register_hover_handlers(MethodTable& table, SchemaServer& server) {
                     typed_request<TextDocumentPositionParams>(
                         [&server](const TextDocumentPositionParams& params, const CancelToken&) {
                           const std::optional<Hover> hover = handle_hover(server, params);
-                          return hover ? OrderedJson(*hover) : OrderedJson(nullptr);
+                          return or_null(hover);
                         }));
 }
 

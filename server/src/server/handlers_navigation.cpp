@@ -13,11 +13,6 @@
 namespace korvel {
 namespace {
 
-template <class T>
-OrderedJson or_null(const std::optional<T>& answer) {
-  return answer ? OrderedJson(*answer) : OrderedJson(nullptr);
-}
-
 std::optional<Location> handle_definition(SchemaServer& server,
                                           const TextDocumentPositionParams& params) {
   const std::string& uri = params.text_document.uri;
@@ -34,13 +29,8 @@ std::optional<std::vector<Location>> handle_references(SchemaServer& server,
   const std::string& uri = params.text_document.uri;
   const std::optional<OpenDocument> open = server.find_open_document(uri);
   if (!open) return std::nullopt;
-  std::optional<IndexSymbol> symbol;
-  {
-    // The context's project is the graph from this document alone; references load the whole
-    // project below, so the context is dropped first.
-    const RequestContext context = build_request_context(server, uri, open->document);
-    symbol = symbol_at_position(context.index, params.position);
-  }
+  const std::optional<IndexSymbol> symbol =
+      request_symbol_at(server, uri, open->document, params.position);
   if (!symbol) return std::nullopt;
   if (const std::optional<DocumentProject> project = load_document_project(server, uri)) {
     return references_in_project(*symbol, project->project, project->path,

@@ -28,11 +28,8 @@ std::optional<WorkspaceEdit> handle_rename(SchemaServer& server, const RenamePar
   const std::string& uri = params.text_document.uri;
   const std::optional<OpenDocument> open = server.find_open_document(uri);
   if (!open) return std::nullopt;
-  std::optional<IndexSymbol> symbol;
-  {
-    const RequestContext context = build_request_context(server, uri, open->document);
-    symbol = symbol_at_position(context.index, params.position);
-  }
+  const std::optional<IndexSymbol> symbol =
+      request_symbol_at(server, uri, open->document, params.position);
   if (!symbol) return std::nullopt;
   if (const std::optional<DocumentProject> project = load_document_project(server, uri)) {
     WorkspaceEdit edit;
@@ -40,11 +37,6 @@ std::optional<WorkspaceEdit> handle_rename(SchemaServer& server, const RenamePar
     return edit;
   }
   return rename_in_document(*symbol, open->document->index, uri, params.new_name);
-}
-
-template <class T>
-OrderedJson or_null(const std::optional<T>& answer) {
-  return answer ? OrderedJson(*answer) : OrderedJson(nullptr);
 }
 
 }  // namespace

@@ -79,9 +79,9 @@ RequestContext build_request_context(SchemaServer& server, std::string_view url,
                          std::shared_ptr<const DocumentIndex>(document, &document->index));
 }
 
-RequestContext build_request_context(SchemaServer& server, std::string_view url,
-                                     const SchemaDocument& document) {
-  return request_context(server, url, std::make_shared<const DocumentIndex>(document.index));
+std::optional<IndexSymbol> request_symbol_at(SchemaServer& server, std::string_view url,
+                                             const SharedDocument& document, Position position) {
+  return symbol_at_position(build_request_context(server, url, document).index, position);
 }
 
 }  // namespace korvel

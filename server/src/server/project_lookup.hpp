@@ -45,8 +45,10 @@ std::optional<DocumentProject> load_document_project(SchemaServer& server, std::
 RequestContext build_request_context(SchemaServer& server, std::string_view url,
                                      const SharedDocument& document);
 
-// The same for a document not held by a shared pointer; its index is copied.
-RequestContext build_request_context(SchemaServer& server, std::string_view url,
-                                     const SchemaDocument& document);
+// The symbol under the position on the request's context (the document's own declarations and
+// those its imports show). The context is dropped before it returns, so that a project-wide
+// request can go on to load the whole project.
+std::optional<IndexSymbol> request_symbol_at(SchemaServer& server, std::string_view url,
+                                             const SharedDocument& document, Position position);
 
 }  // namespace korvel
