@@ -1,0 +1,90 @@
+// The phases of one keystroke on the 1 MB main schema that the keystroke latency program edits,
+// each timed alone: the parse, the index, the document checks without the compile, the compile,
+// the whole analysis and diagnostics of a change, and freeing a replaced document. Together they
+// show where a keystroke's time goes, and each must stay close to linear at 10 MB.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "analysis/document_index.hpp"
+#include "analysis/schema_document.hpp"
+#include "diagnostics/document_diagnostics.hpp"
+#include "korvel/checker.hpp"
+#include "korvel/parser.hpp"
+#include "project_schema.hpp"
+
+namespace {
+
+// A main schema of about `megabytes` MB, built as the keystroke latency program builds it.
+std::string keystroke_schema(int megabytes) {
+  const std::size_t one = korvel::bench::generate_models(1000, 1).size();
+  const int pairs = static_cast<int>(static_cast<std::size_t>(megabytes) * 1024 * 1024 / one);
+  return korvel::bench::kConfig + korvel::bench::generate_models(0, pairs);
+}
+
+void set_bytes(benchmark::State& state, const std::string& text) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_KeystrokeParse(benchmark::State& state) {
+  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(korvel::parse_schema_text(text));
+  set_bytes(state, text);
+}
+BENCHMARK(BM_KeystrokeParse)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeIndex(benchmark::State& state) {
+  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(korvel::build_document_index(text));
+  set_bytes(state, text);
+}
+BENCHMARK(BM_KeystrokeIndex)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The document checks alone: the same pass on a document that is not a main schema skips the
+// compile and the config checks, which cost little besides the compile.
+void BM_KeystrokeChecks(benchmark::State& state) {
+  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  const korvel::DocumentIndex index = korvel::build_document_index(text);
+  const korvel::Result<korvel::Schema> tree = korvel::parse_schema_text(text);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(korvel::compute_document_diagnostics(text, index, tree, false));
+  }
+  set_bytes(state, text);
+}
+BENCHMARK(BM_KeystrokeChecks)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeCompile(benchmark::State& state) {
+  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  const korvel::Result<korvel::Schema> tree = korvel::parse_schema_text(text);
+  for (auto _ : state) benchmark::DoNotOptimize(korvel::compile_parsed_schema(tree.value()));
+  set_bytes(state, text);
+}
+BENCHMARK(BM_KeystrokeCompile)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// What the server does with the text of a change before it publishes: analysis with the tree,
+// then the main schema's diagnostics; the document and tree are freed inside the loop.
+void BM_KeystrokeWhole(benchmark::State& state) {
+  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    const korvel::AnalyzedDocument analyzed = korvel::analyze_document_and_tree(text);
+    benchmark::DoNotOptimize(korvel::compute_document_diagnostics(
+        analyzed.document->text, analyzed.document->index, analyzed.tree, true));
+  }
+  set_bytes(state, text);
+}
+BENCHMARK(BM_KeystrokeWhole)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeFreeDocument(benchmark::State& state) {
+  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto analyzed =
+        std::make_unique<korvel::AnalyzedDocument>(korvel::analyze_document_and_tree(text));
+    state.ResumeTiming();
+    analyzed.reset();
+  }
+  set_bytes(state, text);
+}
+BENCHMARK(BM_KeystrokeFreeDocument)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
