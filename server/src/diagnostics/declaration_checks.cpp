@@ -334,11 +334,12 @@ void check_declarations(const Schema& schema, const IndexLookup& index, const Mo
              {model->name});
     }
 
+    const bool repeated_fields = models.has_repeated_fields(*model);
     for (const ModelField& field : model->fields) {
       const FieldLink& link = models.link(*model, field);
       if (link.indexed == nullptr) continue;
       // A repeat is any field but the first of its name.
-      if (models.field(*model, field.name) != &field) {
+      if (repeated_fields && models.field(*model, field.name) != &field) {
         report(diagnostics, link.indexed->name_range, "korvel.duplicateField",
                "Field `{}.{}` is declared more than once.", {model->name, field.name});
       }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "analysis/document_index.hpp"
@@ -158,15 +159,73 @@ class FirstByName {
   AddressNumbers owners_;
 };
 
+// The value stored first under each name: one open-addressing table, no allocation per entry.
+template <class T>
+class NameTable {
+ public:
+  // Makes room for this many names in all.
+  void reserve(std::size_t count) {
+    std::size_t capacity = slots_.empty() ? 16 : slots_.size();
+    while (capacity < 2 * count) capacity *= 2;
+    if (capacity == slots_.size()) return;
+    std::vector<Slot> old(capacity);
+    old.swap(slots_);
+    for (Slot& slot : old) {
+      if (slot.used) slots_[probe(slot.name, slot.hash)] = std::move(slot);
+    }
+  }
+
+  // The value under the name, default-made when the name is new, and whether it is new.
+  std::pair<T*, bool> try_emplace(std::string_view name) {
+    if (2 * (size_ + 1) > slots_.size()) reserve(size_ + 1);
+    const std::size_t hash = NameHash()(name);
+    Slot& slot = slots_[probe(name, hash)];
+    if (slot.used) return {&slot.value, false};
+    slot.name = name;
+    slot.hash = hash;
+    slot.used = true;
+    ++size_;
+    return {&slot.value, true};
+  }
+
+  const T* find(std::string_view name) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = slots_[probe(name, NameHash()(name))];
+    return slot.used ? &slot.value : nullptr;
+  }
+
+ private:
+  struct Slot {
+    std::string_view name;
+    std::size_t hash = 0;
+    T value{};
+    bool used = false;
+  };
+
+  // The slot of the name, or the free slot where it would go.
+  std::size_t probe(std::string_view name, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].used && (slots_[i].hash != hash || slots_[i].name != name)) {
+      i = (i + 1) & mask;
+    }
+    return i;
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
 // First-by-name lookups over a document index; local declarations before imported ones. The
-// records of attributes and arguments are read when a check first asks for them, so a clean
-// document pays only for its declarations and fields.
+// tables of fields, attributes and arguments are read when a check first asks for them, so a
+// clean document pays only for the names of its declarations.
 class IndexLookup {
  public:
   explicit IndexLookup(const DocumentIndex& index);
   IndexLookup(const IndexLookup&) = delete;
   IndexLookup& operator=(const IndexLookup&) = delete;
 
+  const DocumentIndex& index() const { return index_; }
   const IndexDeclaration* model(std::string_view name) const;
   const IndexDeclaration* enumeration(std::string_view name) const;
   // The first field with the name of an enum or model of this index.
@@ -181,20 +240,24 @@ class IndexLookup {
 
   // The first local declaration of kind `Config`, or null.
   const IndexDeclaration* config() const { return config_; }
+  // The local declarations whose name an earlier local declaration has, in order.
+  const std::vector<const IndexDeclaration*>& repeated_names() const { return repeated_names_; }
 
  private:
-  struct FieldRecord {
-    const IndexAttribute* relation = nullptr;
-    const IndexAttribute* default_attribute = nullptr;
+  // The first model and the first enum of one name.
+  struct Named {
+    const IndexDeclaration* model = nullptr;
+    const IndexDeclaration* enumeration = nullptr;
   };
-  const FieldRecord& record(const IndexField& field) const;
 
-  std::unordered_map<std::string_view, const IndexDeclaration*, NameHash> models_;
-  std::unordered_map<std::string_view, const IndexDeclaration*, NameHash> enums_;
-  FirstByName<IndexField> fields_;
+  const DocumentIndex& index_;
+  // One table for both kinds: a declaration's name is hashed once, and the same insertion
+  // tells the repeated names of the document.
+  NameTable<Named> names_;
+  std::vector<const IndexDeclaration*> repeated_names_;
   const IndexDeclaration* config_ = nullptr;
   // Filled on demand during one pass; never shared between threads.
-  mutable std::unordered_map<const IndexField*, FieldRecord> records_;
+  mutable FirstByName<IndexField> fields_;
   mutable FirstByName<IndexArgument> arguments_;
   mutable FirstByName<IndexEntry> values_;
 };
@@ -215,9 +278,10 @@ class ConfigKeyRanges {
 
 // What the checks ask of every field of a tree model, looked up once per pass.
 struct FieldLink {
-  const ModelBlock* target = nullptr;        // the first model named by the field's type
-  const IndexField* indexed = nullptr;       // the first index field of the model's name
-  const IndexAttribute* relation = nullptr;  // that index field's first `relation` attribute
+  const ModelBlock* target = nullptr;   // the first model named by the field's type
+  const IndexField* indexed = nullptr;  // the first index field of the model's name
+  // That index field's first `relation` attribute; looked up only when the field has a target.
+  const IndexAttribute* relation = nullptr;
 };
 
 // First-by-name lookups over the models of a syntax tree, and each tree field's links to its
@@ -229,18 +293,28 @@ class ModelTable {
   ModelTable& operator=(const ModelTable&) = delete;
 
   // The first model item with the name, or null.
-  const ModelBlock* model(std::string_view name) const;
-  bool is_model_name(std::string_view name) const { return model(name) != nullptr; }
+  const ModelBlock* model(std::string_view name) const {
+    const std::size_t* found = by_name_.find(name);
+    return found != nullptr ? models_[*found] : nullptr;
+  }
+  bool is_model_name(std::string_view name) const { return by_name_.find(name) != nullptr; }
   // The first field with the name of a model of this schema, or null.
   const ModelField* field(const ModelBlock& model, std::string_view name) const;
+  // Whether two fields of the model share a name.
+  bool has_repeated_fields(const ModelBlock& model) const {
+    return entries_[ordinal(model)].repeated_fields;
+  }
   // The schema's models in item order.
   const std::vector<const ModelBlock*>& models() const { return models_; }
 
   // The model's position in `models()`.
   std::size_t ordinal(const ModelBlock& model) const { return ordinals_.at(&model); }
+  // The position in `models()` of the first model with the same name as the one at `ordinal`.
+  std::size_t first_of_name(std::size_t ordinal) const { return entries_[ordinal].first_of_name; }
   // The field's position among the fields of all models, model after model.
   std::size_t field_ordinal(const ModelBlock& model, const ModelField& field) const {
-    return first_field_[ordinal(model)] + static_cast<std::size_t>(&field - model.fields.data());
+    return entries_[ordinal(model)].first_field +
+           static_cast<std::size_t>(&field - model.fields.data());
   }
   std::size_t field_count() const { return links_.size(); }
   const FieldLink& link(const ModelBlock& model, const ModelField& field) const {
@@ -248,17 +322,26 @@ class ModelTable {
   }
   // The first index model of the model's name, or null.
   const IndexDeclaration* indexed(const ModelBlock& model) const {
-    return indexed_[ordinal(model)];
+    return entries_[ordinal(model)].indexed;
   }
 
  private:
+  struct ModelEntry {
+    std::size_t first_field = 0;  // the ordinal of the model's first field
+    const IndexDeclaration* indexed = nullptr;
+    std::size_t first_of_name = 0;
+    bool repeated_fields = false;
+  };
+
+  void link_fields(std::size_t ordinal, const IndexLookup& index);
+
   std::vector<const ModelBlock*> models_;
   AddressNumbers ordinals_;
-  std::vector<std::size_t> first_field_;
-  std::vector<const IndexDeclaration*> indexed_;
-  std::vector<FieldLink> links_;
-  std::unordered_map<std::string_view, const ModelBlock*, NameHash> by_name_;
-  FirstByName<ModelField> fields_;
+  std::vector<ModelEntry> entries_;  // by ordinal
+  std::vector<FieldLink> links_;     // by field ordinal
+  NameTable<std::size_t> by_name_;   // the ordinal of the first model of each name
+  // The fields of the models too long to search in place.
+  FirstByName<ModelField> long_models_;
 };
 
 // The first attribute with the name, or null.

@@ -206,9 +206,7 @@ SnowflakeUsage find_snowflake_usage(const diagnostics::ModelTable& models,
   for (const ModelBlock* model : models.models()) {
     for (const ModelField& field : model->fields) {
       if (!find_snowflake_default(field.attributes)) continue;
-      const IndexDeclaration* declaration = lookup.model(model->name);
-      const IndexField* indexed =
-          declaration == nullptr ? nullptr : lookup.field(*declaration, field.name);
+      const IndexField* indexed = models.link(*model, field).indexed;
       if (indexed == nullptr) return {};
       const IndexAttribute* use = lookup.default_attribute(*indexed);
       return SnowflakeUsage{true, use != nullptr ? use->range : indexed->range};
@@ -281,12 +279,9 @@ std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
   const diagnostics::IndexLookup lookup(index);
   const diagnostics::ModelTable models(schema, lookup);
 
-  std::unordered_set<std::string_view> type_names;
-  for (const IndexDeclaration& declaration : index.declarations) {
-    if (declaration.name && !type_names.insert(*declaration.name).second) {
-      report(diagnostics, declaration.name_range, "korvel.duplicateType",
-             "Type `{}` is declared more than once.", {*declaration.name});
-    }
+  for (const IndexDeclaration* declaration : lookup.repeated_names()) {
+    report(diagnostics, declaration->name_range, "korvel.duplicateType",
+           "Type `{}` is declared more than once.", {*declaration->name});
   }
 
   if (is_main) {

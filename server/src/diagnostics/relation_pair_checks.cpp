@@ -176,9 +176,7 @@ class RelationPairs {
     opposites_.reserve(fields);
     field_facts_.reserve(fields);
     handled_.reserve(fields / 2);
-    first_of_name_.reserve(all.size());
     for (std::size_t m = 0; m < all.size(); ++m) {
-      first_of_name_.push_back(models.ordinal(*models.model(all[m]->name)));
       for (std::size_t i = 0; i < all[m]->fields.size(); ++i) {
         const ModelField& field = all[m]->fields[i];
         field_facts_.push_back(read_field(field));
@@ -219,8 +217,8 @@ class RelationPairs {
     std::size_t candidates[2];
     std::size_t count = 0;
     const auto slots =
-        opposites_.find(OppositeKey{models_.ordinal(*target), first_of_name_[m], name.has_value(),
-                                    name.value_or(std::string_view())});
+        opposites_.find(OppositeKey{models_.ordinal(*target), models_.first_of_name(m),
+                                    name.has_value(), name.value_or(std::string_view())});
     if (slots != opposites_.end()) {
       for (std::size_t k = 0; k < slots->second.count && count < 2; ++k) {
         const std::size_t opposite = slots->second.positions[k];
@@ -502,8 +500,6 @@ class RelationPairs {
   std::unordered_set<PairKey, PairHash> handled_;
   // The facts of every field of the schema's models, by the field's ordinal.
   std::vector<FieldFacts> field_facts_;
-  // By model ordinal: the ordinal of the first model of the same name.
-  std::vector<std::size_t> first_of_name_;
 };
 
 }  // namespace
