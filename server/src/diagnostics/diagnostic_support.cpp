@@ -69,23 +69,18 @@ const IndexField* IndexLookup::field(const IndexDeclaration& declaration,
   return fields_.find(&declaration, name);
 }
 
-namespace {
-
-const IndexAttribute* first_attribute(const IndexField& field, std::string_view name) {
+const IndexAttribute* IndexLookup::relation(const IndexField& field) const {
   for (const IndexAttribute& attribute : field.attributes) {
-    if (attribute.name == name) return &attribute;
+    if (is_word(attribute.name, "relation")) return &attribute;
   }
   return nullptr;
 }
 
-}  // namespace
-
-const IndexAttribute* IndexLookup::relation(const IndexField& field) const {
-  return first_attribute(field, "relation");
-}
-
 const IndexAttribute* IndexLookup::default_attribute(const IndexField& field) const {
-  return first_attribute(field, "default");
+  for (const IndexAttribute& attribute : field.attributes) {
+    if (is_word(attribute.name, "default")) return &attribute;
+  }
+  return nullptr;
 }
 
 const IndexArgument* IndexLookup::argument(const IndexAttribute& attribute,
@@ -197,7 +192,24 @@ void ModelTable::link_fields(std::size_t ordinal, const IndexLookup& index) {
   for (std::size_t i = 0; i < model.fields.size(); ++i) {
     const ModelField& field = model.fields[i];
     FieldLink& link = links[i];
-    link.target = this->model(field.field_type);
+    if (const std::size_t* target = by_name_.find(field.field_type)) {
+      link.target = models_[*target];
+      link.target_ordinal = static_cast<std::uint32_t>(*target);
+      ++targeted_fields_;
+    }
+    for (const Attribute& attribute : field.attributes) {
+      const std::string_view name = attribute.name;
+      if (is_word(name, "relation")) {
+        if (link.tree_relation == nullptr) {
+          link.tree_relation = &attribute;
+        } else {
+          link.repeated_relation = true;
+        }
+      }
+      link.id = link.id || is_word(name, "id");
+      link.unique = link.unique || is_word(name, "unique");
+      link.has_default = link.has_default || is_word(name, "default");
+    }
     if (declaration == nullptr) continue;
     in_step =
         in_step && i < declaration->fields.size() && declaration->fields[i].name == field.name;
@@ -210,9 +222,6 @@ void ModelTable::link_fields(std::size_t ordinal, const IndexLookup& index) {
       const std::size_t first =
           static_cast<std::size_t>(this->field(model, field.name) - model.fields.data());
       link.indexed = first == i ? &declaration->fields[i] : links[first].indexed;
-    }
-    if (link.target != nullptr && link.indexed != nullptr) {
-      link.relation = index.relation(*link.indexed);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -25,6 +26,13 @@
 #include "protocol/lsp_types.hpp"
 
 namespace korvel::diagnostics {
+
+// Whether the text is the word. Comparing a known number of bytes lets the compiler compare
+// them inline instead of calling memcmp, which the checks would do for every attribute.
+template <std::size_t N>
+bool is_word(std::string_view text, const char (&word)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+}
 
 // Fills each "{}" of the template with the next argument, as plain text.
 std::string fill(std::string_view message_template, std::initializer_list<std::string_view> args);
@@ -159,62 +167,83 @@ class FirstByName {
   AddressNumbers owners_;
 };
 
-// The value stored first under each name: one open-addressing table, no allocation per entry.
-template <class T>
-class NameTable {
+// The value stored first under each key. The entries lie in one vector in the order they came;
+// an open-addressing table of small slots points into it, so a table over many thousands of
+// names costs two allocations and a few bytes per empty slot.
+template <class Key, class T, class Hash>
+class FlatMap {
  public:
-  // Makes room for this many names in all.
+  // Makes room for this many keys in all.
   void reserve(std::size_t count) {
-    std::size_t capacity = slots_.empty() ? 16 : slots_.size();
-    while (capacity < 2 * count) capacity *= 2;
-    if (capacity == slots_.size()) return;
-    std::vector<Slot> old(capacity);
-    old.swap(slots_);
-    for (Slot& slot : old) {
-      if (slot.used) slots_[probe(slot.name, slot.hash)] = std::move(slot);
-    }
+    entries_.reserve(count);
+    rehash(count);
   }
 
-  // The value under the name, default-made when the name is new, and whether it is new.
-  std::pair<T*, bool> try_emplace(std::string_view name) {
-    if (2 * (size_ + 1) > slots_.size()) reserve(size_ + 1);
-    const std::size_t hash = NameHash()(name);
-    Slot& slot = slots_[probe(name, hash)];
-    if (slot.used) return {&slot.value, false};
-    slot.name = name;
-    slot.hash = hash;
-    slot.used = true;
-    ++size_;
-    return {&slot.value, true};
+  // The value under the key, default-made when the key is new, and whether it is new. The
+  // pointer holds until the next key is added.
+  std::pair<T*, bool> try_emplace(const Key& key) {
+    if (2 * (entries_.size() + 1) > slots_.size()) rehash(entries_.size() + 1);
+    const std::size_t hash = Hash()(key);
+    Slot& slot = slots_[probe(key, hash)];
+    if (slot.entry != 0) return {&entries_[slot.entry - 1].value, false};
+    entries_.push_back(Entry{key, T{}});
+    slot = Slot{static_cast<std::uint32_t>(entries_.size()), tag(hash)};
+    return {&entries_.back().value, true};
   }
 
-  const T* find(std::string_view name) const {
+  const T* find(const Key& key) const {
     if (slots_.empty()) return nullptr;
-    const Slot& slot = slots_[probe(name, NameHash()(name))];
-    return slot.used ? &slot.value : nullptr;
+    const Slot& slot = slots_[probe(key, Hash()(key))];
+    return slot.entry != 0 ? &entries_[slot.entry - 1].value : nullptr;
   }
 
  private:
+  struct Entry {
+    Key key;
+    T value;
+  };
   struct Slot {
-    std::string_view name;
-    std::size_t hash = 0;
-    T value{};
-    bool used = false;
+    std::uint32_t entry = 0;  // the entry's position plus one; 0 for a free slot
+    std::uint32_t tag = 0;    // high bits of the key's hash, compared before the key
   };
 
-  // The slot of the name, or the free slot where it would go.
-  std::size_t probe(std::string_view name, std::size_t hash) const {
+  static std::uint32_t tag(std::size_t hash) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+  }
+
+  // Keeps the table at most half full for `count` keys.
+  void rehash(std::size_t count) {
+    std::size_t capacity = slots_.empty() ? 16 : slots_.size();
+    while (capacity < 2 * count) capacity *= 2;
+    if (capacity == slots_.size()) return;
+    slots_.assign(capacity, Slot{});
+    const std::size_t mask = capacity - 1;
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+      const std::size_t hash = Hash()(entries_[e].key);
+      std::size_t i = hash & mask;
+      while (slots_[i].entry != 0) i = (i + 1) & mask;
+      slots_[i] = Slot{static_cast<std::uint32_t>(e + 1), tag(hash)};
+    }
+  }
+
+  // The slot of the key, or the free slot where it would go.
+  std::size_t probe(const Key& key, std::size_t hash) const {
     const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t key_tag = tag(hash);
     std::size_t i = hash & mask;
-    while (slots_[i].used && (slots_[i].hash != hash || slots_[i].name != name)) {
+    while (slots_[i].entry != 0 &&
+           (slots_[i].tag != key_tag || !(entries_[slots_[i].entry - 1].key == key))) {
       i = (i + 1) & mask;
     }
     return i;
   }
 
+  std::vector<Entry> entries_;
   std::vector<Slot> slots_;
-  std::size_t size_ = 0;
 };
+
+template <class T>
+using NameTable = FlatMap<std::string_view, T, NameHash>;
 
 // First-by-name lookups over a document index; local declarations before imported ones. The
 // tables of fields, attributes and arguments are read when a check first asks for them, so a
@@ -280,8 +309,15 @@ class ConfigKeyRanges {
 struct FieldLink {
   const ModelBlock* target = nullptr;   // the first model named by the field's type
   const IndexField* indexed = nullptr;  // the first index field of the model's name
-  // That index field's first `relation` attribute; looked up only when the field has a target.
-  const IndexAttribute* relation = nullptr;
+  // The field's first `relation` attribute in the tree, and whether it has another one.
+  const Attribute* tree_relation = nullptr;
+  bool repeated_relation = false;
+  // The target's position in `ModelTable::models()`, meaningful only with a target.
+  std::uint32_t target_ordinal = 0;
+  // Whether the field has an attribute of each of these names.
+  bool id = false;
+  bool unique = false;
+  bool has_default = false;
 };
 
 // First-by-name lookups over the models of a syntax tree, and each tree field's links to its
@@ -317,8 +353,15 @@ class ModelTable {
            static_cast<std::size_t>(&field - model.fields.data());
   }
   std::size_t field_count() const { return links_.size(); }
+  // The number of fields whose type names a model.
+  std::size_t targeted_field_count() const { return targeted_fields_; }
   const FieldLink& link(const ModelBlock& model, const ModelField& field) const {
     return links_[field_ordinal(model, field)];
+  }
+  // The links of the model's fields, in field order.
+  std::span<const FieldLink> links(const ModelBlock& model) const {
+    return std::span<const FieldLink>(links_).subspan(entries_[ordinal(model)].first_field,
+                                                      model.fields.size());
   }
   // The first index model of the model's name, or null.
   const IndexDeclaration* indexed(const ModelBlock& model) const {
@@ -340,6 +383,7 @@ class ModelTable {
   std::vector<ModelEntry> entries_;  // by ordinal
   std::vector<FieldLink> links_;     // by field ordinal
   NameTable<std::size_t> by_name_;   // the ordinal of the first model of each name
+  std::size_t targeted_fields_ = 0;
   // The fields of the models too long to search in place.
   FirstByName<ModelField> long_models_;
 };
