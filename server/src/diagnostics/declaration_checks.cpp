@@ -219,7 +219,7 @@ void check_field(const ModelBlock& model, const ModelField& field, const FieldLi
   const IndexField& indexed = *link.indexed;
   const std::string& type = field.field_type;
   const bool type_is_model = link.target != nullptr;
-  if (!is_builtin_scalar(type) && !type_is_model && names.enums.find(type) == nullptr &&
+  if (!link.builtin && !type_is_model && names.enums.find(type) == nullptr &&
       names.imported.find(type) == nullptr && !names.config_imports) {
     report(diagnostics, indexed.type_range, "korvel.unknownType", "Unknown type `{}`.", {type});
   }
@@ -320,10 +320,11 @@ void check_declarations(const Schema& schema, const IndexLookup& index, const Mo
     }
   }
 
-  for (const ModelBlock* model : models.models()) {
-    const IndexDeclaration* indexed = models.indexed(*model);
+  for (std::size_t m = 0; m < models.models().size(); ++m) {
+    const ModelBlock* model = models.models()[m];
+    const IndexDeclaration* indexed = models.indexed(m);
     if (indexed == nullptr) continue;
-    const std::span<const FieldLink> links = models.links(*model);
+    const std::span<const FieldLink> links = models.links(m);
     const auto keyed_fields =
         std::count_if(links.begin(), links.end(), [](const FieldLink& link) { return link.id; });
     const auto composite_keys =
@@ -340,7 +341,7 @@ void check_declarations(const Schema& schema, const IndexLookup& index, const Mo
              {model->name});
     }
 
-    const bool repeated_fields = models.has_repeated_fields(*model);
+    const bool repeated_fields = models.has_repeated_fields(m);
     for (std::size_t i = 0; i < model->fields.size(); ++i) {
       const ModelField& field = model->fields[i];
       const FieldLink& link = links[i];

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "korvel/checker.hpp"
+
 namespace korvel::diagnostics {
 
 std::string fill(std::string_view message_template, std::initializer_list<std::string_view> args) {
@@ -117,13 +119,19 @@ constexpr std::size_t kShortModel = 16;
 
 }  // namespace
 
-ModelTable::ModelTable(const Schema& schema, const IndexLookup& index) {
+ModelTable::ModelTable(const Schema& schema, const IndexLookup& index) : index_(index) {
   std::size_t count = 0;
   for (const SchemaItem& item : schema.items) count += std::holds_alternative<ModelBlock>(item);
   models_.reserve(count);
   entries_.reserve(count);
   ordinals_.reserve(count);
   by_name_.reserve(count);
+  // The index lists the document's models in the order of the tree, so each model's index
+  // record is found by walking both lists in step, without hashing; a hash lookup takes over
+  // from the first model where the lists part.
+  const std::vector<IndexDeclaration>& declarations = index.index().declarations;
+  std::size_t next = 0;
+  bool in_step = true;
   std::size_t fields = 0;
   for (const SchemaItem& item : schema.items) {
     const auto* model = std::get_if<ModelBlock>(&item);
@@ -133,41 +141,18 @@ ModelTable::ModelTable(const Schema& schema, const IndexLookup& index) {
     ordinals_.insert(model, m);
     auto [first, added] = by_name_.try_emplace(model->name);
     if (added) *first = m;
+    scalar_named_model_ = scalar_named_model_ || is_builtin_scalar(model->name);
     ModelEntry& entry = entries_.emplace_back();
     entry.first_field = fields;
     entry.first_of_name = *first;
     fields += model->fields.size();
-    const std::vector<ModelField>& list = model->fields;
-    if (list.size() > kShortModel) {
-      long_models_.add(model, list,
-                       [](const ModelField& field) -> std::string_view { return field.name; });
-      entry.repeated_fields = std::any_of(list.begin(), list.end(), [&](const ModelField& field) {
-        return long_models_.find(model, field.name) != &field;
-      });
-      continue;
-    }
-    for (std::size_t i = 1; i < list.size() && !entry.repeated_fields; ++i) {
-      for (std::size_t j = 0; j < i && !entry.repeated_fields; ++j) {
-        entry.repeated_fields = list[i].name == list[j].name;
-      }
-    }
-  }
-  // The links need every model's name first. The index lists the document's models in the
-  // order of the tree, so each model's index record is found by walking both lists in step,
-  // without hashing; a hash lookup takes over from the first model where the lists part.
-  links_.resize(fields);
-  const std::vector<IndexDeclaration>& declarations = index.index().declarations;
-  std::size_t next = 0;
-  bool in_step = true;
-  for (std::size_t m = 0; m < models_.size(); ++m) {
-    const ModelBlock& model = *models_[m];
-    ModelEntry& entry = entries_[m];
+
     if (in_step) {
       while (next < declarations.size() && declarations[next].kind != DeclarationKind::Model) {
         ++next;
       }
       in_step = next < declarations.size() && declarations[next].name &&
-                *declarations[next].name == model.name;
+                *declarations[next].name == model->name;
     }
     if (in_step) {
       // Every earlier model had its partner, so the first model of the name has the first
@@ -176,26 +161,46 @@ ModelTable::ModelTable(const Schema& schema, const IndexLookup& index) {
           entry.first_of_name == m ? &declarations[next] : entries_[entry.first_of_name].indexed;
       ++next;
     } else {
-      entry.indexed = index.model(model.name);
+      entry.indexed = index.model(model->name);
     }
-    link_fields(m, index);
+
+    const std::vector<ModelField>& list = model->fields;
+    if (list.size() > kShortModel) {
+      long_models_.add(model, list,
+                       [](const ModelField& field) -> std::string_view { return field.name; });
+      entry.repeated_fields = std::any_of(list.begin(), list.end(), [&](const ModelField& field) {
+        return long_models_.find(model, field.name) != &field;
+      });
+    }
   }
+  links_.resize(fields);
 }
 
-void ModelTable::link_fields(std::size_t ordinal, const IndexLookup& index) {
+void ModelTable::link_fields(std::size_t ordinal) const {
   const ModelBlock& model = *models_[ordinal];
-  const ModelEntry& entry = entries_[ordinal];
+  ModelEntry& entry = entries_[ordinal];
+  entry.linked = true;
+  const std::vector<ModelField>& list = model.fields;
+  if (list.size() <= kShortModel) {
+    for (std::size_t i = 1; i < list.size() && !entry.repeated_fields; ++i) {
+      for (std::size_t j = 0; j < i && !entry.repeated_fields; ++j) {
+        entry.repeated_fields = list[i].name == list[j].name;
+      }
+    }
+  }
   const IndexDeclaration* declaration = entry.indexed;
   FieldLink* links = links_.data() + entry.first_field;
   // The fields of the tree and of the index model are walked in step, like the models.
   bool in_step = declaration != nullptr;
-  for (std::size_t i = 0; i < model.fields.size(); ++i) {
-    const ModelField& field = model.fields[i];
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const ModelField& field = list[i];
     FieldLink& link = links[i];
-    if (const std::size_t* target = by_name_.find(field.field_type)) {
-      link.target = models_[*target];
-      link.target_ordinal = static_cast<std::uint32_t>(*target);
-      ++targeted_fields_;
+    link.builtin = is_builtin_scalar(field.field_type);
+    if (!link.builtin || scalar_named_model_) {
+      if (const std::size_t* target = by_name_.find(field.field_type)) {
+        link.target = models_[*target];
+        link.target_ordinal = static_cast<std::uint32_t>(*target);
+      }
     }
     for (const Attribute& attribute : field.attributes) {
       const std::string_view name = attribute.name;
@@ -214,13 +219,13 @@ void ModelTable::link_fields(std::size_t ordinal, const IndexLookup& index) {
     in_step =
         in_step && i < declaration->fields.size() && declaration->fields[i].name == field.name;
     if (!in_step) {
-      link.indexed = index.field(*declaration, field.name);
+      link.indexed = index_.field(*declaration, field.name);
     } else if (!entry.repeated_fields) {
       link.indexed = &declaration->fields[i];
     } else {
       // A repeated name links to the index field of the first field of the name.
       const std::size_t first =
-          static_cast<std::size_t>(this->field(model, field.name) - model.fields.data());
+          static_cast<std::size_t>(this->field(model, field.name) - list.data());
       link.indexed = first == i ? &declaration->fields[i] : links[first].indexed;
     }
   }

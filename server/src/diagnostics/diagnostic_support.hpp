@@ -309,19 +309,23 @@ class ConfigKeyRanges {
 struct FieldLink {
   const ModelBlock* target = nullptr;   // the first model named by the field's type
   const IndexField* indexed = nullptr;  // the first index field of the model's name
-  // The field's first `relation` attribute in the tree, and whether it has another one.
+  // The field's first `relation` attribute in the tree.
   const Attribute* tree_relation = nullptr;
-  bool repeated_relation = false;
   // The target's position in `ModelTable::models()`, meaningful only with a target.
   std::uint32_t target_ordinal = 0;
+  // Bits, so that the links of a large schema take less memory to fill and to read.
+  bool repeated_relation : 1 = false;  // a second `relation` attribute
+  bool builtin : 1 = false;            // the type is a built-in scalar
   // Whether the field has an attribute of each of these names.
-  bool id = false;
-  bool unique = false;
-  bool has_default = false;
+  bool id : 1 = false;
+  bool unique : 1 = false;
+  bool has_default : 1 = false;
 };
 
 // First-by-name lookups over the models of a syntax tree, and each tree field's links to its
-// target model and to its index records.
+// target model and to its index records. The links of a model's fields are made when a check
+// first asks for them; the checks ask model by model, so each model's fields are read while
+// they are still in the cache.
 class ModelTable {
  public:
   ModelTable(const Schema& schema, const IndexLookup& index);
@@ -337,8 +341,8 @@ class ModelTable {
   // The first field with the name of a model of this schema, or null.
   const ModelField* field(const ModelBlock& model, std::string_view name) const;
   // Whether two fields of the model share a name.
-  bool has_repeated_fields(const ModelBlock& model) const {
-    return entries_[ordinal(model)].repeated_fields;
+  bool has_repeated_fields(std::size_t ordinal) const {
+    return linked_entry(ordinal).repeated_fields;
   }
   // The schema's models in item order.
   const std::vector<const ModelBlock*>& models() const { return models_; }
@@ -347,26 +351,20 @@ class ModelTable {
   std::size_t ordinal(const ModelBlock& model) const { return ordinals_.at(&model); }
   // The position in `models()` of the first model with the same name as the one at `ordinal`.
   std::size_t first_of_name(std::size_t ordinal) const { return entries_[ordinal].first_of_name; }
-  // The field's position among the fields of all models, model after model.
-  std::size_t field_ordinal(const ModelBlock& model, const ModelField& field) const {
-    return entries_[ordinal(model)].first_field +
-           static_cast<std::size_t>(&field - model.fields.data());
-  }
   std::size_t field_count() const { return links_.size(); }
-  // The number of fields whose type names a model.
-  std::size_t targeted_field_count() const { return targeted_fields_; }
   const FieldLink& link(const ModelBlock& model, const ModelField& field) const {
-    return links_[field_ordinal(model, field)];
+    const ModelEntry& entry = linked_entry(ordinal(model));
+    return links_[entry.first_field + static_cast<std::size_t>(&field - model.fields.data())];
   }
   // The links of the model's fields, in field order.
-  std::span<const FieldLink> links(const ModelBlock& model) const {
-    return std::span<const FieldLink>(links_).subspan(entries_[ordinal(model)].first_field,
-                                                      model.fields.size());
+  std::span<const FieldLink> links(std::size_t ordinal) const {
+    return std::span<const FieldLink>(links_).subspan(linked_entry(ordinal).first_field,
+                                                      models_[ordinal]->fields.size());
   }
+  std::span<const FieldLink> links(const ModelBlock& model) const { return links(ordinal(model)); }
   // The first index model of the model's name, or null.
-  const IndexDeclaration* indexed(const ModelBlock& model) const {
-    return entries_[ordinal(model)].indexed;
-  }
+  const IndexDeclaration* indexed(std::size_t ordinal) const { return entries_[ordinal].indexed; }
+  const IndexDeclaration* indexed(const ModelBlock& model) const { return indexed(ordinal(model)); }
 
  private:
   struct ModelEntry {
@@ -374,18 +372,28 @@ class ModelTable {
     const IndexDeclaration* indexed = nullptr;
     std::size_t first_of_name = 0;
     bool repeated_fields = false;
+    bool linked = false;  // the links of the fields are made
   };
 
-  void link_fields(std::size_t ordinal, const IndexLookup& index);
+  const ModelEntry& linked_entry(std::size_t ordinal) const {
+    const ModelEntry& entry = entries_[ordinal];
+    if (!entry.linked) link_fields(ordinal);
+    return entry;
+  }
+  void link_fields(std::size_t ordinal) const;
 
+  const IndexLookup& index_;
   std::vector<const ModelBlock*> models_;
   AddressNumbers ordinals_;
-  std::vector<ModelEntry> entries_;  // by ordinal
-  std::vector<FieldLink> links_;     // by field ordinal
-  NameTable<std::size_t> by_name_;   // the ordinal of the first model of each name
-  std::size_t targeted_fields_ = 0;
+  NameTable<std::size_t> by_name_;  // the ordinal of the first model of each name
   // The fields of the models too long to search in place.
   FirstByName<ModelField> long_models_;
+  // Whether a model is named like a built-in scalar, so that a scalar field's type must be
+  // looked up among the models too.
+  bool scalar_named_model_ = false;
+  // Filled on demand during one pass; never shared between threads.
+  mutable std::vector<ModelEntry> entries_;  // by ordinal
+  mutable std::vector<FieldLink> links_;     // by field ordinal
 };
 
 // The first attribute with the name, or null.

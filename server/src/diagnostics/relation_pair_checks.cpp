@@ -169,11 +169,14 @@ class RelationPairs {
                 std::vector<Diagnostic>& diagnostics)
       : index_(index), models_(models), diagnostics_(diagnostics) {
     const auto& all = models.models();
-    const std::size_t fields = models.targeted_field_count();
+    std::size_t fields = 0;
+    for (std::size_t m = 0; m < all.size(); ++m) {
+      for (const FieldLink& link : models.links(m)) fields += link.target != nullptr;
+    }
     opposites_.reserve(fields);
     handled_.reserve(fields / 2);
     for (std::size_t m = 0; m < all.size(); ++m) {
-      const std::span<const FieldLink> links = models.links(*all[m]);
+      const std::span<const FieldLink> links = models.links(m);
       for (std::size_t i = 0; i < links.size(); ++i) {
         const FieldLink& link = links[i];
         const ModelBlock* target = link.target;
@@ -194,7 +197,7 @@ class RelationPairs {
   void run() {
     const auto& all = models_.models();
     for (std::size_t m = 0; m < all.size(); ++m) {
-      const std::span<const FieldLink> links = models_.links(*all[m]);
+      const std::span<const FieldLink> links = models_.links(m);
       for (std::size_t position = 0; position < links.size(); ++position) {
         if (links[position].target != nullptr) check_field(m, position, links[position]);
       }
