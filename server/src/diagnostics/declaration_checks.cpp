@@ -230,7 +230,7 @@ void check_field(const ModelBlock& model, const ModelField& field, const FieldLi
            {model.name, field.name, type});
   }
 
-  const Attribute* relation = link.tree_relation;
+  const Attribute* relation = link.tree_relation(field);
   if (link.repeated_relation) {
     report(diagnostics, indexed.name_range, "korvel.duplicateRelationAttribute",
            "Relation field `{}.{}` declares @relation more than once.", {model.name, field.name});

@@ -112,19 +112,13 @@ Range ConfigKeyRanges::scope() const {
   return config_ == nullptr ? Range{} : config_->body_range;
 }
 
-namespace {
-
-// Models up to this many fields are searched for a field name in place, without a table.
-constexpr std::size_t kShortModel = 16;
-
-}  // namespace
-
 ModelTable::ModelTable(const Schema& schema, const IndexLookup& index) : index_(index) {
   std::size_t count = 0;
   for (const SchemaItem& item : schema.items) count += std::holds_alternative<ModelBlock>(item);
   models_.reserve(count);
   entries_.reserve(count);
-  ordinals_.reserve(count);
+  items_ = schema.items;
+  item_ordinals_.resize(schema.items.size());
   by_name_.reserve(count);
   // The index lists the document's models in the order of the tree, so each model's index
   // record is found by walking both lists in step, without hashing; a hash lookup takes over
@@ -133,12 +127,16 @@ ModelTable::ModelTable(const Schema& schema, const IndexLookup& index) : index_(
   std::size_t next = 0;
   bool in_step = true;
   std::size_t fields = 0;
-  for (const SchemaItem& item : schema.items) {
+  for (std::size_t k = 0; k < schema.items.size(); ++k) {
+    const SchemaItem& item = schema.items[k];
     const auto* model = std::get_if<ModelBlock>(&item);
     if (model == nullptr) continue;
     const std::size_t m = models_.size();
+    if (m == 0) {
+      first_item_model_ = reinterpret_cast<std::uintptr_t>(model) - k * sizeof(SchemaItem);
+    }
     models_.push_back(model);
-    ordinals_.insert(model, m);
+    item_ordinals_[k] = static_cast<std::uint32_t>(m);
     auto [first, added] = by_name_.try_emplace(model->name);
     if (added) *first = m;
     scalar_named_model_ = scalar_named_model_ || is_builtin_scalar(model->name);
@@ -205,11 +203,8 @@ void ModelTable::link_fields(std::size_t ordinal) const {
     for (const Attribute& attribute : field.attributes) {
       const std::string_view name = attribute.name;
       if (is_word(name, "relation")) {
-        if (link.tree_relation == nullptr) {
-          link.tree_relation = &attribute;
-        } else {
-          link.repeated_relation = true;
-        }
+        link.repeated_relation = link.has_relation;
+        link.has_relation = true;
       }
       link.id = link.id || is_word(name, "id");
       link.unique = link.unique || is_word(name, "unique");
@@ -229,6 +224,12 @@ void ModelTable::link_fields(std::size_t ordinal) const {
       link.indexed = first == i ? &declaration->fields[i] : links[first].indexed;
     }
   }
+}
+
+std::size_t ModelTable::slow_ordinal(const ModelBlock& model) const {
+  // Only a model of another schema comes here; the checks never ask for one.
+  return static_cast<std::size_t>(std::find(models_.begin(), models_.end(), &model) -
+                                  models_.begin());
 }
 
 const ModelField* ModelTable::field(const ModelBlock& model, std::string_view name) const {

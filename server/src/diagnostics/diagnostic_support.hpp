@@ -305,21 +305,32 @@ class ConfigKeyRanges {
   std::unordered_map<std::string_view, Range> keys_;
 };
 
+// Models up to this many fields are searched for a field in place, without a table.
+constexpr std::size_t kShortModel = 16;
+
 // What the checks ask of every field of a tree model, looked up once per pass.
 struct FieldLink {
   const ModelBlock* target = nullptr;   // the first model named by the field's type
   const IndexField* indexed = nullptr;  // the first index field of the model's name
-  // The field's first `relation` attribute in the tree.
-  const Attribute* tree_relation = nullptr;
   // The target's position in `ModelTable::models()`, meaningful only with a target.
   std::uint32_t target_ordinal = 0;
   // Bits, so that the links of a large schema take less memory to fill and to read.
-  bool repeated_relation : 1 = false;  // a second `relation` attribute
+  bool has_relation : 1 = false;       // a `relation` attribute
+  bool repeated_relation : 1 = false;  // a second one
   bool builtin : 1 = false;            // the type is a built-in scalar
   // Whether the field has an attribute of each of these names.
   bool id : 1 = false;
   bool unique : 1 = false;
   bool has_default : 1 = false;
+
+  // The first `relation` attribute of the field this link belongs to, or null.
+  const Attribute* tree_relation(const ModelField& field) const {
+    if (!has_relation) return nullptr;
+    for (const Attribute& attribute : field.attributes) {
+      if (is_word(attribute.name, "relation")) return &attribute;
+    }
+    return nullptr;
+  }
 };
 
 // First-by-name lookups over the models of a syntax tree, and each tree field's links to its
@@ -348,7 +359,15 @@ class ModelTable {
   const std::vector<const ModelBlock*>& models() const { return models_; }
 
   // The model's position in `models()`.
-  std::size_t ordinal(const ModelBlock& model) const { return ordinals_.at(&model); }
+  std::size_t ordinal(const ModelBlock& model) const {
+    // The items of the schema lie in one vector, so a model's item follows from its address.
+    const std::size_t item =
+        (reinterpret_cast<std::uintptr_t>(&model) - first_item_model_) / sizeof(SchemaItem);
+    if (item < items_.size() && std::get_if<ModelBlock>(&items_[item]) == &model) {
+      return item_ordinals_[item];
+    }
+    return slow_ordinal(model);
+  }
   // The position in `models()` of the first model with the same name as the one at `ordinal`.
   std::size_t first_of_name(std::size_t ordinal) const { return entries_[ordinal].first_of_name; }
   std::size_t field_count() const { return links_.size(); }
@@ -381,11 +400,15 @@ class ModelTable {
     return entry;
   }
   void link_fields(std::size_t ordinal) const;
+  std::size_t slow_ordinal(const ModelBlock& model) const;
 
   const IndexLookup& index_;
   std::vector<const ModelBlock*> models_;
-  AddressNumbers ordinals_;
-  NameTable<std::size_t> by_name_;  // the ordinal of the first model of each name
+  std::span<const SchemaItem> items_;
+  // The address a model in the schema's first item would have.
+  std::uintptr_t first_item_model_ = 0;
+  std::vector<std::uint32_t> item_ordinals_;  // by item, the ordinal of the item's model
+  NameTable<std::size_t> by_name_;            // the ordinal of the first model of each name
   // The fields of the models too long to search in place.
   FirstByName<ModelField> long_models_;
   // Whether a model is named like a built-in scalar, so that a scalar field's type must be

@@ -168,20 +168,17 @@ class RelationPairs {
   RelationPairs(const IndexLookup& index, const ModelTable& models,
                 std::vector<Diagnostic>& diagnostics)
       : index_(index), models_(models), diagnostics_(diagnostics) {
+    // The opposites of a relation field are searched among its target's fields in place; only
+    // the fields of long models are put in a table first.
     const auto& all = models.models();
-    std::size_t fields = 0;
     for (std::size_t m = 0; m < all.size(); ++m) {
-      for (const FieldLink& link : models.links(m)) fields += link.target != nullptr;
-    }
-    opposites_.reserve(fields);
-    handled_.reserve(fields / 2);
-    for (std::size_t m = 0; m < all.size(); ++m) {
+      if (all[m]->fields.size() <= kShortModel) continue;
       const std::span<const FieldLink> links = models.links(m);
       for (std::size_t i = 0; i < links.size(); ++i) {
         const FieldLink& link = links[i];
         const ModelBlock* target = link.target;
         if (target == nullptr) continue;
-        const Attribute* relation = link.tree_relation;
+        const Attribute* relation = link.tree_relation(all[m]->fields[i]);
         const auto name =
             relation != nullptr ? relation_name(*relation) : std::optional<std::string_view>();
         OppositeSlots& slots =
@@ -210,7 +207,7 @@ class RelationPairs {
     const ModelBlock& model = *models_.models()[m];
     const ModelField& field = model.fields[position];
     const ModelBlock* target = link.target;
-    const Attribute* relation = link.tree_relation;
+    const Attribute* relation = link.tree_relation(field);
     const std::optional<std::string_view> name =
         relation != nullptr ? relation_name(*relation) : std::nullopt;
 
@@ -218,10 +215,22 @@ class RelationPairs {
     // out; two are enough to tell an ambiguous opposite.
     std::size_t candidates[2];
     std::size_t count = 0;
-    const OppositeSlots* slots =
-        opposites_.find(OppositeKey{link.target_ordinal, models_.first_of_name(m), name.has_value(),
-                                    name.value_or(std::string_view())});
-    if (slots != nullptr) {
+    const std::size_t back = models_.first_of_name(m);
+    if (target->fields.size() <= kShortModel) {
+      const std::span<const FieldLink> links = models_.links(link.target_ordinal);
+      for (std::size_t k = 0; k < links.size() && count < 2; ++k) {
+        const FieldLink& other = links[k];
+        if (other.target == nullptr || other.target_ordinal != back) continue;
+        const Attribute* other_relation = other.tree_relation(target->fields[k]);
+        if ((other_relation != nullptr ? relation_name(*other_relation) : std::nullopt) != name) {
+          continue;
+        }
+        if (target->name == model.name && k == position) continue;
+        candidates[count++] = k;
+      }
+    } else if (const OppositeSlots* slots =
+                   opposites_.find(OppositeKey{link.target_ordinal, back, name.has_value(),
+                                               name.value_or(std::string_view())})) {
       for (std::size_t k = 0; k < slots->count && count < 2; ++k) {
         const std::size_t opposite = slots->positions[k];
         if (target->name == model.name && opposite == position) continue;
@@ -419,8 +428,9 @@ class RelationPairs {
   // The side that owns no foreign key carries no storage options.
   void check_inverse_relation_options(const ModelBlock& model, const ModelField& field) {
     const FieldLink& link = models_.link(model, field);
-    if (link.tree_relation == nullptr) return;
-    const RelationFacts facts = read_relation(link.tree_relation);
+    const Attribute* relation = link.tree_relation(field);
+    if (relation == nullptr) return;
+    const RelationFacts facts = read_relation(relation);
     const IndexField* indexed = link.indexed;
     if (indexed == nullptr) return;
     const IndexAttribute* indexed_relation = index_.relation(*indexed);
@@ -490,7 +500,7 @@ class RelationPairs {
   }
 
   RelationFacts relation_facts(const ModelBlock& model, const ModelField& field) const {
-    return read_relation(models_.link(model, field).tree_relation);
+    return read_relation(models_.link(model, field).tree_relation(field));
   }
 
   Range field_range(const ModelBlock& model, const ModelField& field) const {
