@@ -108,33 +108,70 @@ constexpr std::string_view kAmbiguousRelation =
 
 // Relation fields of one model that share a target type, each field's relation without a name.
 void report_ambiguous_relations(const DocumentIndex& index, std::vector<Diagnostic>& diagnostics) {
+  // The relation fields of one model, each with its first `relation` attribute; one buffer for
+  // all models, and groups found by comparing types pair by pair, since a model has few
+  // relation fields; a model of many gets a table.
+  struct RelationField {
+    std::string_view type;
+    const IndexAttribute* relation;
+    std::size_t group;  // the position of the first field of the same type
+  };
+  std::vector<RelationField> fields;
+  diagnostics::NameTable<std::size_t> first_of_type;
   for (const IndexDeclaration& declaration : index.declarations) {
     if (declaration.kind != DeclarationKind::Model || !declaration.name) continue;
-    // Groups in the order of their first field, so the output is stable.
-    std::unordered_map<std::string_view, std::size_t> group_of;
-    std::vector<std::vector<const IndexAttribute*>> groups;
-    std::vector<std::string_view> group_types;
+    fields.clear();
     for (const IndexField& field : declaration.fields) {
-      const auto relation = std::find_if(
-          field.attributes.begin(), field.attributes.end(),
-          [](const IndexAttribute& attribute) { return attribute.name == "relation"; });
-      if (relation == field.attributes.end()) continue;
-      auto [group, added] = group_of.emplace(field.type_name, groups.size());
-      if (added) {
-        groups.emplace_back();
-        group_types.push_back(field.type_name);
+      for (const IndexAttribute& attribute : field.attributes) {
+        if (diagnostics::is_word(attribute.name, "relation")) {
+          fields.push_back(RelationField{field.type_name, &attribute, 0});
+          break;
+        }
       }
-      groups[group->second].push_back(&*relation);
     }
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      if (groups[g].size() < 2) continue;
-      for (const IndexAttribute* relation : groups[g]) {
+    if (fields.size() < 2) continue;
+    bool shared = false;
+    if (fields.size() <= 16) {
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        fields[i].group = i;
+        for (std::size_t j = 0; j < i; ++j) {
+          if (fields[j].type == fields[i].type) {
+            fields[i].group = j;
+            shared = true;
+            break;
+          }
+        }
+      }
+    } else {
+      first_of_type = {};
+      first_of_type.reserve(fields.size());
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        auto [first, added] = first_of_type.try_emplace(fields[i].type);
+        if (added) *first = i;
+        fields[i].group = *first;
+        shared = shared || !added;
+      }
+    }
+    if (!shared) continue;
+    // Groups in the order of their first field, each group's fields in order: each field
+    // links to the next one of its group.
+    std::vector<std::size_t> next(fields.size(), fields.size());
+    std::vector<std::size_t> last(fields.size(), 0);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const std::size_t g = fields[i].group;
+      if (g != i) next[last[g]] = i;
+      last[g] = i;
+    }
+    for (std::size_t g = 0; g < fields.size(); ++g) {
+      if (fields[g].group != g || next[g] == fields.size()) continue;
+      for (std::size_t i = g; i < fields.size(); i = next[i]) {
+        const IndexAttribute* relation = fields[i].relation;
         const bool named =
             std::any_of(relation->arguments.begin(), relation->arguments.end(),
                         [](const IndexArgument& argument) { return argument.name == "name"; });
         if (!named) {
           report(diagnostics, relation->name_range, "korvel.ambiguousRelation", kAmbiguousRelation,
-                 {*declaration.name, group_types[g]});
+                 {*declaration.name, fields[g].type});
         }
       }
     }
