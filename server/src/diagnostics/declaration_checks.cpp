@@ -296,24 +296,20 @@ void check_declarations(const Schema& schema, const IndexLookup& index, const Mo
                         std::vector<Diagnostic>& diagnostics) {
   NameSets names;
   names.config_imports = !config_imports(schema).empty();
-  for (const SchemaItem& item : schema.items) {
-    if (const auto* enumeration = std::get_if<EnumBlock>(&item)) {
-      names.enums.try_emplace(enumeration->name);
-    } else if (const auto* import = std::get_if<ImportStatement>(&item)) {
-      for (const std::string& name : import->names) names.imported.try_emplace(name);
-    }
-  }
-
   // Every enum of one name is matched to the same indexed enum. Its repeated values are
   // reported with the first of them only: each later one would repeat the very same
   // diagnostics, and a short text of many such enums would multiply them without bound.
-  AddressNumbers checked_values;
   for (const SchemaItem& item : schema.items) {
+    if (const auto* import = std::get_if<ImportStatement>(&item)) {
+      for (const std::string& name : import->names) names.imported.try_emplace(name);
+      continue;
+    }
     const auto* enumeration = std::get_if<EnumBlock>(&item);
     if (enumeration == nullptr) continue;
+    const bool first_of_name = names.enums.try_emplace(enumeration->name).second;
     const IndexDeclaration* indexed = index.enumeration(enumeration->name);
     if (indexed == nullptr) continue;
-    if (checked_values.insert(indexed, 0)) report_repeated_values(*indexed, diagnostics);
+    if (first_of_name) report_repeated_values(*indexed, diagnostics);
     if (enumeration->values.empty()) {
       report(diagnostics, indexed->body_range, "korvel.emptyEnum",
              "Enum `{}` must contain at least one value.", {enumeration->name});

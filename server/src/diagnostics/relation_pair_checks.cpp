@@ -476,6 +476,7 @@ class RelationPairs {
           field != nullptr && (facts_of(model, *field).unique || facts_of(model, *field).id);
     }
     if (every_field_unique) return true;
+    if (model.attributes.empty()) return false;  // no block keys, nothing to remember
     ModelFacts& facts = model_facts(model);
     if (!facts.block_keys_read) {
       facts.block_keys_read = true;
@@ -489,12 +490,12 @@ class RelationPairs {
     return facts.block_keys.contains(join(names, kKeySeparator));
   }
 
-  // What the model table read from the field's attributes.
   // The facts of the model, made on its first use: few models are asked.
   ModelFacts& model_facts(const ModelBlock& model) {
     return *facts_.try_emplace(models_.ordinal(model)).first;
   }
 
+  // What the model table read from the field's attributes.
   const FieldLink& facts_of(const ModelBlock& model, const ModelField& field) const {
     return models_.link(model, field);
   }
