@@ -35,7 +35,7 @@ IndexLookup::IndexLookup(const DocumentIndex& index) : index_(index) {
   names_.reserve(index.declarations.size() + index.imported_declarations.size());
   for (const IndexDeclaration& declaration : index.declarations) {
     if (declaration.kind == DeclarationKind::Config) {
-      if (config_ == nullptr) config_ = &declaration;
+      configs_.push_back(&declaration);
       continue;
     }
     if (!declaration.name) continue;
@@ -210,6 +210,9 @@ void ModelTable::link_fields(std::size_t ordinal) const {
       link.unique = link.unique || is_word(name, "unique");
       link.has_default = link.has_default || is_word(name, "default");
     }
+    if (link.has_default && find_snowflake_default(field.attributes)) {
+      snowflake_field_ = std::min(snowflake_field_, entry.first_field + i);
+    }
     if (declaration == nullptr) continue;
     in_step =
         in_step && i < declaration->fields.size() && declaration->fields[i].name == field.name;
@@ -224,6 +227,11 @@ void ModelTable::link_fields(std::size_t ordinal) const {
       link.indexed = first == i ? &declaration->fields[i] : links[first].indexed;
     }
   }
+}
+
+const FieldLink* ModelTable::first_snowflake_default() const {
+  for (std::size_t m = 0; m < models_.size(); ++m) linked_entry(m);
+  return snowflake_field_ == SIZE_MAX ? nullptr : &links_[snowflake_field_];
 }
 
 std::size_t ModelTable::slow_ordinal(const ModelBlock& model) const {

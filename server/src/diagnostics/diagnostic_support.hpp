@@ -268,7 +268,9 @@ class IndexLookup {
   const IndexEntry* value(const IndexArgument& argument, std::string_view text) const;
 
   // The first local declaration of kind `Config`, or null.
-  const IndexDeclaration* config() const { return config_; }
+  const IndexDeclaration* config() const { return configs_.empty() ? nullptr : configs_.front(); }
+  // The local declarations of kind `Config`, in order.
+  const std::vector<const IndexDeclaration*>& configs() const { return configs_; }
   // The local declarations whose name an earlier local declaration has, in order.
   const std::vector<const IndexDeclaration*>& repeated_names() const { return repeated_names_; }
 
@@ -284,7 +286,7 @@ class IndexLookup {
   // tells the repeated names of the document.
   NameTable<Named> names_;
   std::vector<const IndexDeclaration*> repeated_names_;
-  const IndexDeclaration* config_ = nullptr;
+  std::vector<const IndexDeclaration*> configs_;
   // Filled on demand during one pass; never shared between threads.
   mutable FirstByName<IndexField> fields_;
   mutable FirstByName<IndexArgument> arguments_;
@@ -381,6 +383,9 @@ class ModelTable {
                                                       models_[ordinal]->fields.size());
   }
   std::span<const FieldLink> links(const ModelBlock& model) const { return links(ordinal(model)); }
+  // The link of the first field, in model order, with a `default` attribute whose argument
+  // calls `snowflake()`; null when there is none.
+  const FieldLink* first_snowflake_default() const;
   // The first index model of the model's name, or null.
   const IndexDeclaration* indexed(std::size_t ordinal) const { return entries_[ordinal].indexed; }
   const IndexDeclaration* indexed(const ModelBlock& model) const { return indexed(ordinal(model)); }
@@ -417,6 +422,8 @@ class ModelTable {
   // Filled on demand during one pass; never shared between threads.
   mutable std::vector<ModelEntry> entries_;  // by ordinal
   mutable std::vector<FieldLink> links_;     // by field ordinal
+  // The least field ordinal of a field with a snowflake default, among the linked models.
+  mutable std::size_t snowflake_field_ = SIZE_MAX;
 };
 
 // The first attribute with the name, or null.

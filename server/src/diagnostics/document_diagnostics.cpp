@@ -240,14 +240,11 @@ Range syntax_error_range(std::string_view text, std::uint64_t line, std::uint64_
 
 SnowflakeUsage find_snowflake_usage(const diagnostics::ModelTable& models,
                                     const diagnostics::IndexLookup& lookup) {
-  for (const ModelBlock* model : models.models()) {
-    for (const ModelField& field : model->fields) {
-      if (!find_snowflake_default(field.attributes)) continue;
-      const IndexField* indexed = models.link(*model, field).indexed;
-      if (indexed == nullptr) return {};
-      const IndexAttribute* use = lookup.default_attribute(*indexed);
-      return SnowflakeUsage{true, use != nullptr ? use->range : indexed->range};
-    }
+  if (const diagnostics::FieldLink* link = models.first_snowflake_default()) {
+    const IndexField* indexed = link->indexed;
+    if (indexed == nullptr) return {};
+    const IndexAttribute* use = lookup.default_attribute(*indexed);
+    return SnowflakeUsage{true, use != nullptr ? use->range : indexed->range};
   }
   return {};
 }
@@ -322,20 +319,22 @@ std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
   }
 
   if (is_main) {
-    bool first = true;
-    for (const IndexDeclaration& declaration : index.declarations) {
-      if (declaration.kind != DeclarationKind::Config) continue;
-      if (!first) {
-        report(diagnostics, declaration.range, "korvel.duplicateConfig",
-               "Only one `config` block is allowed.");
-      }
-      first = false;
+    const auto& configs = lookup.configs();
+    for (std::size_t i = 1; i < configs.size(); ++i) {
+      report(diagnostics, configs[i]->range, "korvel.duplicateConfig",
+             "Only one `config` block is allowed.");
     }
-    const SnowflakeUsage snowflake = find_snowflake_usage(models, lookup);
-    check_config_block(schema, lookup, snowflake, diagnostics);
+    // The config checks need the first field with a snowflake default, which the model table
+    // notes while it links the fields for the declaration checks; so those run first, into a
+    // list of their own, and their diagnostics follow the config checks' as before.
+    std::vector<Diagnostic> declared;
+    diagnostics::check_declarations(schema, lookup, models, declared);
+    check_config_block(schema, lookup, find_snowflake_usage(models, lookup), diagnostics);
+    diagnostics.insert(diagnostics.end(), std::make_move_iterator(declared.begin()),
+                       std::make_move_iterator(declared.end()));
+  } else {
+    diagnostics::check_declarations(schema, lookup, models, diagnostics);
   }
-
-  diagnostics::check_declarations(schema, lookup, models, diagnostics);
   diagnostics::check_relation_pairs(schema, lookup, models, diagnostics);
 
   if (is_main && !has_import_item(schema) && config_imports(schema).empty()) {
