@@ -36,7 +36,7 @@ std::string kind_name(IndexTokenKind kind) {
   return "?";
 }
 
-std::string escape_line_feeds(const std::string& text) {
+std::string escape_line_feeds(std::string_view text) {
   std::string escaped;
   for (char c : text) {
     escaped += c == '\n' ? std::string("\\n") : std::string(1, c);

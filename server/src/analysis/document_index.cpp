@@ -191,8 +191,8 @@ class Tokenizer {
     }
     // Built as an aggregate: parenthesised aggregate initialisation (what emplace_back would
     // need) is not available in every compiler this builds with.
-    tokens_.push_back(IndexToken{std::string(text_.data() + start, offset_ - start),
-                                 Range{start_position, position()}, kind});
+    tokens_.push_back(
+        IndexToken{text_.substr(start, offset_ - start), Range{start_position, position()}, kind});
   }
 
   // Moves over the ASCII bytes of a class, which are one character each.
@@ -349,7 +349,7 @@ class BlockScanner {
     std::size_t search = k + 1;
     if (declaration.kind != DeclarationKind::Config && k + 1 < tokens_.size() &&
         is_identifier(tokens_[k + 1])) {
-      declaration.name = tokens_[k + 1].text;
+      declaration.name.emplace(tokens_[k + 1].text);
       declaration.name_range = tokens_[k + 1].range;
       search = k + 2;
     }
@@ -500,7 +500,7 @@ class BlockScanner {
         --depth;
       } else if (depth == 0 && is_identifier(token) && i + 1 < tokens_.size() &&
                  is_punctuation(tokens_[i + 1], '=')) {
-        keys.push_back(IndexEntry{token.text, token.range});
+        keys.push_back(IndexEntry{std::string(token.text), token.range});
       }
     }
     return keys;
@@ -612,7 +612,7 @@ std::vector<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken
   for_each_named_argument(
       tokens, first, stop, [&](std::size_t name, std::size_t value_first, std::size_t value_stop) {
         arguments.push_back(
-            IndexArgument{tokens[name].text, tokens[name].range,
+            IndexArgument{std::string(tokens[name].text), tokens[name].range,
                           collect_argument_values(tokens, value_first, value_stop)});
       });
   return arguments;
@@ -647,7 +647,7 @@ std::vector<IndexEntry> collect_index_enum_values(const std::vector<IndexToken>&
   reserve_for_matches(values, tokens, first, stop, is_identifier);
   for (std::size_t i = first; i < stop; ++i) {
     if (is_identifier(tokens[i])) {
-      values.push_back(IndexEntry{tokens[i].text, tokens[i].range});
+      values.push_back(IndexEntry{std::string(tokens[i].text), tokens[i].range});
     }
   }
   return values;

@@ -6,7 +6,9 @@
 // Positions are zero-based lines and characters counted in UTF-16 code units; only "\n" ends a
 // line (a "\r" before it is the last character of its line); range ends are exclusive.
 //
-// An index is immutable once built and may be read from any thread.
+// An index is immutable once built and may be read from any thread. Its tokens view the indexed
+// text, which must outlive it (a SchemaDocument owns both); the declarations own their texts, so
+// they may be copied into the indexes of other documents.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "protocol/lsp_types.hpp"
@@ -25,7 +28,10 @@ enum class IndexTokenKind : std::uint8_t { Identifier, String, Number, Punctuati
 enum class DeclarationKind : std::uint8_t { Config, Enum, Model };
 
 struct IndexToken {
-  std::string text;  // exactly as written; a string keeps its quotes and escapes
+  // Exactly as written, a view into the indexed text; a string keeps its quotes and escapes. A
+  // view rather than a copy: the tokens are most of an index, and a copy of each cost a large
+  // share of building, keeping and freeing it.
+  std::string_view text;
   Range range;
   IndexTokenKind kind = IndexTokenKind::Punctuation;
 
@@ -99,7 +105,13 @@ struct DocumentIndex {
 };
 
 // Builds the index of a text. Never fails: any text, also an empty or broken one, has an index.
+// The tokens view `text`, which must outlive the index.
 DocumentIndex build_document_index(std::string_view text);
+
+// A temporary string would leave the tokens viewing freed memory; its index cannot be built.
+template <class Text>
+requires std::is_same_v<std::remove_cvref_t<Text>, std::string> &&
+    (!std::is_lvalue_reference_v<Text>)DocumentIndex build_document_index(Text&& text) = delete;
 
 // Byte offsets at which the lines of a text begin: 0, then just after every line feed.
 struct LineIndex {

@@ -29,6 +29,7 @@ struct ImportReference {
   bool operator==(const ImportReference&) const = default;
 };
 
+// The index's tokens view `text`: a document is built in place and never copied.
 struct SchemaDocument {
   std::string text;
   DocumentIndex index;
