@@ -109,17 +109,7 @@ class Tokenizer {
       : text_(text), tokens_(tokens), landmarks_(landmarks) {}
 
   // Cuts the whole text; the position of its end.
-  Position run() { return scan<false>(); }
-
-  // Only counts the tokens of the text, so their list can be allocated once at its size.
-  std::size_t count() {
-    scan<true>();
-    return count_;
-  }
-
- private:
-  template <bool kCountOnly>
-  Position scan() {
+  Position run() {
     const char* const data = text_.data();
     const std::size_t size = text_.size();
     while (offset_ < size) {
@@ -132,24 +122,22 @@ class Tokenizer {
         continue;
       }
       if ((classes & kBlank) != 0) {
-        ++character_;
-        ++offset_;
+        // Runs of spaces that align columns are common; they are crossed in one go.
+        skip_ascii(kBlank);
         continue;
       }
       const std::size_t start = offset_;
       const Position start_position = position();
       if ((classes & kIdentifierStart) != 0) {
         skip_ascii(kIdentifierPart);
-        if constexpr (!kCountOnly) {
-          note_keyword(start);
-        }
-        emit<kCountOnly>(start, start_position, IndexTokenKind::Identifier);
+        note_keyword(start);
+        emit(start, start_position, IndexTokenKind::Identifier);
         continue;
       }
       if ((classes & kDigit) != 0 ||
           (c == '-' && offset_ + 1 < size && (byte_class(data[offset_ + 1]) & kDigit) != 0)) {
         skip_ascii(kNumberPart);
-        emit<kCountOnly>(start, start_position, IndexTokenKind::Number);
+        emit(start, start_position, IndexTokenKind::Number);
         continue;
       }
       if (c == '#' || (c == '/' && offset_ + 1 < size && data[offset_ + 1] == '/')) {
@@ -158,41 +146,35 @@ class Tokenizer {
       }
       if (c == '"') {
         read_string();
-        emit<kCountOnly>(start, start_position, IndexTokenKind::String);
+        emit(start, start_position, IndexTokenKind::String);
         continue;
       }
       if (static_cast<unsigned char>(c) < 0x80) {
         ++offset_;
         ++character_;
-        if constexpr (!kCountOnly) {
-          note_landmark(c);
-        }
-        emit<kCountOnly>(start, start_position, IndexTokenKind::Punctuation);
+        note_landmark(c);
+        emit(start, start_position, IndexTokenKind::Punctuation);
         continue;
       }
       const document::DecodedChar decoded = decode_utf8(text_, offset_);
       offset_ += decoded.length;
       character_ += utf16_units(decoded.code_point);
       if (!is_white_space(decoded.code_point)) {
-        emit<kCountOnly>(start, start_position, IndexTokenKind::Punctuation);
+        emit(start, start_position, IndexTokenKind::Punctuation);
       }
     }
     return position();
   }
 
+ private:
   Position position() const { return Position{to_u32(line_), character_}; }
 
   // The token from `start` to the current byte.
-  template <bool kCountOnly>
   void emit(std::size_t start, Position start_position, IndexTokenKind kind) {
-    if constexpr (kCountOnly) {
-      ++count_;
-      return;
-    }
     // Built as an aggregate: parenthesised aggregate initialisation (what emplace_back would
     // need) is not available in every compiler this builds with.
-    tokens_.push_back(
-        IndexToken{text_.substr(start, offset_ - start), Range{start_position, position()}, kind});
+    tokens_.push_back(IndexToken{std::string_view(text_.data() + start, offset_ - start),
+                                 Range{start_position, position()}, kind});
   }
 
   // Moves over the ASCII bytes of a class, which are one character each.
@@ -293,7 +275,6 @@ class Tokenizer {
   // Entries of `braces` and `parentheses` whose closing token has not come yet.
   std::vector<std::size_t> open_braces_;
   std::vector<std::size_t> open_parentheses_;
-  std::size_t count_ = 0;
   std::size_t offset_ = 0;
   std::size_t line_ = 0;
   std::uint32_t character_ = 0;
@@ -656,9 +637,10 @@ std::vector<IndexEntry> collect_index_enum_values(const std::vector<IndexToken>&
 DocumentIndex build_document_index(std::string_view text) {
   DocumentIndex index;
   Landmarks landmarks;
-  // Counting first costs a fraction of cutting, and spares the copies and the fresh memory of a
-  // growing list, which for a large text cost more than the whole count.
-  index.tokens.reserve(Tokenizer(text, index.tokens, landmarks).count());
+  // Schemas hold a token for every five or six bytes; room for one every four spares the copies
+  // and the fresh memory of a growing list without a pass that counts them, and the room that
+  // stays unused is never touched.
+  index.tokens.reserve(text.size() / 4 + 16);
   index.end = Tokenizer(text, index.tokens, landmarks).run();
   index.declarations = BlockScanner(index.tokens, landmarks).scan();
   return index;
