@@ -204,7 +204,7 @@ TEST_F(RenameProperty, RenamesChangeOnlyTheSymbolsName) {
                                    imported_declarations(context_project, path));
         const std::optional<IndexSymbol> symbol = symbol_at_position(context, token.range.start);
         if (!symbol) continue;
-        const std::string old_name(token.text);
+        const std::string old_name(token.text());
         const std::optional<std::string> new_name = fresh_name(old_name, original);
         if (!new_name) continue;
         const std::string what =

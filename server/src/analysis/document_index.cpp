@@ -67,6 +67,9 @@ unsigned char byte_class(char c) {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+// The tokens are most of an index's memory; see IndexToken.
+static_assert(sizeof(IndexToken) <= 32);
+
 // The tokens that the block scan looks for, noted while the text is cut: the declaration
 // keywords and at-signs in order, and every `{` and `(` with the `}` or `)` that matches it. The
 // scan then visits only keywords and finds each brace, block end or parenthesis by a binary
@@ -173,8 +176,8 @@ class Tokenizer {
   void emit(std::size_t start, Position start_position, IndexTokenKind kind) {
     // Built as an aggregate: parenthesised aggregate initialisation (what emplace_back would
     // need) is not available in every compiler this builds with.
-    tokens_.push_back(IndexToken{std::string_view(text_.data() + start, offset_ - start),
-                                 Range{start_position, position()}, kind});
+    tokens_.push_back(IndexToken{text_.data() + start, to_u32(offset_ - start), kind,
+                                 Range{start_position, position()}});
   }
 
   // Moves over the ASCII bytes of a class, which are one character each.
@@ -281,7 +284,7 @@ class Tokenizer {
 };
 
 bool is_punctuation(const IndexToken& token, char c) {
-  return token.kind == IndexTokenKind::Punctuation && token.text.size() == 1 && token.text[0] == c;
+  return token.kind == IndexTokenKind::Punctuation && token.size == 1 && token.data[0] == c;
 }
 
 bool is_identifier(const IndexToken& token) {
@@ -320,9 +323,9 @@ class BlockScanner {
                                               std::vector<IndexDeclaration>& declarations) {
     const IndexToken& keyword = tokens_[k];
     IndexDeclaration declaration;
-    if (keyword.text == "config") {
+    if (keyword.text() == "config") {
       declaration.kind = DeclarationKind::Config;
-    } else if (keyword.text == "enum") {
+    } else if (keyword.text() == "enum") {
       declaration.kind = DeclarationKind::Enum;
     } else {
       declaration.kind = DeclarationKind::Model;
@@ -330,7 +333,7 @@ class BlockScanner {
     std::size_t search = k + 1;
     if (declaration.kind != DeclarationKind::Config && k + 1 < tokens_.size() &&
         is_identifier(tokens_[k + 1])) {
-      declaration.name.emplace(tokens_[k + 1].text);
+      declaration.name.emplace(tokens_[k + 1].text());
       declaration.name_range = tokens_[k + 1].range;
       search = k + 2;
     }
@@ -375,9 +378,9 @@ class BlockScanner {
         continue;
       }
       IndexField field;
-      field.name = tokens_[i].text;
+      field.name = tokens_[i].text();
       field.name_range = tokens_[i].range;
-      field.type_name = tokens_[i + 1].text;
+      field.type_name = tokens_[i + 1].text();
       field.type_range = tokens_[i + 1].range;
       std::size_t last = i + 1;
       std::size_t j = i + 2;
@@ -448,7 +451,7 @@ class BlockScanner {
   IndexAttribute read_attribute(std::size_t at, std::size_t name, std::size_t stop,
                                 bool field_attribute, std::size_t& last) const {
     IndexAttribute attribute;
-    attribute.name = tokens_[name].text;
+    attribute.name = tokens_[name].text();
     attribute.name_range = tokens_[name].range;
     last = name;
     const std::size_t paren = name + 1;
@@ -481,7 +484,7 @@ class BlockScanner {
         --depth;
       } else if (depth == 0 && is_identifier(token) && i + 1 < tokens_.size() &&
                  is_punctuation(tokens_[i + 1], '=')) {
-        keys.push_back(IndexEntry{std::string(token.text), token.range});
+        keys.push_back(IndexEntry{std::string(token.text()), token.range});
       }
     }
     return keys;
@@ -593,7 +596,7 @@ std::vector<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken
   for_each_named_argument(
       tokens, first, stop, [&](std::size_t name, std::size_t value_first, std::size_t value_stop) {
         arguments.push_back(
-            IndexArgument{std::string(tokens[name].text), tokens[name].range,
+            IndexArgument{std::string(tokens[name].text()), tokens[name].range,
                           collect_argument_values(tokens, value_first, value_stop)});
       });
   return arguments;
@@ -612,7 +615,7 @@ std::vector<IndexEntry> collect_argument_values(const std::vector<IndexToken>& t
     if (!is_value(token)) {
       continue;
     }
-    std::string_view text = token.text;
+    std::string_view text = token.text();
     if (token.kind == IndexTokenKind::String) {
       text = trim_quotes(text);
     }
@@ -628,7 +631,7 @@ std::vector<IndexEntry> collect_index_enum_values(const std::vector<IndexToken>&
   reserve_for_matches(values, tokens, first, stop, is_identifier);
   for (std::size_t i = first; i < stop; ++i) {
     if (is_identifier(tokens[i])) {
-      values.push_back(IndexEntry{std::string(tokens[i].text), tokens[i].range});
+      values.push_back(IndexEntry{std::string(tokens[i].text()), tokens[i].range});
     }
   }
   return values;

@@ -27,15 +27,22 @@ enum class IndexTokenKind : std::uint8_t { Identifier, String, Number, Punctuati
 
 enum class DeclarationKind : std::uint8_t { Config, Enum, Model };
 
+// The tokens are most of an index, so a token is kept small: it views its bytes in the indexed
+// text rather than copying them (a copy of each cost a large share of building, keeping and
+// freeing an index), by a pointer and a 32-bit size, which leave room for the kind in the
+// padding (32 bytes where a std::string_view would make 40).
 struct IndexToken {
-  // Exactly as written, a view into the indexed text; a string keeps its quotes and escapes. A
-  // view rather than a copy: the tokens are most of an index, and a copy of each cost a large
-  // share of building, keeping and freeing it.
-  std::string_view text;
-  Range range;
+  const char* data = nullptr;  // the first byte of the token in the indexed text
+  std::uint32_t size = 0;
   IndexTokenKind kind = IndexTokenKind::Punctuation;
+  Range range;
 
-  bool operator==(const IndexToken&) const = default;
+  // Exactly as written; a string keeps its quotes and escapes.
+  std::string_view text() const { return {data, size}; }
+
+  bool operator==(const IndexToken& other) const {
+    return text() == other.text() && kind == other.kind && range == other.range;
+  }
 };
 
 // A text with its range: an enum value, a config key or an attribute argument's value.

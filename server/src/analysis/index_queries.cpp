@@ -137,16 +137,16 @@ void type_references(const DocumentIndex& index, const std::string& name,
                      std::vector<Range>& ranges) {
   const std::vector<IndexToken>& tokens = index.tokens;
   for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-    if (tokens[i].kind != IndexTokenKind::Identifier || tokens[i].text != "import" ||
-        tokens[i + 1].kind != IndexTokenKind::Punctuation || tokens[i + 1].text != "{") {
+    if (tokens[i].kind != IndexTokenKind::Identifier || tokens[i].text() != "import" ||
+        tokens[i + 1].kind != IndexTokenKind::Punctuation || tokens[i + 1].text() != "{") {
       continue;
     }
     std::size_t j = i + 2;
     for (; j < tokens.size(); ++j) {
-      if (tokens[j].kind == IndexTokenKind::Punctuation && tokens[j].text == "}") {
+      if (tokens[j].kind == IndexTokenKind::Punctuation && tokens[j].text() == "}") {
         break;
       }
-      if (tokens[j].kind == IndexTokenKind::Identifier && tokens[j].text == name) {
+      if (tokens[j].kind == IndexTokenKind::Identifier && tokens[j].text() == name) {
         ranges.push_back(tokens[j].range);
       }
     }
@@ -309,7 +309,7 @@ std::optional<IndexEntry> token_at_position(const DocumentIndex& index, Position
       (token.kind != IndexTokenKind::Identifier && token.kind != IndexTokenKind::String)) {
     return std::nullopt;
   }
-  std::string_view text = token.text;
+  std::string_view text = token.text();
   if (token.kind == IndexTokenKind::String) {
     const std::size_t first = text.find_first_not_of('"');
     text = first == std::string_view::npos
