@@ -535,9 +535,9 @@ void for_each_named_argument(const std::vector<IndexToken>& tokens, std::size_t 
 
 // Makes room in `entries` for one entry per token of [first, stop) that `matches`, so the list is
 // allocated once.
-template <class Matches>
-void reserve_for_matches(std::vector<IndexEntry>& entries, const std::vector<IndexToken>& tokens,
-                         std::size_t first, std::size_t stop, Matches matches) {
+template <class Entries, class Matches>
+void reserve_for_matches(Entries& entries, const std::vector<IndexToken>& tokens, std::size_t first,
+                         std::size_t stop, Matches matches) {
   std::size_t count = 0;
   for (std::size_t i = first; i < stop; ++i) {
     count += matches(tokens[i]) ? 1 : 0;
@@ -576,9 +576,9 @@ Position LineIndex::offset_to_position(std::string_view text, std::size_t offset
   return Position{to_u32(line), utf16_length(text.substr(start, offset - start))};
 }
 
-std::vector<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken>& tokens,
-                                                    std::size_t first, std::size_t stop) {
-  std::vector<IndexArgument> arguments;
+InlineList<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken>& tokens,
+                                                   std::size_t first, std::size_t stop) {
+  InlineList<IndexArgument> arguments;
   stop = std::min(stop, tokens.size());
   if (first >= stop) {
     return arguments;
@@ -602,9 +602,9 @@ std::vector<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken
   return arguments;
 }
 
-std::vector<IndexEntry> collect_argument_values(const std::vector<IndexToken>& tokens,
-                                                std::size_t first, std::size_t stop) {
-  std::vector<IndexEntry> values;
+InlineList<IndexEntry> collect_argument_values(const std::vector<IndexToken>& tokens,
+                                               std::size_t first, std::size_t stop) {
+  InlineList<IndexEntry> values;
   stop = std::min(stop, tokens.size());
   const auto is_value = [](const IndexToken& token) {
     return token.kind != IndexTokenKind::Punctuation;

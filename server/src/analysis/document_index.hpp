@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "analysis/inline_list.hpp"
 #include "protocol/lsp_types.hpp"
 
 namespace korvel {
@@ -56,7 +57,7 @@ struct IndexEntry {
 struct IndexArgument {
   std::string name;  // empty for the positional argument
   Range name_range;  // for the positional argument, the first token inside the parentheses
-  std::vector<IndexEntry> values;
+  InlineList<IndexEntry> values;  // nearly always one
 
   bool operator==(const IndexArgument&) const = default;
 };
@@ -64,7 +65,7 @@ struct IndexArgument {
 struct IndexAttribute {
   std::string name;  // without the at-signs
   Range name_range;
-  std::vector<IndexArgument> arguments;  // empty without parentheses
+  InlineList<IndexArgument> arguments;  // empty without parentheses, nearly always one with
   // From the first `@` to the closing parenthesis (or the token standing in for a missing one),
   // or to the end of the name without parentheses.
   Range range;
@@ -133,12 +134,12 @@ struct LineIndex {
 
 // The arguments of an attribute from the tokens `first` (just after the opening parenthesis) up
 // to `stop` (the closing one, excluded).
-std::vector<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken>& tokens,
-                                                    std::size_t first, std::size_t stop);
+InlineList<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken>& tokens,
+                                                   std::size_t first, std::size_t stop);
 
 // Every non-punctuation token of [first, stop), a string without its surrounding quotes.
-std::vector<IndexEntry> collect_argument_values(const std::vector<IndexToken>& tokens,
-                                                std::size_t first, std::size_t stop);
+InlineList<IndexEntry> collect_argument_values(const std::vector<IndexToken>& tokens,
+                                               std::size_t first, std::size_t stop);
 
 // Every identifier of [first, stop): the values of an enum body.
 std::vector<IndexEntry> collect_index_enum_values(const std::vector<IndexToken>& tokens,

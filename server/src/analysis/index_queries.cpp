@@ -68,13 +68,13 @@ void for_each_value(const IndexAttribute& attribute, Visit&& visit) {
 }
 
 // The values of the attribute's first argument with the name; none without that argument.
-const std::vector<IndexEntry>* argument_values(const IndexAttribute& attribute,
-                                               std::string_view name) {
+const InlineList<IndexEntry>* argument_values(const IndexAttribute& attribute,
+                                              std::string_view name) {
   const IndexArgument* argument = find_argument(attribute, name);
   return argument == nullptr ? nullptr : &argument->values;
 }
 
-bool has_value_at(const std::vector<IndexEntry>* values, const Range& range) {
+bool has_value_at(const InlineList<IndexEntry>* values, const Range& range) {
   return values != nullptr && std::any_of(values->begin(), values->end(),
                                           [&](const auto& value) { return value.range == range; });
 }
@@ -121,8 +121,9 @@ std::optional<IndexSymbol> symbol_in_model(const Scope& scope, const IndexDeclar
   return std::nullopt;
 }
 
-void add_if_equal(std::vector<Range>& ranges, const std::vector<IndexEntry>* values,
-                  std::string_view text) {
+// `Entries` is a list of IndexEntry: an enum's values or an argument's.
+template <class Entries>
+void add_if_equal(std::vector<Range>& ranges, const Entries* values, std::string_view text) {
   if (values == nullptr) {
     return;
   }
