@@ -7,7 +7,6 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <utility>
 
 #include "analysis/utf8_text.hpp"
 
@@ -322,24 +321,25 @@ class BlockScanner {
   std::optional<std::size_t> read_declaration(std::size_t k,
                                               std::vector<IndexDeclaration>& declarations) {
     const IndexToken& keyword = tokens_[k];
-    IndexDeclaration declaration;
+    DeclarationKind kind = DeclarationKind::Model;
     if (keyword.text() == "config") {
-      declaration.kind = DeclarationKind::Config;
+      kind = DeclarationKind::Config;
     } else if (keyword.text() == "enum") {
-      declaration.kind = DeclarationKind::Enum;
-    } else {
-      declaration.kind = DeclarationKind::Model;
+      kind = DeclarationKind::Enum;
     }
-    std::size_t search = k + 1;
-    if (declaration.kind != DeclarationKind::Config && k + 1 < tokens_.size() &&
-        is_identifier(tokens_[k + 1])) {
-      declaration.name.emplace(tokens_[k + 1].text());
-      declaration.name_range = tokens_[k + 1].range;
-      search = k + 2;
-    }
-    const Landmarks::Pair* brace = landmarks_.next_open_brace(search);
+    const bool named =
+        kind != DeclarationKind::Config && k + 1 < tokens_.size() && is_identifier(tokens_[k + 1]);
+    const Landmarks::Pair* brace = landmarks_.next_open_brace(named ? k + 2 : k + 1);
     if (brace == nullptr) {
       return std::nullopt;
+    }
+    // Built in place in the list, as are the fields and attributes below: a record moved into a
+    // list copies its short strings.
+    IndexDeclaration& declaration = declarations.emplace_back();
+    declaration.kind = kind;
+    if (named) {
+      declaration.name.emplace(tokens_[k + 1].text());
+      declaration.name_range = tokens_[k + 1].range;
     }
     const std::size_t open = brace->open;
     // An unclosed block ends at the last token, which is the brace itself when nothing follows.
@@ -348,10 +348,10 @@ class BlockScanner {
     declaration.body_range = Range{tokens_[open].range.end, tokens_[end].range.start};
     const std::size_t body_first = open + 1;
     const std::size_t body_stop = std::max(end, body_first);
-    switch (declaration.kind) {
+    switch (kind) {
       case DeclarationKind::Model:
-        declaration.fields = read_fields(body_first, body_stop);
-        declaration.block_attributes = read_block_attributes(body_first, body_stop);
+        read_fields(body_first, body_stop, declaration.fields);
+        read_block_attributes(body_first, body_stop, declaration.block_attributes);
         break;
       case DeclarationKind::Enum:
         declaration.enum_values = collect_index_enum_values(tokens_, body_first, body_stop);
@@ -360,7 +360,6 @@ class BlockScanner {
         declaration.config_entries = read_config_keys(body_first, body_stop);
         break;
     }
-    declarations.push_back(std::move(declaration));
     return end;
   }
 
@@ -368,106 +367,132 @@ class BlockScanner {
     return i < stop && is_punctuation(tokens_[i], c);
   }
 
+  // Where an attribute lies: its `@` token, its name token, its last token (the closing
+  // parenthesis, the token standing in for a missing one, or the name) and whether it has
+  // parentheses.
+  struct AttributeExtent {
+    std::size_t at;
+    std::size_t name;
+    std::size_t last;
+    bool parenthesised;
+  };
+
+  // Where a field lies, with its attributes as a run of `attribute_extents_`.
+  struct FieldExtent {
+    std::size_t name;  // the type is the next token
+    std::size_t last;
+    std::size_t first_attribute;
+    std::size_t attribute_count;
+    bool optional;
+    bool list;
+  };
+
   // The fields of a model body [first, stop): any two adjacent identifiers are a name and type.
-  std::vector<IndexField> read_fields(std::size_t first, std::size_t stop) {
-    std::vector<IndexField>& fields = field_scratch_;
+  // Their extents are found first, so the list and each field's attributes are allocated once at
+  // their sizes and every record is built where it stays.
+  void read_fields(std::size_t first, std::size_t stop, std::vector<IndexField>& fields) {
+    field_extents_.clear();
+    attribute_extents_.clear();
     std::size_t i = first;
     while (i + 1 < stop) {
       if (!is_identifier(tokens_[i]) || !is_identifier(tokens_[i + 1])) {
         ++i;
         continue;
       }
-      IndexField field;
-      field.name = tokens_[i].text();
-      field.name_range = tokens_[i].range;
-      field.type_name = tokens_[i + 1].text();
-      field.type_range = tokens_[i + 1].range;
-      std::size_t last = i + 1;
+      FieldExtent field{i, i + 1, attribute_extents_.size(), 0, false, false};
       std::size_t j = i + 2;
       if (is_at(j, stop, '?')) {
         field.optional = true;
-        last = j;
+        field.last = j;
         ++j;
       }
       if (is_at(j, stop, '[') && is_at(j + 1, stop, ']')) {
         field.list = true;
         field.optional = false;
-        last = j + 1;
+        field.last = j + 1;
         j += 2;
       }
       while (is_at(j, stop, '@') && j + 1 < stop && is_identifier(tokens_[j + 1])) {
-        std::size_t closing = j + 1;
-        attribute_scratch_.push_back(
-            read_attribute(j, j + 1, stop, /*field_attribute=*/true, closing));
-        last = closing;
-        j = closing + 1;
+        const AttributeExtent attribute =
+            attribute_extent(j, j + 1, stop, /*field_attribute=*/true);
+        attribute_extents_.push_back(attribute);
+        ++field.attribute_count;
+        field.last = attribute.last;
+        j = attribute.last + 1;
       }
-      field.attributes = take(attribute_scratch_);
-      field.range = span(tokens_[i], tokens_[last]);
-      fields.push_back(std::move(field));
+      field_extents_.push_back(field);
       i = std::max(j, i + 2);
     }
-    return take(fields);
+
+    fields.reserve(field_extents_.size());
+    for (const FieldExtent& extent : field_extents_) {
+      IndexField& field = fields.emplace_back();
+      field.name = tokens_[extent.name].text();
+      field.name_range = tokens_[extent.name].range;
+      field.type_name = tokens_[extent.name + 1].text();
+      field.type_range = tokens_[extent.name + 1].range;
+      field.attributes.reserve(extent.attribute_count);
+      for (std::size_t a = 0; a < extent.attribute_count; ++a) {
+        read_attribute(attribute_extents_[extent.first_attribute + a],
+                       field.attributes.emplace_back());
+      }
+      field.range = span(tokens_[extent.name], tokens_[extent.last]);
+      field.optional = extent.optional;
+      field.list = extent.list;
+    }
   }
 
   // The `@@` attributes of a model body [first, stop), read apart from the fields.
-  std::vector<IndexAttribute> read_block_attributes(std::size_t first, std::size_t stop) {
-    std::vector<IndexAttribute>& attributes = attribute_scratch_;
+  void read_block_attributes(std::size_t first, std::size_t stop,
+                             std::vector<IndexAttribute>& attributes) {
+    attribute_extents_.clear();
     std::size_t i = first;
     while (i + 2 < stop) {
       if (is_punctuation(tokens_[i], '@') && is_punctuation(tokens_[i + 1], '@') &&
           is_identifier(tokens_[i + 2])) {
-        std::size_t last = i + 2;
-        attributes.push_back(read_attribute(i, i + 2, stop, /*field_attribute=*/false, last));
-        i = last + 1;
+        attribute_extents_.push_back(attribute_extent(i, i + 2, stop, /*field_attribute=*/false));
+        i = attribute_extents_.back().last + 1;
       } else {
         ++i;
       }
     }
-    return take(attributes);
-  }
-
-  // Moves what a scratch list gathered into a list of its own, allocated once at its exact size,
-  // and leaves the scratch list empty with its room kept for the next use.
-  template <class Record>
-  static std::vector<Record> take(std::vector<Record>& scratch) {
-    std::vector<Record> taken;
-    if (!scratch.empty()) {
-      taken.reserve(scratch.size());
-      std::move(scratch.begin(), scratch.end(), std::back_inserter(taken));
-      scratch.clear();
+    attributes.reserve(attribute_extents_.size());
+    for (const AttributeExtent& extent : attribute_extents_) {
+      read_attribute(extent, attributes.emplace_back());
     }
-    return taken;
   }
 
-  // An attribute that starts at the `@` token `at` and is named by token `name`, inside a body
-  // that ends before `stop`, the declaration's end token. Sets `last` to its last token: the
-  // closing parenthesis, the token standing in for a missing one, or the name.
+  // Where the attribute lies that starts at the `@` token `at` and is named by token `name`,
+  // inside a body that ends before `stop`, the declaration's end token.
   //
   // The closing parenthesis may be the end token of a cut-off block (`@default(now)` as the
   // last tokens of the text), but not a `)` past the end of a closed block: that one would make
   // each of many blocks with an unclosed `(` take all the later blocks' tokens as its arguments,
   // a list that grows with the square of the text.
-  IndexAttribute read_attribute(std::size_t at, std::size_t name, std::size_t stop,
-                                bool field_attribute, std::size_t& last) const {
-    IndexAttribute attribute;
-    attribute.name = tokens_[name].text();
-    attribute.name_range = tokens_[name].range;
-    last = name;
+  AttributeExtent attribute_extent(std::size_t at, std::size_t name, std::size_t stop,
+                                   bool field_attribute) const {
     const std::size_t paren = name + 1;
-    if (is_at(paren, stop, '(')) {
-      std::size_t closing = landmarks_.closing_parenthesis(paren);
-      if (closing == kNone || closing > stop) {
-        // An unclosed parenthesis: a field attribute's arguments end before the next `@` of
-        // the body, so the attributes after it are still read.
-        const std::size_t next_at = landmarks_.next_at(paren);
-        closing = field_attribute && next_at != kNone && next_at < stop ? next_at - 1 : stop - 1;
-      }
-      attribute.arguments = scan_attribute_arguments(tokens_, paren + 1, closing);
-      last = closing;
+    if (!is_at(paren, stop, '(')) {
+      return AttributeExtent{at, name, name, false};
     }
-    attribute.range = span(tokens_[at], tokens_[last]);
-    return attribute;
+    std::size_t closing = landmarks_.closing_parenthesis(paren);
+    if (closing == kNone || closing > stop) {
+      // An unclosed parenthesis: a field attribute's arguments end before the next `@` of the
+      // body, so the attributes after it are still read.
+      const std::size_t next_at = landmarks_.next_at(paren);
+      closing = field_attribute && next_at != kNone && next_at < stop ? next_at - 1 : stop - 1;
+    }
+    return AttributeExtent{at, name, closing, true};
+  }
+
+  // Fills a fresh attribute record from its extent.
+  void read_attribute(const AttributeExtent& extent, IndexAttribute& attribute) const {
+    attribute.name = tokens_[extent.name].text();
+    attribute.name_range = tokens_[extent.name].range;
+    if (extent.parenthesised) {
+      attribute.arguments = scan_attribute_arguments(tokens_, extent.name + 2, extent.last);
+    }
+    attribute.range = span(tokens_[extent.at], tokens_[extent.last]);
   }
 
   // Every identifier of a config body directly followed by `=`, outside parentheses and brackets.
@@ -492,10 +517,10 @@ class BlockScanner {
 
   const std::vector<IndexToken>& tokens_;
   const Landmarks& landmarks_;
-  // Lists being gathered, reused from one model body to the next; a body's fields and their
-  // attributes are gathered before its `@@` attributes, so these never overlap.
-  std::vector<IndexField> field_scratch_;
-  std::vector<IndexAttribute> attribute_scratch_;
+  // Extents being gathered, reused from one model body to the next; a body's fields and their
+  // attributes are built before its `@@` attributes are looked for.
+  std::vector<FieldExtent> field_extents_;
+  std::vector<AttributeExtent> attribute_extents_;
 };
 
 // Calls `visit(name, value_first, value_stop)` for each named argument of the tokens [first,
