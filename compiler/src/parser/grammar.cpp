@@ -81,10 +81,13 @@ bool is_digit(unsigned char c) {
 
 class Matcher {
  public:
-  explicit Matcher(std::string_view text) : text_(text) {
+  // With a sink, each matched item's pairs go to it and are dropped, so the list only ever
+  // holds the pairs of one item.
+  explicit Matcher(std::string_view text, ItemSink* sink = nullptr) : text_(text), sink_(sink) {
     // Real schemas yield about one pair per three to four bytes; reserving more costs only
-    // address space, as untouched pages are never mapped in.
-    nodes_.reserve(text.size() / 3 + 16);
+    // address space, as untouched pages are never mapped in. A few hundred pairs cover the
+    // items of most schemas.
+    nodes_.reserve(sink != nullptr ? 1024 : text.size() / 3 + 16);
     expected_.reserve(16);
   }
 
@@ -385,13 +388,25 @@ class Matcher {
     return rule<R::schema>([&] {
       if (position_ != 0) return false;  // SOI
       skip_trivia();
-      repeat([&] { return item(); });
+      repeat([&] { return schema_item(); });
       skip_trivia();
       return eoi();
     });
   }
 
   bool item() { return import_statement() || config_block() || enum_block() || model_block(); }
+
+  // An item of the schema's repetition: once matched it is never taken back, so a sink may
+  // have it at once.
+  bool schema_item() {
+    const std::size_t first = nodes_.size();
+    if (!item()) return false;
+    if (sink_ != nullptr) {
+      sink_->take(Pair(nodes_.data(), text_.data(), static_cast<std::uint32_t>(first)));
+      drop_nodes_from(first);
+    }
+    return true;
+  }
 
   bool import_statement() {
     return rule_if<R::import_statement>(next_is('i'), [&] {
@@ -717,6 +732,7 @@ class Matcher {
   }
 
   std::string_view text_;
+  ItemSink* sink_;
   std::size_t position_ = 0;
   std::vector<PairNode> nodes_;
   std::size_t fail_position_ = 0;
@@ -735,6 +751,12 @@ std::string_view rule_name(GrammarRule rule) {
 
 std::variant<PairTree, SyntaxError> parse_rule(GrammarRule start, std::string_view text) {
   return Matcher(text).run(start);
+}
+
+std::optional<SyntaxError> match_schema_items(std::string_view text, ItemSink& sink) {
+  std::variant<PairTree, SyntaxError> run = Matcher(text, &sink).run(R::schema);
+  if (auto* error = std::get_if<SyntaxError>(&run)) return std::move(*error);
+  return std::nullopt;
 }
 
 std::string syntax_error_text(const SyntaxError& error) {

@@ -2,6 +2,7 @@
 // attributes and their arguments. The inside of a config block is read by read_config_block.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -261,6 +262,68 @@ Failure add_item(std::vector<SchemaItem>& items, Parse&& parse) {
   return parse(std::get<T>(items.emplace_back(std::in_place_type<T>)));
 }
 
+// Reads one inner pair of `schema` into a new item of `items`; the EOI pair adds nothing.
+Failure add_schema_item(const WalkContext& context, const Pair& pair,
+                        std::vector<SchemaItem>& items) {
+  switch (pair.rule()) {
+    case GrammarRule::EOI:
+      return std::nullopt;
+    case GrammarRule::import_statement:
+      return add_item<ImportStatement>(items, [&](ImportStatement& statement) {
+        return parse_import_statement(context, pair, statement);
+      });
+    case GrammarRule::config_block: {
+      Result<ConfigBlock> block = read_config_block(context, pair);
+      if (!block) return std::move(block).error();
+      items.emplace_back(std::move(block).value());
+      return std::nullopt;
+    }
+    case GrammarRule::enum_block:
+      return add_item<EnumBlock>(
+          items, [&](EnumBlock& block) { return parse_enum_block(context, pair, block); });
+    case GrammarRule::model_block:
+      return add_item<ModelBlock>(
+          items, [&](ModelBlock& block) { return parse_model_block(context, pair, block); });
+    default:
+      return error_at_pair(context, pair, "unexpected schema item");
+  }
+}
+
+// Builds the items as the grammar matches them, so the pairs of the whole text are never held
+// at once: on a large schema they would take several bytes of fresh memory per byte of text.
+// The first failure is kept and later items are left unread; it is reported only if the whole
+// text matches, as a syntax error further on takes precedence.
+class SchemaBuilder final : public grammar::ItemSink {
+ public:
+  SchemaBuilder(const WalkContext& context, Schema& schema) : context_(context), schema_(schema) {}
+
+  void take(Pair item) override {
+    if (!failure_) failure_ = add_schema_item(context_, item, schema_.items);
+  }
+
+  Failure& failure() { return failure_; }
+
+ private:
+  const WalkContext& context_;
+  Schema& schema_;
+  Failure failure_;
+};
+
+// An upper bound of the number of items, to size their list once: every item holds a closing
+// brace. A brace inside a string or a config object only makes the list a little larger.
+std::size_t item_count_bound(std::string_view text) {
+  std::size_t count = 0;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const void* found = std::memchr(at, '}', static_cast<std::size_t>(end - at));
+    if (found == nullptr) break;
+    ++count;
+    at = static_cast<const char*>(found) + 1;
+  }
+  return count;
+}
+
 }  // namespace
 
 Result<Schema> build_schema(const WalkContext& context, const grammar::PairTree& tree) {
@@ -276,35 +339,9 @@ Result<Schema> build_schema(const WalkContext& context, const grammar::PairTree&
   }
   schema.items.reserve(item_count);
   while (!items.empty()) {
-    const Pair pair = items.next();
-    Failure failure;
-    switch (pair.rule()) {
-      case GrammarRule::EOI:
-        break;
-      case GrammarRule::import_statement:
-        failure = add_item<ImportStatement>(schema.items, [&](ImportStatement& statement) {
-          return parse_import_statement(context, pair, statement);
-        });
-        break;
-      case GrammarRule::config_block: {
-        Result<ConfigBlock> block = read_config_block(context, pair);
-        if (!block) return std::move(block).error();
-        schema.items.emplace_back(std::move(block).value());
-        break;
-      }
-      case GrammarRule::enum_block:
-        failure = add_item<EnumBlock>(
-            schema.items, [&](EnumBlock& block) { return parse_enum_block(context, pair, block); });
-        break;
-      case GrammarRule::model_block:
-        failure = add_item<ModelBlock>(schema.items, [&](ModelBlock& block) {
-          return parse_model_block(context, pair, block);
-        });
-        break;
-      default:
-        failure = error_at_pair(context, pair, "unexpected schema item");
+    if (Failure failure = add_schema_item(context, items.next(), schema.items)) {
+      return std::move(*failure);
     }
-    if (failure) return std::move(*failure);
   }
   return schema;
 }
@@ -312,16 +349,18 @@ Result<Schema> build_schema(const WalkContext& context, const grammar::PairTree&
 }  // namespace parser
 
 Result<Schema> parse_schema(std::string_view text, std::string_view file) {
-  std::variant<grammar::PairTree, grammar::SyntaxError> run =
-      grammar::parse_rule(grammar::GrammarRule::schema, text);
-  if (const auto* syntax = std::get_if<grammar::SyntaxError>(&run)) {
+  const parser::SourcePositions positions(text);
+  const parser::WalkContext context{text, file, positions};
+  Schema schema;
+  schema.items.reserve(parser::item_count_bound(text));
+  parser::SchemaBuilder builder(context, schema);
+  if (std::optional<grammar::SyntaxError> syntax = grammar::match_schema_items(text, builder)) {
     SchemaError error = grammar::schema_error_from_syntax_error(*syntax);
     error.file = std::string(file);
     return error;
   }
-  const parser::SourcePositions positions(text);
-  const parser::WalkContext context{text, file, positions};
-  return parser::build_schema(context, std::get<grammar::PairTree>(run));
+  if (builder.failure()) return std::move(*builder.failure());
+  return schema;
 }
 
 }  // namespace korvel
