@@ -79,36 +79,72 @@ bool is_digit(unsigned char c) {
   return c >= '0' && c <= '9';
 }
 
+SyntaxError make_syntax_error(std::string_view text, std::size_t position,
+                              std::vector<GrammarRule> expected) {
+  SyntaxError error;
+  error.position = position;
+  error.expected = std::move(expected);
+  std::size_t line_start = 0;
+  std::uint64_t line = 1;
+  while (line_start < position) {
+    const void* found = std::memchr(text.data() + line_start, '\n', position - line_start);
+    if (found == nullptr) break;
+    line_start = static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1;
+    ++line;
+  }
+  error.line = line;
+  error.column = utf8::count_chars(text, line_start, position) + 1;
+  std::size_t line_end = text.find('\n', position);
+  if (line_end == std::string_view::npos) line_end = text.size();
+  error.source_line.reserve(line_end - line_start);
+  for (std::size_t i = line_start; i < line_end; ++i) {
+    if (text[i] != '\r') error.source_line += text[i];
+  }
+  return error;
+}
+
+// A text beyond what pair offsets can hold fails where the limit falls, at the start of the
+// character that holds that byte.
+SyntaxError too_long_error(std::string_view text) {
+  std::size_t limit = kMaxTextSize;
+  while (limit > 0 && utf8::is_continuation(static_cast<unsigned char>(text[limit]))) --limit;
+  return make_syntax_error(text, limit, {R::EOI});
+}
+
+// The matcher comes in three builds from one source, chosen at compile time so that the work a
+// caller does not need costs nothing: `kPairs` records the pairs, `kTrack` tracks the furthest
+// failure for the syntax error. Neither changes which texts match or how.
+template <bool kPairs, bool kTrack>
 class Matcher {
  public:
   // With a sink, each matched item's pairs go to it and are dropped, so the list only ever
   // holds the pairs of one item.
   explicit Matcher(std::string_view text, ItemSink* sink = nullptr) : text_(text), sink_(sink) {
-    // Real schemas yield about one pair per three to four bytes; reserving more costs only
-    // address space, as untouched pages are never mapped in. A few hundred pairs cover the
-    // items of most schemas.
-    nodes_.reserve(sink != nullptr ? 1024 : text.size() / 3 + 16);
-    expected_.reserve(16);
+    if constexpr (kPairs) {
+      // Real schemas yield about one pair per three to four bytes; reserving more costs only
+      // address space, as untouched pages are never mapped in. A few hundred pairs cover the
+      // items of most schemas.
+      nodes_.reserve(sink != nullptr ? 1024 : text.size() / 3 + 16);
+    }
+    if constexpr (kTrack) expected_.reserve(16);
   }
 
-  std::variant<PairTree, SyntaxError> run(GrammarRule start) {
-    if (text_.size() > kMaxTextSize) {
-      // Beyond what pair offsets can hold: the text fails where the limit falls, at the start
-      // of the character that holds that byte.
-      std::size_t limit = kMaxTextSize;
-      while (limit > 0 && utf8::is_continuation(static_cast<unsigned char>(text_[limit]))) {
-        --limit;
-      }
-      return make_error(limit, {R::EOI});
-    }
+  // Whether the text matches `start`; the text must be at most kMaxTextSize bytes.
+  bool match(GrammarRule start) {
     const bool matched = dispatch(start);
-    if (aborted_) return make_error(abort_position_, {abort_rule_});
-    if (matched) return PairTree(text_, std::move(nodes_));
-    std::vector<GrammarRule> expected = std::move(expected_);
+    return matched && !aborted_;
+  }
+
+  PairTree take_tree() { return PairTree(text_, std::move(nodes_)); }
+
+  // The syntax error of a run that did not match.
+  SyntaxError error(GrammarRule start) const {
+    if (aborted_) return make_syntax_error(text_, abort_position_, {abort_rule_});
+    std::vector<GrammarRule> expected = expected_;
     std::sort(expected.begin(), expected.end());
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
     if (expected.empty()) expected.push_back(start);
-    return make_error(fail_position_, std::move(expected));
+    return make_syntax_error(text_, fail_position_, std::move(expected));
   }
 
  private:
@@ -205,17 +241,24 @@ class Matcher {
 
   // Runs a normal or atomic rule: its pair is pushed before the body runs and completed on
   // success; on failure the pairs and the position are restored and the failure is noted.
+  // Runs a normal or atomic rule: its pair is pushed before the body runs and completed on
+  // success; on failure the pairs and the position are restored and the failure is noted.
   template <R Rule, class Body>
   bool rule(Body&& body) {
     if (aborted_) return false;
     const std::size_t start = position_;
-    const std::size_t noted = fail_position_ == start ? expected_.size() : 0;
-    const std::size_t index = nodes_.size();
-    nodes_.emplace_back(Rule, start, start, 0);
+    const std::size_t noted = noted_here(start);
+    std::size_t index = 0;
+    if constexpr (kPairs) {
+      index = nodes_.size();
+      nodes_.emplace_back(Rule, start, start, 0);
+    }
     if (body()) {
-      PairNode& node = nodes_[index];
-      node.end = position_;
-      node.subtree_end = static_cast<std::uint32_t>(nodes_.size());
+      if constexpr (kPairs) {
+        PairNode& node = nodes_[index];
+        node.end = static_cast<std::uint32_t>(position_);
+        node.subtree_end = static_cast<std::uint32_t>(nodes_.size());
+      }
       return true;
     }
     drop_nodes_from(index);
@@ -230,7 +273,7 @@ class Matcher {
   bool rule_if(bool can_start, Body&& body) {
     if (can_start) return rule<Rule>(body);
     if (aborted_) return false;
-    note_failure(Rule, position_, fail_position_ == position_ ? expected_.size() : 0);
+    note_failure(Rule, position_, noted_here(position_));
     return false;
   }
 
@@ -239,9 +282,11 @@ class Matcher {
   bool atomic(Body&& body) {
     if (aborted_) return false;
     const std::size_t start = position_;
-    const std::size_t noted = fail_position_ == start ? expected_.size() : 0;
+    const std::size_t noted = noted_here(start);
     if (body()) {
-      nodes_.emplace_back(Rule, start, position_, static_cast<std::uint32_t>(nodes_.size() + 1));
+      if constexpr (kPairs) {
+        nodes_.emplace_back(Rule, start, position_, static_cast<std::uint32_t>(nodes_.size() + 1));
+      }
       return true;
     }
     position_ = start;
@@ -249,9 +294,16 @@ class Matcher {
     return false;
   }
 
+  // The number of rules noted at `start` when a rule begins there.
+  std::size_t noted_here(std::size_t start) const {
+    if constexpr (kTrack) return fail_position_ == start ? expected_.size() : 0;
+    return 0;
+  }
+
   // Furthest-failure tracking: only rules that fail at the furthest position are kept, and a
   // rule whose body failed there with exactly one inner rule leaves that inner rule in place.
   void note_failure(GrammarRule rule, std::size_t start, std::size_t noted) {
+    if constexpr (!kTrack) return;
     if (start < fail_position_) return;  // a rule that fails before F changes nothing
     const std::size_t now = fail_position_ == start ? expected_.size() : 0;
     if (now == noted + 1) return;  // the single inner rule that failed at P stays
@@ -277,11 +329,12 @@ class Matcher {
   // Forgets the pairs from `count` on. An erase at the end of a list of plain records is a
   // pointer move the compiler inlines; a shrinking resize is a call, on every failed rule.
   void drop_nodes_from(std::size_t count) {
+    if constexpr (!kPairs) return;
     if (count < nodes_.size())
       nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(count), nodes_.end());
   }
 
-  Mark mark() const { return Mark{position_, nodes_.size()}; }
+  Mark mark() const { return Mark{position_, kPairs ? nodes_.size() : 0}; }
   void restore(Mark m) {
     position_ = m.position;
     drop_nodes_from(m.nodes);
@@ -401,7 +454,7 @@ class Matcher {
   bool schema_item() {
     const std::size_t first = nodes_.size();
     if (!item()) return false;
-    if (sink_ != nullptr) {
+    if (kPairs && sink_ != nullptr) {
       sink_->take(Pair(nodes_.data(), text_.data(), static_cast<std::uint32_t>(first)));
       drop_nodes_from(first);
     }
@@ -706,31 +759,6 @@ class Matcher {
                                        [&] { return literal("true") || literal("false"); });
   }
 
-  // --- errors ---------------------------------------------------------------------------------
-
-  SyntaxError make_error(std::size_t position, std::vector<GrammarRule> expected) const {
-    SyntaxError error;
-    error.position = position;
-    error.expected = std::move(expected);
-    std::size_t line_start = 0;
-    std::uint64_t line = 1;
-    while (line_start < position) {
-      const void* found = std::memchr(text_.data() + line_start, '\n', position - line_start);
-      if (found == nullptr) break;
-      line_start = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) + 1;
-      ++line;
-    }
-    error.line = line;
-    error.column = utf8::count_chars(text_, line_start, position) + 1;
-    std::size_t line_end = text_.find('\n', position);
-    if (line_end == std::string_view::npos) line_end = text_.size();
-    error.source_line.reserve(line_end - line_start);
-    for (std::size_t i = line_start; i < line_end; ++i) {
-      if (text_[i] != '\r') error.source_line += text_[i];
-    }
-    return error;
-  }
-
   std::string_view text_;
   ItemSink* sink_;
   std::size_t position_ = 0;
@@ -750,12 +778,32 @@ std::string_view rule_name(GrammarRule rule) {
 }
 
 std::variant<PairTree, SyntaxError> parse_rule(GrammarRule start, std::string_view text) {
-  return Matcher(text).run(start);
+  if (text.size() > kMaxTextSize) return too_long_error(text);
+  Matcher<true, true> matcher(text);
+  if (matcher.match(start)) return matcher.take_tree();
+  return matcher.error(start);
 }
 
+namespace {
+
+// The syntax error of a text that does not match `start`, from a run that tracks failures.
+SyntaxError tracked_error(GrammarRule start, std::string_view text) {
+  Matcher<false, true> matcher(text);
+  matcher.match(start);
+  return matcher.error(start);
+}
+
+}  // namespace
+
 std::optional<SyntaxError> match_schema_items(std::string_view text, ItemSink& sink) {
-  std::variant<PairTree, SyntaxError> run = Matcher(text, &sink).run(R::schema);
-  if (auto* error = std::get_if<SyntaxError>(&run)) return std::move(*error);
+  if (text.size() > kMaxTextSize) return too_long_error(text);
+  // A first run only decides whether the text matches, so that a text with a syntax error
+  // never has its items read and freed for nothing, and the run that hands items to the sink
+  // need not track failures; a text that does not match is run again to find its error.
+  if (!Matcher<false, false>(text).match(R::schema) ||
+      !Matcher<true, false>(text, &sink).match(R::schema)) {
+    return tracked_error(R::schema, text);
+  }
   return std::nullopt;
 }
 
