@@ -67,6 +67,14 @@ constexpr std::array<std::uint8_t, 256> kIdentBytes = [] {
   return table;
 }();
 
+// Bytes that may begin trivia: white space and the first byte of a comment.
+constexpr std::array<bool, 256> kTriviaStart = [] {
+  std::array<bool, 256> table{};
+  for (const char c : {' ', '\t', '\r', '\n', '#', '/'})
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
 bool is_ident_start(unsigned char c) {
   return (kIdentBytes[c] & 1) != 0;
 }
@@ -124,7 +132,7 @@ class Matcher {
       // Real schemas yield about one pair per three to four bytes; reserving more costs only
       // address space, as untouched pages are never mapped in. A few hundred pairs cover the
       // items of most schemas.
-      nodes_.reserve(sink != nullptr ? 1024 : text.size() / 3 + 16);
+      reserve_nodes(sink != nullptr ? 1024 : text.size() / 3 + 16);
     }
     if constexpr (kTrack) expected_.reserve(16);
   }
@@ -135,7 +143,7 @@ class Matcher {
     return matched && !aborted_;
   }
 
-  PairTree take_tree() { return PairTree(text_, std::move(nodes_)); }
+  PairTree take_tree() { return PairTree(text_, std::move(nodes_), node_count_); }
 
   // The syntax error of a run that did not match.
   SyntaxError error(GrammarRule start) const {
@@ -241,8 +249,6 @@ class Matcher {
 
   // Runs a normal or atomic rule: its pair is pushed before the body runs and completed on
   // success; on failure the pairs and the position are restored and the failure is noted.
-  // Runs a normal or atomic rule: its pair is pushed before the body runs and completed on
-  // success; on failure the pairs and the position are restored and the failure is noted.
   template <R Rule, class Body>
   bool rule(Body&& body) {
     if (aborted_) return false;
@@ -250,14 +256,14 @@ class Matcher {
     const std::size_t noted = noted_here(start);
     std::size_t index = 0;
     if constexpr (kPairs) {
-      index = nodes_.size();
-      nodes_.emplace_back(Rule, start, start, 0);
+      index = node_count_;
+      push_node(PairNode(Rule, start, start, 0));
     }
     if (body()) {
       if constexpr (kPairs) {
         PairNode& node = nodes_[index];
         node.end = static_cast<std::uint32_t>(position_);
-        node.subtree_end = static_cast<std::uint32_t>(nodes_.size());
+        node.subtree_end = static_cast<std::uint32_t>(node_count_);
       }
       return true;
     }
@@ -285,7 +291,7 @@ class Matcher {
     const std::size_t noted = noted_here(start);
     if (body()) {
       if constexpr (kPairs) {
-        nodes_.emplace_back(Rule, start, position_, static_cast<std::uint32_t>(nodes_.size() + 1));
+        push_node(PairNode(Rule, start, position_, static_cast<std::uint32_t>(node_count_ + 1)));
       }
       return true;
     }
@@ -293,6 +299,25 @@ class Matcher {
     note_failure(Rule, start, noted);
     return false;
   }
+
+  // Pairs are kept in a plain buffer rather than a vector: adding one is then a store the
+  // compiler inlines into every rule (it would not inline the vector's), and room reserved up
+  // front is left untouched, so never mapped in, until pairs fill it.
+  void reserve_nodes(std::size_t capacity) {
+    std::unique_ptr<PairNode[]> nodes(new PairNode[capacity]);
+    std::copy(nodes_.get(), nodes_.get() + node_count_, nodes.get());
+    nodes_ = std::move(nodes);
+    node_capacity_ = capacity;
+  }
+
+  [[gnu::always_inline]] void push_node(const PairNode& node) {
+    if (node_count_ == node_capacity_) [[unlikely]] {
+      grow_nodes();
+    }
+    nodes_[node_count_++] = node;
+  }
+
+  [[gnu::noinline]] void grow_nodes() { reserve_nodes(node_capacity_ * 2 + 16); }
 
   // The number of rules noted at `start` when a rule begins there.
   std::size_t noted_here(std::size_t start) const {
@@ -326,15 +351,13 @@ class Matcher {
     return false;
   }
 
-  // Forgets the pairs from `count` on. An erase at the end of a list of plain records is a
-  // pointer move the compiler inlines; a shrinking resize is a call, on every failed rule.
+  // Forgets the pairs from `count` on.
   void drop_nodes_from(std::size_t count) {
     if constexpr (!kPairs) return;
-    if (count < nodes_.size())
-      nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(count), nodes_.end());
+    if (count < node_count_) node_count_ = count;
   }
 
-  Mark mark() const { return Mark{position_, kPairs ? nodes_.size() : 0}; }
+  Mark mark() const { return Mark{position_, node_count_}; }
   void restore(Mark m) {
     position_ = m.position;
     drop_nodes_from(m.nodes);
@@ -391,8 +414,15 @@ class Matcher {
   }
 
   // The implicit step between the elements of non-atomic rules: WHITESPACE*, then
-  // (COMMENT WHITESPACE*)*.
-  void skip_trivia() {
+  // (COMMENT WHITESPACE*)*. It runs between almost every two tokens, mostly where there is
+  // nothing to skip, so that case is a single inlined test of one byte.
+  [[gnu::always_inline]] void skip_trivia() {
+    if (position_ < text_.size() && kTriviaStart[static_cast<unsigned char>(text_[position_])]) {
+      skip_trivia_run();
+    }
+  }
+
+  [[gnu::noinline]] void skip_trivia_run() {
     std::size_t at = position_;
     const std::size_t size = text_.size();
     const char* data = text_.data();
@@ -452,10 +482,10 @@ class Matcher {
   // An item of the schema's repetition: once matched it is never taken back, so a sink may
   // have it at once.
   bool schema_item() {
-    const std::size_t first = nodes_.size();
+    const std::size_t first = node_count_;
     if (!item()) return false;
     if (kPairs && sink_ != nullptr) {
-      sink_->take(Pair(nodes_.data(), text_.data(), static_cast<std::uint32_t>(first)));
+      sink_->take(Pair(nodes_.get(), text_.data(), static_cast<std::uint32_t>(first)));
       drop_nodes_from(first);
     }
     return true;
@@ -762,7 +792,9 @@ class Matcher {
   std::string_view text_;
   ItemSink* sink_;
   std::size_t position_ = 0;
-  std::vector<PairNode> nodes_;
+  std::unique_ptr<PairNode[]> nodes_;
+  std::size_t node_count_ = 0;
+  std::size_t node_capacity_ = 0;
   std::size_t fail_position_ = 0;
   std::vector<GrammarRule> expected_;
   int depth_ = 0;

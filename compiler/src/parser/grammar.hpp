@@ -2,9 +2,12 @@
 // a tree of pairs or the furthest failure with the rules expected there.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -68,10 +71,11 @@ struct PairNode {
         subtree_end(subtree_end),
         rule(rule) {}
 
-  std::uint32_t start = 0;  // byte offset of the matched text
-  std::uint32_t end = 0;    // byte offset one past it
-  std::uint32_t subtree_end = 0;
-  GrammarRule rule = GrammarRule::EOI;
+  // No default values: room for many pairs is allocated at once and left untouched until used.
+  std::uint32_t start;  // byte offset of the matched text
+  std::uint32_t end;    // byte offset one past it
+  std::uint32_t subtree_end;
+  GrammarRule rule;
 };
 
 // A reference to one pair of a flat list of pairs over a text; cheap to copy, valid while that
@@ -121,15 +125,20 @@ inline Pairs Pair::inner() const {
 
 class PairTree {
  public:
-  PairTree(std::string_view text, std::vector<PairNode> nodes)
-      : text_(text), nodes_(std::move(nodes)) {}
+  PairTree(std::string_view text, std::unique_ptr<PairNode[]> nodes, std::size_t size)
+      : text_(text), nodes_(std::move(nodes)), size_(size) {}
+  PairTree(std::string_view text, const std::vector<PairNode>& nodes)
+      : PairTree(text, std::make_unique<PairNode[]>(nodes.size()), nodes.size()) {
+    std::copy(nodes.begin(), nodes.end(), nodes_.get());
+  }
   std::string_view text() const { return text_; }
-  const std::vector<PairNode>& nodes() const { return nodes_; }
-  Pair top() const { return Pair(nodes_.data(), text_.data(), 0); }  // requires a non-empty tree
+  std::span<const PairNode> nodes() const { return {nodes_.get(), size_}; }
+  Pair top() const { return Pair(nodes_.get(), text_.data(), 0); }  // requires a non-empty tree
 
  private:
   std::string_view text_;
-  std::vector<PairNode> nodes_;
+  std::unique_ptr<PairNode[]> nodes_;
+  std::size_t size_;
 };
 
 // The record of a failed run.

@@ -59,8 +59,8 @@ SchemaError error_at_pair(const WalkContext& context, const Pair& pair, std::str
   return error;
 }
 
-Result<Pair> expect_pair(const WalkContext& context, Pairs& pairs, GrammarRule expected,
-                         std::string_view message) {
+SchemaError unexpected_pair(const WalkContext& context, const Pairs& pairs,
+                            std::string_view message) {
   if (pairs.empty()) {
     SchemaError error;
     error.message = std::string(message);
@@ -68,9 +68,7 @@ Result<Pair> expect_pair(const WalkContext& context, Pairs& pairs, GrammarRule e
     error.column = 1;
     return error;
   }
-  Pair pair = pairs.next();
-  if (pair.rule() != expected) return error_at_pair(context, pair, message);
-  return pair;
+  return error_at_pair(context, pairs.peek(), message);
 }
 
 std::string unquote_string(std::string_view literal) {

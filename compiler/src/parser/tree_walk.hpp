@@ -54,8 +54,18 @@ Span span_of_pair(const WalkContext& context, const Pair& pair);
 SchemaError error_at_pair(const WalkContext& context, const Pair& pair, std::string_view message);
 // The next pair when it has the expected rule; otherwise the message at that pair's start, or
 // at 1:1 when no pair is left (both without a file).
-Result<Pair> expect_pair(const WalkContext& context, Pairs& pairs, GrammarRule expected,
-                         std::string_view message);
+SchemaError unexpected_pair(const WalkContext& context, const Pairs& pairs,
+                            std::string_view message);
+// Inline, as the walk calls it for nearly every name; only a miss builds an error.
+inline Result<Pair> expect_pair(const WalkContext& context, Pairs& pairs, GrammarRule expected,
+                                std::string_view message) {
+  if (!pairs.empty() && pairs.peek().rule() == expected) [[likely]] {
+    return pairs.next();
+  }
+  SchemaError error = unexpected_pair(context, pairs, message);
+  if (!pairs.empty()) pairs.next();
+  return error;
+}
 std::string unquote_string(std::string_view literal);
 
 // Reads one `config_block` pair.
