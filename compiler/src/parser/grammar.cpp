@@ -143,6 +143,9 @@ class Matcher {
     return matched && !aborted_;
   }
 
+  // The number of items the schema's repetition has matched.
+  std::size_t item_count() const { return item_count_; }
+
   PairTree take_tree() { return PairTree(text_, std::move(nodes_), node_count_); }
 
   // The syntax error of a run that did not match.
@@ -484,6 +487,7 @@ class Matcher {
   bool schema_item() {
     const std::size_t first = node_count_;
     if (!item()) return false;
+    ++item_count_;
     if (kPairs && sink_ != nullptr) {
       sink_->take(Pair(nodes_.get(), text_.data(), static_cast<std::uint32_t>(first)));
       drop_nodes_from(first);
@@ -794,6 +798,7 @@ class Matcher {
   std::size_t position_ = 0;
   std::unique_ptr<PairNode[]> nodes_;
   std::size_t node_count_ = 0;
+  std::size_t item_count_ = 0;
   std::size_t node_capacity_ = 0;
   std::size_t fail_position_ = 0;
   std::vector<GrammarRule> expected_;
@@ -830,12 +835,12 @@ SyntaxError tracked_error(GrammarRule start, std::string_view text) {
 std::optional<SyntaxError> match_schema_items(std::string_view text, ItemSink& sink) {
   if (text.size() > kMaxTextSize) return too_long_error(text);
   // A first run only decides whether the text matches, so that a text with a syntax error
-  // never has its items read and freed for nothing, and the run that hands items to the sink
-  // need not track failures; a text that does not match is run again to find its error.
-  if (!Matcher<false, false>(text).match(R::schema) ||
-      !Matcher<true, false>(text, &sink).match(R::schema)) {
-    return tracked_error(R::schema, text);
-  }
+  // never has its items read and freed for nothing, and the run that reads them need not track
+  // failures; a text that does not match is run again to find its error.
+  Matcher<false, false> check(text);
+  if (!check.match(R::schema)) return tracked_error(R::schema, text);
+  sink.expect(check.item_count());
+  if (!Matcher<true, false>(text, &sink).match(R::schema)) return tracked_error(R::schema, text);
   return std::nullopt;
 }
 

@@ -156,9 +156,11 @@ struct SyntaxError {
 // tree refers to `text`.
 std::variant<PairTree, SyntaxError> parse_rule(GrammarRule start, std::string_view text);
 
-// Receives the items of a `schema` run one by one, in text order, as soon as each has matched.
+// Receives the items of a `schema` run one by one, in text order.
 class ItemSink {
  public:
+  // Called once, before the first item, with the number of items to come.
+  virtual void expect(std::size_t items) = 0;
   // `item` and its inner pairs are valid only during the call.
   virtual void take(Pair item) = 0;
 
@@ -167,9 +169,8 @@ class ItemSink {
 };
 
 // Runs `schema` over the whole text like parse_rule, but hands each matched item to `sink` and
-// then forgets its pairs, so only the pairs of one item are ever held. An item once matched is
-// never given back by the grammar, yet the run may still fail after it: the syntax error is
-// returned then, and whatever the sink built must be discarded.
+// then forgets its pairs, so only the pairs of one item are ever held. The sink hears of items
+// only when the whole text matches; otherwise the syntax error is returned.
 std::optional<SyntaxError> match_schema_items(std::string_view text, ItemSink& sink);
 std::string syntax_error_text(const SyntaxError& error);
 SchemaError schema_error_from_syntax_error(const SyntaxError& error);

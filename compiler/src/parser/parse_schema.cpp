@@ -2,7 +2,6 @@
 // attributes and their arguments. The inside of a config block is read by read_config_block.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -291,11 +290,12 @@ Failure add_schema_item(const WalkContext& context, const Pair& pair,
 
 // Builds the items as the grammar matches them, so the pairs of the whole text are never held
 // at once: on a large schema they would take several bytes of fresh memory per byte of text.
-// The first failure is kept and later items are left unread; it is reported only if the whole
-// text matches, as a syntax error further on takes precedence.
+// The first failure is kept and later items are left unread.
 class SchemaBuilder final : public grammar::ItemSink {
  public:
   SchemaBuilder(const WalkContext& context, Schema& schema) : context_(context), schema_(schema) {}
+
+  void expect(std::size_t items) override { schema_.items.reserve(items); }
 
   void take(Pair item) override {
     if (!failure_) failure_ = add_schema_item(context_, item, schema_.items);
@@ -308,21 +308,6 @@ class SchemaBuilder final : public grammar::ItemSink {
   Schema& schema_;
   Failure failure_;
 };
-
-// An upper bound of the number of items, to size their list once: every item holds a closing
-// brace. A brace inside a string or a config object only makes the list a little larger.
-std::size_t item_count_bound(std::string_view text) {
-  std::size_t count = 0;
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while (at < end) {
-    const void* found = std::memchr(at, '}', static_cast<std::size_t>(end - at));
-    if (found == nullptr) break;
-    ++count;
-    at = static_cast<const char*>(found) + 1;
-  }
-  return count;
-}
 
 }  // namespace
 
@@ -352,7 +337,6 @@ Result<Schema> parse_schema(std::string_view text, std::string_view file) {
   const parser::SourcePositions positions(text);
   const parser::WalkContext context{text, file, positions};
   Schema schema;
-  schema.items.reserve(parser::item_count_bound(text));
   parser::SchemaBuilder builder(context, schema);
   if (std::optional<grammar::SyntaxError> syntax = grammar::match_schema_items(text, builder)) {
     SchemaError error = grammar::schema_error_from_syntax_error(*syntax);
