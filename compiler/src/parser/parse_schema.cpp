@@ -29,6 +29,13 @@ SchemaError file_less_error_at_start(std::string_view message) {
   return error;
 }
 
+// Fills a string of a record just made, so still empty. An append onto an empty string is a
+// plain copy; an assignment takes the general path that allows for overlapping texts, and the
+// walk sets a name or text for nearly every record.
+void set_text(std::string& target, std::string_view text) {
+  target.append(text.data(), text.size());
+}
+
 // The number of pairs of `rule` among `pairs`, to size a list before it is filled.
 std::size_t count_pairs(Pairs pairs, GrammarRule rule) {
   std::size_t count = 0;
@@ -57,7 +64,7 @@ Failure collect_enum_values(Pairs pairs, std::vector<std::string>& values) {
   return collect(pairs, GrammarRule::enum_value, values, [](const Pair& pair, std::string& value) {
     Pairs inner = pair.inner();
     if (inner.empty()) return Failure(file_less_error_at_start("expected enum value"));
-    value = inner.next().text();
+    set_text(value, inner.next().text());
     return Failure();
   });
 }
@@ -92,7 +99,7 @@ Failure parse_attribute_value(const WalkContext& context, const Pair& pair, Attr
       Result<Pair> name = expect_pair(context, call, GrammarRule::ident, "expected function name");
       if (!name) return std::move(name).error();
       value.kind = AttributeValue::Kind::Call;
-      value.text = name->text();
+      set_text(value.text, name->text());
       return optional_arguments(context, call, value.arguments);
     }
     case GrammarRule::attribute_array:
@@ -106,7 +113,7 @@ Failure parse_attribute_value(const WalkContext& context, const Pair& pair, Attr
     case GrammarRule::number_literal:
     case GrammarRule::boolean_literal:
       value.kind = AttributeValue::Kind::Bare;
-      value.text = inner.text();
+      set_text(value.text, inner.text());
       return std::nullopt;
     default:
       return error_at_pair(context, inner, "unexpected attribute value");
@@ -126,7 +133,7 @@ Failure parse_attribute_argument(const WalkContext& context, const Pair& pair,
         expect_pair(context, named, GrammarRule::attribute_value, "expected argument value");
     if (!value) return std::move(value).error();
     argument.kind = AttributeArgument::Kind::Named;
-    argument.name = name->text();
+    set_text(argument.name, name->text());
     return parse_attribute_value(context, *value, argument.value);
   }
   if (inner.rule() == GrammarRule::attribute_value) {
@@ -155,7 +162,7 @@ Failure parse_attribute(const WalkContext& context, const Pair& pair, Attribute&
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected attribute name");
   if (!name) return std::move(name).error();
-  attribute.name = name->text();
+  set_text(attribute.name, name->text());
   return optional_arguments(context, pairs, attribute.arguments);
 }
 
@@ -164,12 +171,12 @@ Failure parse_model_field(const WalkContext& context, const Pair& pair, ModelFie
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected field name");
   if (!name) return std::move(name).error();
-  field.name = name->text();
+  set_text(field.name, name->text());
   Result<Pair> type = expect_pair(context, pairs, GrammarRule::field_type, "expected field type");
   if (!type) return std::move(type).error();
   Pairs type_pairs = type->inner();
   if (type_pairs.empty()) return file_less_error_at_start("expected field type");
-  field.field_type = type_pairs.next().text();
+  set_text(field.field_type, type_pairs.next().text());
   if (const std::size_t count = count_pairs(pairs, GrammarRule::attribute)) {
     field.attributes.reserve(count);
   }
@@ -199,7 +206,7 @@ Failure parse_model_block(const WalkContext& context, const Pair& pair, ModelBlo
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected model name");
   if (!name) return std::move(name).error();
-  model.name = name->text();
+  set_text(model.name, name->text());
   std::size_t fields = 0;
   std::size_t attributes = 0;
   for (Pairs counted = pairs; !counted.empty();) {
@@ -229,7 +236,7 @@ Failure parse_enum_block(const WalkContext& context, const Pair& pair, EnumBlock
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected enum name");
   if (!name) return std::move(name).error();
-  block.name = name->text();
+  set_text(block.name, name->text());
   return collect_enum_values(pairs, block.values);
 }
 
