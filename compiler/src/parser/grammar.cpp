@@ -119,10 +119,14 @@ SyntaxError too_long_error(std::string_view text) {
   return make_syntax_error(text, limit, {R::EOI});
 }
 
-// The matcher comes in three builds from one source, chosen at compile time so that the work a
-// caller does not need costs nothing: `kPairs` records the pairs, `kTrack` tracks the furthest
-// failure for the syntax error. Neither changes which texts match or how.
-template <bool kPairs, bool kTrack>
+// How much a run records of the rules that fail: nothing, the furthest position where one
+// failed, or that position with the rules expected there for the syntax error.
+enum class Tracking { none, furthest, expected };
+
+// The matcher comes in several builds from one source, chosen at compile time so that the work
+// a caller does not need costs nothing: `kPairs` records the pairs, `kTracking` the failures.
+// Neither changes which texts match or how.
+template <bool kPairs, Tracking kTracking>
 class Matcher {
  public:
   // With a sink, each matched item's pairs go to it and are dropped, so the list only ever
@@ -134,7 +138,7 @@ class Matcher {
       // items of most schemas.
       reserve_nodes(sink != nullptr ? 1024 : text.size() / 3 + 16);
     }
-    if constexpr (kTrack) expected_.reserve(16);
+    if constexpr (kTracking == Tracking::expected) expected_.reserve(16);
   }
 
   // Whether the text matches `start`; the text must be at most kMaxTextSize bytes.
@@ -142,6 +146,15 @@ class Matcher {
     const bool matched = dispatch(start);
     return matched && !aborted_;
   }
+
+  // The furthest position where a rule failed; with Tracking::furthest or expected.
+  std::size_t furthest_failure() const { return fail_position_; }
+
+  // Starts an expected-tracking run with the furthest failure already known from a run over the
+  // same text: every failure before it is then passed over at once. The rules noted are the
+  // same, as the list only ever holds rules that failed at the furthest position, and a rule
+  // that begins there finds the same list either way.
+  void assume_furthest_failure(std::size_t position) { fail_position_ = position; }
 
   // The number of items the schema's repetition has matched.
   std::size_t item_count() const { return item_count_; }
@@ -324,14 +337,20 @@ class Matcher {
 
   // The number of rules noted at `start` when a rule begins there.
   std::size_t noted_here(std::size_t start) const {
-    if constexpr (kTrack) return fail_position_ == start ? expected_.size() : 0;
+    if constexpr (kTracking == Tracking::expected) {
+      return fail_position_ == start ? expected_.size() : 0;
+    }
     return 0;
   }
 
   // Furthest-failure tracking: only rules that fail at the furthest position are kept, and a
   // rule whose body failed there with exactly one inner rule leaves that inner rule in place.
   void note_failure(GrammarRule rule, std::size_t start, std::size_t noted) {
-    if constexpr (!kTrack) return;
+    if constexpr (kTracking == Tracking::none) return;
+    if constexpr (kTracking == Tracking::furthest) {
+      fail_position_ = std::max(fail_position_, start);
+      return;
+    }
     if (start < fail_position_) return;  // a rule that fails before F changes nothing
     const std::size_t now = fail_position_ == start ? expected_.size() : 0;
     if (now == noted + 1) return;  // the single inner rule that failed at P stays
@@ -816,16 +835,18 @@ std::string_view rule_name(GrammarRule rule) {
 
 std::variant<PairTree, SyntaxError> parse_rule(GrammarRule start, std::string_view text) {
   if (text.size() > kMaxTextSize) return too_long_error(text);
-  Matcher<true, true> matcher(text);
+  Matcher<true, Tracking::expected> matcher(text);
   if (matcher.match(start)) return matcher.take_tree();
   return matcher.error(start);
 }
 
 namespace {
 
-// The syntax error of a text that does not match `start`, from a run that tracks failures.
-SyntaxError tracked_error(GrammarRule start, std::string_view text) {
-  Matcher<false, true> matcher(text);
+// The syntax error of a text that does not match `start`, from a run that tracks failures;
+// `furthest` is the furthest failure of an earlier run over the text, or 0 when unknown.
+SyntaxError tracked_error(GrammarRule start, std::string_view text, std::size_t furthest) {
+  Matcher<false, Tracking::expected> matcher(text);
+  matcher.assume_furthest_failure(furthest);
   matcher.match(start);
   return matcher.error(start);
 }
@@ -836,11 +857,14 @@ std::optional<SyntaxError> match_schema_items(std::string_view text, ItemSink& s
   if (text.size() > kMaxTextSize) return too_long_error(text);
   // A first run only decides whether the text matches, so that a text with a syntax error
   // never has its items read and freed for nothing, and the run that reads them need not track
-  // failures; a text that does not match is run again to find its error.
-  Matcher<false, false> check(text);
-  if (!check.match(R::schema)) return tracked_error(R::schema, text);
+  // failures. A text that does not match is run again for its error, which the furthest
+  // failure found by the first run makes cheap to track.
+  Matcher<false, Tracking::furthest> check(text);
+  if (!check.match(R::schema)) return tracked_error(R::schema, text, check.furthest_failure());
   sink.expect(check.item_count());
-  if (!Matcher<true, false>(text, &sink).match(R::schema)) return tracked_error(R::schema, text);
+  if (!Matcher<true, Tracking::none>(text, &sink).match(R::schema)) {
+    return tracked_error(R::schema, text, 0);
+  }
   return std::nullopt;
 }
 
