@@ -118,7 +118,7 @@ class Tokenizer {
       const char c = data[offset_];
       const unsigned char classes = byte_class(c);
       if (c == '\n') {
-        ++line_;
+        next_line();
         character_ = 0;
         ++offset_;
         continue;
@@ -169,7 +169,15 @@ class Tokenizer {
   }
 
  private:
-  Position position() const { return Position{to_u32(line_), character_}; }
+  Position position() const { return Position{line_, character_}; }
+
+  // Counted in 32 bits as positions are, saturating at their limit, so a position costs no
+  // conversion for every token.
+  void next_line() {
+    if (line_ != UINT32_MAX) {
+      ++line_;
+    }
+  }
 
   // The token from `start` to the current byte.
   void emit(std::size_t start, Position start_position, IndexTokenKind kind) {
@@ -181,11 +189,15 @@ class Tokenizer {
 
   // Moves over the ASCII bytes of a class, which are one character each.
   void skip_ascii(unsigned char part) {
-    const std::size_t start = offset_;
-    do {
-      ++offset_;
-    } while (offset_ < text_.size() && (byte_class(text_[offset_]) & part) != 0);
-    character_ += static_cast<std::uint32_t>(offset_ - start);
+    // Locals, so the loop keeps them in registers rather than storing the member every byte.
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    std::size_t end = offset_ + 1;
+    while (end < size && (byte_class(data[end]) & part) != 0) {
+      ++end;
+    }
+    character_ += static_cast<std::uint32_t>(end - offset_);
+    offset_ = end;
   }
 
   // A comment runs to the line feed, which is then read as white space, or to the end of the text.
@@ -215,7 +227,7 @@ class Tokenizer {
          (found = static_cast<const char*>(std::memchr(found, '\n', end - (found - data)))) !=
          nullptr;
          ++found) {
-      ++line_;
+      next_line();
       character_ = 0;
       last_line = static_cast<std::size_t>(found - data) + 1;
     }
@@ -278,7 +290,7 @@ class Tokenizer {
   std::vector<std::size_t> open_braces_;
   std::vector<std::size_t> open_parentheses_;
   std::size_t offset_ = 0;
-  std::size_t line_ = 0;
+  std::uint32_t line_ = 0;
   std::uint32_t character_ = 0;
 };
 
