@@ -118,8 +118,10 @@ DocumentIndex build_document_index(std::string_view text);
 
 // A temporary string would leave the tokens viewing freed memory; its index cannot be built.
 template <class Text>
-requires std::is_same_v<std::remove_cvref_t<Text>, std::string> &&
-    (!std::is_lvalue_reference_v<Text>)DocumentIndex build_document_index(Text&& text) = delete;
+concept TemporaryString =
+    std::is_same_v<std::remove_cvref_t<Text>, std::string> && !std::is_lvalue_reference_v<Text>;
+template <TemporaryString Text>
+DocumentIndex build_document_index(Text&& text) = delete;
 
 // Byte offsets at which the lines of a text begin: 0, then just after every line feed.
 struct LineIndex {
