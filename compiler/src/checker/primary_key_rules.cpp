@@ -1,3 +1,5 @@
+// The primary key rule: every model declares exactly one key, by one @id on a required scalar
+// or enum field or by one @@ids list.
 #include <string>
 
 #include "rules.hpp"
@@ -5,9 +7,20 @@
 namespace korvel::checker {
 
 Status check_primary_keys(const SchemaItems& schema) {
-  for (const ModelBlock* model : schema.models()) {
-    const std::vector<const ModelField*> fields = id_fields(*model);
-    const std::size_t keys = fields.size() + model_attributes_named(*model, "ids").size();
+  for (std::size_t position = 0; position < schema.models().size(); ++position) {
+    const ModelBlock* model = schema.models()[position];
+    // Counted in place: a list of the key fields would be one allocation per model.
+    const ModelField* first_id = nullptr;
+    std::size_t keys = 0;
+    for (const ModelField& field : model->fields) {
+      for (const Attribute& attribute : field.attributes) {
+        if (attribute.name != "id") continue;
+        if (first_id == nullptr) first_id = &field;
+        ++keys;
+        break;
+      }
+    }
+    for (const Attribute& attribute : model->attributes) keys += attribute.name == "ids";
     if (keys == 0) {
       return schema_error_from_message(
           "Model `" + model->name +
@@ -20,9 +33,10 @@ Status check_primary_keys(const SchemaItems& schema) {
                                            "or one @@ids([...])",
                                        model->span);
     }
-    if (fields.empty()) continue;  // the composite key's list is checked with the block attributes
-    const ModelField& field = *fields.front();
-    if (field.optional || field.list || schema.model_exists(field.field_type)) {
+    if (first_id == nullptr)
+      continue;  // the composite key's list is checked with the block attributes
+    const ModelField& field = *first_id;
+    if (field.optional || field.list || schema.is_relation(position, field)) {
       return schema_error_from_message("Primary key `" + model->name + "." + field.name +
                                            "` must be a required scalar or enum field",
                                        field.span);

@@ -2,11 +2,11 @@
 // items in source order and returns the first rule it finds violated.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "korvel/name_hash.hpp"
@@ -15,10 +15,38 @@
 
 namespace korvel::checker {
 
-// Built once per check: the items and the first enum and model of each name, so that type
-// lookups stay constant-time however large the schema is.
+// A table from names to positions, for the type lookups that every field of a schema makes.
+// Open addressing keeps each entry's hash, text and position in one slot, so a lookup usually
+// reads one slot and the text; a node-based table reads a bucket and a node besides.
+class NameTable {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  // Room for `count` names; every table is sized once, before its first insert.
+  void reserve(std::size_t count);
+  // Adds the name with that position unless it is there already; returns the position it has.
+  std::uint32_t insert(std::string_view name, std::uint32_t position);
+  std::uint32_t find(std::string_view name) const;
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    const char* data = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t position = kNone;
+  };
+  std::size_t slot_of(std::string_view name, std::size_t hash) const;
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+// Built once per check: the items, the first enum and model of each name, and the model that
+// each model field's type names, so that the phases resolve every field type once.
 class SchemaItems {
  public:
+  static constexpr std::uint32_t kNone = NameTable::kNone;
+
   explicit SchemaItems(std::span<const SchemaItem> items);
 
   std::span<const SchemaItem> items() const { return items_; }
@@ -26,29 +54,38 @@ class SchemaItems {
   const std::vector<const EnumBlock*>& enums() const { return enums_; }
   const std::vector<const ModelBlock*>& models() const { return models_; }
 
-  bool enum_exists(std::string_view name) const { return find_enum(name) != nullptr; }
-  bool model_exists(std::string_view name) const { return find_model(name) != nullptr; }
+  bool enum_exists(std::string_view name) const { return enum_names_.find(name) != kNone; }
+  bool model_exists(std::string_view name) const { return model_names_.find(name) != kNone; }
   const EnumBlock* find_enum(std::string_view name) const;    // the first of that name
   const ModelBlock* find_model(std::string_view name) const;  // the first of that name
+
+  // The position in models() of the first model named by the type of each field of the model
+  // at `model` in models(), or kNone where the type is no model; by field position.
+  std::span<const std::uint32_t> field_models(std::size_t model) const {
+    return std::span<const std::uint32_t>(field_models_)
+        .subspan(field_offsets_[model], models_[model]->fields.size());
+  }
+  // Whether a field of the model at `model` has a model as its type.
+  bool is_relation(std::size_t model, const ModelField& field) const {
+    return field_models(model)[position_of(model, field)] != kNone;
+  }
+  // Where the fields of the model at `model` start in a table of all fields, model after model.
+  std::size_t field_offset(std::size_t model) const { return field_offsets_[model]; }
+  std::size_t field_count() const { return field_models_.size(); }
+  std::size_t position_of(std::size_t model, const ModelField& field) const {
+    return static_cast<std::size_t>(&field - models_[model]->fields.data());
+  }
 
  private:
   std::span<const SchemaItem> items_;
   std::vector<const ConfigBlock*> config_blocks_;
   std::vector<const EnumBlock*> enums_;
   std::vector<const ModelBlock*> models_;
-  std::unordered_map<std::string_view, const EnumBlock*, NameHash> enum_by_name_;
-  std::unordered_map<std::string_view, const ModelBlock*, NameHash> model_by_name_;
+  NameTable enum_names_;
+  NameTable model_names_;
+  std::vector<std::uint32_t> field_offsets_;  // by model position
+  std::vector<std::uint32_t> field_models_;   // all fields, model after model
 };
-
-// The fields of a model that carry an attribute named `id`, in field order.
-std::vector<const ModelField*> id_fields(const ModelBlock& model);
-// The block attributes of a model with that name, in order.
-std::vector<const Attribute*> model_attributes_named(const ModelBlock& model,
-                                                     std::string_view name);
-// The texts of the values (views into the tree) when every one is a bare word; nothing at the
-// first other value.
-std::optional<std::vector<std::string_view>> collect_identifiers(
-    std::span<const AttributeValue> values);
 
 // True when the text is empty after removing Unicode white space at both ends.
 bool is_blank(std::string_view text);
@@ -79,7 +116,9 @@ Status check_block_attributes(const SchemaItems& schema);     // 7
 Status check_index_attributes(const SchemaItems& schema);     // 8
 Status check_relation_attributes(const SchemaItems& schema);  // 9
 Status check_relation_pairs(const SchemaItems& schema);       // 10
-Status check_primary_keys(const SchemaItems& schema);         // 11
-Status check_default_functions(const SchemaItems& schema);    // 12
+// Phases 9 and 10 in one, sharing what every relation field's @relation says.
+Status check_relations(const SchemaItems& schema);
+Status check_primary_keys(const SchemaItems& schema);       // 11
+Status check_default_functions(const SchemaItems& schema);  // 12
 
 }  // namespace korvel::checker

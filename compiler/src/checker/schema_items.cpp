@@ -1,8 +1,40 @@
+// The items of a schema sorted by kind, the name tables that resolve type names, and the
+// white-space test of names and settings.
 #include <cstdint>
 
 #include "rules.hpp"
 
 namespace korvel::checker {
+
+void NameTable::reserve(std::size_t count) {
+  // At most half full, so that probe runs stay short.
+  std::size_t capacity = 16;
+  while (capacity < 2 * count) capacity *= 2;
+  slots_.assign(capacity, Slot{});
+  mask_ = capacity - 1;
+}
+
+std::size_t NameTable::slot_of(std::string_view name, std::size_t hash) const {
+  std::size_t at = hash & mask_;
+  while (slots_[at].position != kNone &&
+         !(slots_[at].hash == hash && std::string_view(slots_[at].data, slots_[at].size) == name)) {
+    at = (at + 1) & mask_;
+  }
+  return at;
+}
+
+std::uint32_t NameTable::insert(std::string_view name, std::uint32_t position) {
+  const std::size_t hash = NameHash{}(name);
+  Slot& slot = slots_[slot_of(name, hash)];
+  if (slot.position == kNone)
+    slot = Slot{hash, name.data(), static_cast<std::uint32_t>(name.size()), position};
+  return slot.position;
+}
+
+std::uint32_t NameTable::find(std::string_view name) const {
+  if (slots_.empty()) return kNone;
+  return slots_[slot_of(name, NameHash{}(name))].position;
+}
 
 SchemaItems::SchemaItems(std::span<const SchemaItem> items) : items_(items) {
   for (const SchemaItem& item : items) {
@@ -10,55 +42,38 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items) : items_(items) {
       config_blocks_.push_back(config);
     } else if (const auto* enum_block = std::get_if<EnumBlock>(&item)) {
       enums_.push_back(enum_block);
-      enum_by_name_.try_emplace(enum_block->name, enum_block);
     } else if (const auto* model = std::get_if<ModelBlock>(&item)) {
       models_.push_back(model);
-      model_by_name_.try_emplace(model->name, model);
+    }
+  }
+  enum_names_.reserve(enums_.size());
+  for (std::size_t i = 0; i < enums_.size(); ++i) {
+    enum_names_.insert(enums_[i]->name, static_cast<std::uint32_t>(i));
+  }
+  model_names_.reserve(models_.size());
+  std::size_t field_count = 0;
+  for (std::size_t i = 0; i < models_.size(); ++i) {
+    model_names_.insert(models_[i]->name, static_cast<std::uint32_t>(i));
+    field_count += models_[i]->fields.size();
+  }
+  field_offsets_.reserve(models_.size());
+  field_models_.reserve(field_count);
+  for (const ModelBlock* model : models_) {
+    field_offsets_.push_back(static_cast<std::uint32_t>(field_models_.size()));
+    for (const ModelField& field : model->fields) {
+      field_models_.push_back(model_names_.find(field.field_type));
     }
   }
 }
 
 const EnumBlock* SchemaItems::find_enum(std::string_view name) const {
-  auto found = enum_by_name_.find(name);
-  return found == enum_by_name_.end() ? nullptr : found->second;
+  const std::uint32_t position = enum_names_.find(name);
+  return position == kNone ? nullptr : enums_[position];
 }
 
 const ModelBlock* SchemaItems::find_model(std::string_view name) const {
-  auto found = model_by_name_.find(name);
-  return found == model_by_name_.end() ? nullptr : found->second;
-}
-
-std::vector<const ModelField*> id_fields(const ModelBlock& model) {
-  std::vector<const ModelField*> fields;
-  for (const ModelField& field : model.fields) {
-    for (const Attribute& attribute : field.attributes) {
-      if (attribute.name == "id") {
-        fields.push_back(&field);
-        break;
-      }
-    }
-  }
-  return fields;
-}
-
-std::vector<const Attribute*> model_attributes_named(const ModelBlock& model,
-                                                     std::string_view name) {
-  std::vector<const Attribute*> attributes;
-  for (const Attribute& attribute : model.attributes) {
-    if (attribute.name == name) attributes.push_back(&attribute);
-  }
-  return attributes;
-}
-
-std::optional<std::vector<std::string_view>> collect_identifiers(
-    std::span<const AttributeValue> values) {
-  std::vector<std::string_view> texts;
-  texts.reserve(values.size());
-  for (const AttributeValue& value : values) {
-    if (value.kind != AttributeValue::Kind::Bare) return std::nullopt;
-    texts.push_back(value.text);
-  }
-  return texts;
+  const std::uint32_t position = model_names_.find(name);
+  return position == kNone ? nullptr : models_[position];
 }
 
 namespace {
