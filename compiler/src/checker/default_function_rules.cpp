@@ -54,8 +54,12 @@ bool declares_snowflake_node_id(const SettingsSource& source) {
 
 Status check_default_functions(const SchemaItems& schema) {
   const Attribute* last_snowflake = nullptr;
-  for (const ModelBlock* model : schema.models()) {
-    for (const ModelField& field : model->fields) {
+  for (std::size_t position = 0; position < schema.models().size(); ++position) {
+    const ModelBlock* model = schema.models()[position];
+    const std::span<const FieldInfo> infos = schema.fields(position);
+    for (std::size_t at = 0; at < infos.size(); ++at) {
+      if (!(infos[at].attributes & kDefaultAttribute)) continue;
+      const ModelField& field = model->fields[at];
       const Attribute* attribute = first_attribute_named(field, "default");
       if (attribute == nullptr) continue;
       const AttributeValue* call = default_call(*attribute);

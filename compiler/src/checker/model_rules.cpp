@@ -91,7 +91,7 @@ Status check_model_fields(const SchemaItems& schema, std::size_t position) {
     return schema_error_from_message(
         cat({"Model `", model.name, "` must contain at least one field"}), model.span);
   }
-  const std::span<const std::uint32_t> field_models = schema.field_models(position);
+  const std::span<const FieldInfo> infos = schema.fields(position);
   const std::optional<Repeat> repeat =
       first_repeat(model.fields.size(),
                    [&](std::size_t at) -> std::string_view { return model.fields[at].name; });
@@ -108,11 +108,11 @@ Status check_model_fields(const SchemaItems& schema, std::size_t position) {
       return repeated(cat({"Field ", field_name(model, field.name), " is declared more than once"}),
                       field.span, model.fields[repeat->first].span);
     }
-    const bool is_relation = field_models[at] != SchemaItems::kNone;
+    const bool is_relation = infos[at].model != SchemaItems::kNone;
     if (Status status = check_field_type(schema, model, field, is_relation); !status) {
       return status;
     }
-    if (Status status = check_repeated_field_attributes(model, field); !status) return status;
+    if (infos[at].repeated != 0) return check_repeated_field_attributes(model, field);
   }
   return ok_status();
 }
@@ -179,7 +179,7 @@ Status check_field_list_attribute(const SchemaItems& schema, std::size_t positio
 
   const std::optional<Repeat> repeat = first_repeat(
       listed->size(), [&](std::size_t at) -> std::string_view { return (*listed)[at].text; });
-  const std::span<const std::uint32_t> field_models = schema.field_models(position);
+  const std::span<const FieldInfo> infos = schema.fields(position);
   for (std::size_t at = 0; at < listed->size(); ++at) {
     const std::string_view listed_name = (*listed)[at].text;
     if (repeat && repeat->at == at) {
@@ -190,7 +190,7 @@ Status check_field_list_attribute(const SchemaItems& schema, std::size_t positio
       return fail(cat({"refers to missing field `", listed_name, "`"}));
     }
     const ModelField& field = model.fields[field_position];
-    if (field.list || field_models[field_position] != SchemaItems::kNone) {
+    if (field.list || infos[field_position].model != SchemaItems::kNone) {
       return fail(
           cat({"may only contain scalar or enum fields; `", listed_name, "` is a relation/list"}));
     }
@@ -285,9 +285,12 @@ Status check_model_block_attributes(const SchemaItems& schema, std::size_t posit
   seen.lists.clear();
   seen.keys.clear();
   seen.in_fulltext.assign(model.fields.size(), 0);
-  for (const ModelField& field : model.fields) {
+  const std::span<const FieldInfo> infos = schema.fields(position);
+  for (std::size_t at = 0; at < model.fields.size(); ++at) {
     // By the first field of the name, as the lists name fields.
-    if (has_attribute(field, "fulltext")) seen.in_fulltext[fields.position(field.name)] = 1;
+    if (infos[at].attributes & kFulltextAttribute) {
+      seen.in_fulltext[fields.position(model.fields[at].name)] = 1;
+    }
   }
   for (const Attribute& attribute : model.attributes) {
     if (!is_field_list_attribute(attribute.name)) continue;
@@ -405,8 +408,9 @@ Status check_model_index_attributes(const SchemaItems& schema, std::size_t posit
     }
   }
 
-  const std::span<const std::uint32_t> field_models = schema.field_models(position);
+  const std::span<const FieldInfo> infos = schema.fields(position);
   for (std::size_t at = 0; at < model.fields.size(); ++at) {
+    if (!(infos[at].attributes & (kIndexAttribute | kFulltextAttribute))) continue;
     const ModelField& field = model.fields[at];
     const Attribute* index = nullptr;
     const Attribute* fulltext = nullptr;
@@ -423,7 +427,7 @@ Status check_model_index_attributes(const SchemaItems& schema, std::size_t posit
       return combined_index(model, field.name, field.span);
     }
     if (index != nullptr) {
-      const bool is_relation = field_models[at] != SchemaItems::kNone;
+      const bool is_relation = infos[at].model != SchemaItems::kNone;
       Status status = check_index_attribute(model, field, is_relation, *index, index_names);
       if (!status) return status;
     }

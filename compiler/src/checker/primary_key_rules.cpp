@@ -12,13 +12,11 @@ Status check_primary_keys(const SchemaItems& schema) {
     // Counted in place: a list of the key fields would be one allocation per model.
     const ModelField* first_id = nullptr;
     std::size_t keys = 0;
-    for (const ModelField& field : model->fields) {
-      for (const Attribute& attribute : field.attributes) {
-        if (attribute.name != "id") continue;
-        if (first_id == nullptr) first_id = &field;
-        ++keys;
-        break;
-      }
+    const std::span<const FieldInfo> infos = schema.fields(position);
+    for (std::size_t at = 0; at < infos.size(); ++at) {
+      if (!(infos[at].attributes & kIdAttribute)) continue;
+      if (first_id == nullptr) first_id = &model->fields[at];
+      ++keys;
     }
     for (const Attribute& attribute : model->attributes) keys += attribute.name == "ids";
     if (keys == 0) {

@@ -25,18 +25,15 @@ namespace {
 // What a field's first @relation says, once its arguments have passed their checks. The lists
 // are the tree's own arrays, so reading a @relation allocates nothing.
 struct RelationSpec {
-  using Action = std::pair<std::string_view, std::string_view>;
-  // (`onDelete` or `onUpdate`, action), onDelete first.
-  std::array<Action, 2> action_slots{};
-  std::size_t action_count = 0;
-  std::optional<std::string_view> name;
+  // The actions of `onDelete` and `onUpdate`, in that order, when given.
+  std::array<const std::string*, 2> actions{};
+  const std::string* name = nullptr;                        // the relation name, when given
   const std::vector<AttributeValue>* fields = nullptr;      // bare words, when given
   const std::vector<AttributeValue>* references = nullptr;  // bare words, when given
   bool has_map = false;
 
-  std::span<const Action> actions() const { return {action_slots.data(), action_count}; }
   // Whether it says anything that only the foreign-key side may say.
-  bool has_map_or_action() const { return has_map || action_count > 0; }
+  bool has_map_or_action() const { return has_map || actions[0] || actions[1]; }
   std::span<const AttributeValue> field_names() const {
     return fields ? std::span<const AttributeValue>(*fields) : std::span<const AttributeValue>();
   }
@@ -62,10 +59,10 @@ bool is_referential_action(std::string_view text) {
 
 // --- arguments of @relation ---
 
-Result<std::string_view> check_relation_text_argument(const AttributeValue& value,
-                                                      std::string_view label,
-                                                      const ModelBlock& model,
-                                                      const ModelField& field) {
+Result<const std::string*> check_relation_text_argument(const AttributeValue& value,
+                                                        std::string_view label,
+                                                        const ModelBlock& model,
+                                                        const ModelField& field) {
   if (value.kind != AttributeValue::Kind::String && value.kind != AttributeValue::Kind::Bare) {
     return schema_error_from_message(
         cat({label, " on ", field_name(model.name, field.name), " must be a string or identifier"}),
@@ -75,7 +72,7 @@ Result<std::string_view> check_relation_text_argument(const AttributeValue& valu
     return schema_error_from_message(
         cat({label, " on ", field_name(model.name, field.name), " cannot be empty"}), field.span);
   }
-  return std::string_view(value.text);
+  return &value.text;
 }
 
 Result<const std::vector<AttributeValue>*> check_relation_field_list(const AttributeValue& value,
@@ -119,8 +116,7 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
   };
 
   std::array<const AttributeValue*, kRelationArguments.size()> named{};
-  bool has_positional = false;
-  std::string_view positional_name;
+  const std::string* positional_name = nullptr;
   for (const AttributeArgument& argument : relation->arguments) {
     if (argument.kind == AttributeArgument::Kind::Named) {
       std::size_t slot = 0;
@@ -134,25 +130,24 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
       named[slot] = &argument.value;
       continue;
     }
-    if (has_positional)
+    if (positional_name != nullptr)
       return fail(cat({"Relation ", name(), " accepts at most one positional name"}));
-    Result<std::string_view> text =
+    Result<const std::string*> text =
         check_relation_text_argument(argument.value, "relation name", model, field);
     if (!text) return std::move(text).error();
-    has_positional = true;
     positional_name = *text;
   }
 
   if (named[kName] != nullptr) {
-    Result<std::string_view> text =
+    Result<const std::string*> text =
         check_relation_text_argument(*named[kName], "relation name", model, field);
     if (!text) return std::move(text).error();
-    if (has_positional) {
+    if (positional_name != nullptr) {
       return fail(
           cat({"Relation ", name(), " declares its name both positionally and with `name:`"}));
     }
     spec.name = *text;
-  } else if (has_positional) {
+  } else {
     spec.name = positional_name;
   }
 
@@ -171,7 +166,7 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
   }
 
   if (named[kMap] != nullptr) {
-    Result<std::string_view> text =
+    Result<const std::string*> text =
         check_relation_text_argument(*named[kMap], "constraint map", model, field);
     if (!text) return std::move(text).error();
     spec.has_map = true;
@@ -180,148 +175,163 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
   for (RelationArgument slot : {kOnDelete, kOnUpdate}) {
     if (named[slot] == nullptr) continue;
     const std::string_view label = kRelationArguments[slot];
-    Result<std::string_view> text = check_relation_text_argument(*named[slot], label, model, field);
+    Result<const std::string*> text =
+        check_relation_text_argument(*named[slot], label, model, field);
     if (!text) return std::move(text).error();
-    if (!is_referential_action(*text)) {
+    if (!is_referential_action(**text)) {
       return fail(cat({label, " on ", name(),
                        " must be one of: Cascade, Restrict, NoAction, SetNull, SetDefault"}));
     }
-    spec.action_slots[spec.action_count++] = {label, *text};
+    spec.actions[slot - kOnDelete] = *text;
   }
   return spec;
 }
 
 // The relation name by which a field is matched as someone's opposite: its first @relation's
 // `name:` when that is a string or bare word, else its first such positional argument.
-std::optional<std::string_view> opposite_relation_name(const ModelField& field) {
+const std::string* opposite_relation_name(const ModelField& field) {
   const Attribute* relation = first_attribute(field, "relation");
-  if (relation == nullptr) return std::nullopt;
+  if (relation == nullptr) return nullptr;
   auto is_text = [](const AttributeValue& value) {
     return value.kind == AttributeValue::Kind::String || value.kind == AttributeValue::Kind::Bare;
   };
   if (const AttributeValue* name = named_argument_value(*relation, "name");
       name && is_text(*name)) {
-    return std::string_view(name->text);
+    return &name->text;
   }
   for (const AttributeArgument& argument : relation->arguments) {
     if (argument.kind == AttributeArgument::Kind::Positional && is_text(argument.value)) {
-      return std::string_view(argument.value.text);
+      return &argument.value.text;
     }
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 // --- what the relation rules know of every model and field ---
 
-// The attributes of a field that the relation rules ask about, read once.
-struct FieldFlags {
-  bool unique = false;
-  bool id = false;
-  bool has_default = false;
-};
-
-// One relation field as a candidate opposite: the model holding it, the model its type names
-// and the relation name it is matched by.
+// One relation field as a candidate opposite: the model its type names, the relation name it
+// is matched by and its position in its model.
 struct Opposite {
-  std::uint32_t model;
   std::uint32_t target;
-  std::optional<std::string_view> relation_name;
-  std::uint32_t field;  // position in its model
-
-  auto key() const { return std::tie(model, target, relation_name); }
+  std::uint32_t field;
+  const std::string* relation_name;  // null when it has none
 };
+
+// Orders candidates by target, then relation name (none first), then field.
+int compare_names(const std::string* a, const std::string* b) {
+  if (a == nullptr || b == nullptr) return (a != nullptr) - (b != nullptr);
+  return a->compare(*b);
+}
+bool comes_before(const Opposite& a, const Opposite& b) {
+  if (a.target != b.target) return a.target < b.target;
+  if (int order = compare_names(a.relation_name, b.relation_name); order != 0) return order < 0;
+  return a.field < b.field;
+}
 
 class ModelFacts {
  public:
-  ModelFacts(const SchemaItems& schema, std::size_t position)
-      : model_(*schema.models()[position]), position_(position), fields_(model_) {}
+  static constexpr std::uint32_t kNoLookup = UINT32_MAX;
 
-  const ModelBlock& model() const { return model_; }
+  ModelFacts(const ModelBlock& model, std::size_t position, std::uint32_t lookup)
+      : model_(&model), position_(static_cast<std::uint32_t>(position)), lookup_(lookup) {}
+
+  const ModelBlock& model() const { return *model_; }
   std::size_t position() const { return position_; }
-  const ModelField* find_field(std::string_view name) const { return fields_.find(name); }
-
-  // Records one field carrying @id.
-  void add_id(const ModelField& field) {
-    ++id_field_count_;
-    if (id_field_ == nullptr) id_field_ = &field;
-  }
-
-  // Exactly one field carries @id, and it is a required scalar or enum field.
-  bool has_single_scalar_id(const SchemaItems& schema) const {
-    return id_field_count_ == 1 && !id_field_->list && !id_field_->optional &&
-           !schema.is_relation(position_, *id_field_);
-  }
+  // Its field lookup among those of the models with many fields, or kNoLookup.
+  std::uint32_t lookup() const { return lookup_; }
 
  private:
-  const ModelBlock& model_;
-  std::size_t position_;
-  FieldLookup fields_;
-  std::size_t id_field_count_ = 0;
-  const ModelField* id_field_ = nullptr;
+  const ModelBlock* model_;
+  std::uint32_t position_;
+  std::uint32_t lookup_;
 };
 
-// What the relation rules read of the whole schema, built in one pass over its fields: the
-// flags of every field, what every relation field's @relation says, and the candidate
-// opposites. Per-field facts sit in tables of all fields, model after model (see
-// SchemaItems::field_offset), instead of a table per model.
+// What the relation rules read of the whole schema besides SchemaItems, in one pass over the
+// relation fields: what each one's @relation says and the candidate opposites, sorted within
+// each model by (target, relation name, field). Per-field entries sit in tables of all
+// relation fields, model after model, instead of tables per model.
 class RelationFacts {
  public:
   explicit RelationFacts(const SchemaItems& schema) : schema_(schema) {
-    models_.reserve(schema.models().size());
-    flags_.resize(schema.field_count());
+    const std::size_t models = schema.models().size();
+    models_.reserve(models);
+    opposites_begin_.reserve(models + 1);
     spec_index_.assign(schema.field_count(), kNoSpec);
-    for (std::size_t position = 0; position < schema.models().size(); ++position) {
-      ModelFacts& facts = models_.emplace_back(schema, position);
-      const ModelBlock& model = facts.model();
-      const std::span<const std::uint32_t> targets = schema.field_models(position);
-      const std::size_t offset = schema.field_offset(position);
-      for (std::size_t at = 0; at < model.fields.size(); ++at) {
-        const ModelField& field = model.fields[at];
-        if (targets[at] != SchemaItems::kNone) {
-          opposites_.push_back(Opposite{static_cast<std::uint32_t>(position), targets[at],
-                                        opposite_relation_name(field),
-                                        static_cast<std::uint32_t>(at)});
-          spec_index_[offset + at] = static_cast<std::uint32_t>(specs_.size());
-          specs_.push_back(check_relation_arguments(model, field));
-        }
-        FieldFlags& flags = flags_[offset + at];
-        for (const Attribute& attribute : field.attributes) {
-          flags.unique |= attribute.name == "unique";
-          flags.id |= attribute.name == "id";
-          flags.has_default |= attribute.name == "default";
-        }
-        if (flags.id) facts.add_id(field);
+    specs_.reserve(schema.relation_field_count());
+    opposites_.reserve(schema.relation_field_count());
+    for (std::size_t position = 0; position < models; ++position) {
+      const ModelBlock& model = *schema.models()[position];
+      std::uint32_t lookup = ModelFacts::kNoLookup;
+      if (model.fields.size() > kScanLimit) {
+        // Short models are read in order instead (see kScanLimit).
+        lookup = static_cast<std::uint32_t>(lookups_.size());
+        lookups_.emplace_back(model);
       }
+      models_.emplace_back(model, position, lookup);
+      opposites_begin_.push_back(static_cast<std::uint32_t>(opposites_.size()));
+      const std::span<const FieldInfo> infos = schema.fields(position);
+      const std::size_t offset = schema.field_offset(position);
+      for (std::size_t at = 0; at < infos.size(); ++at) {
+        if (infos[at].model == SchemaItems::kNone) continue;
+        const ModelField& field = model.fields[at];
+        opposites_.push_back(Opposite{infos[at].model, static_cast<std::uint32_t>(at),
+                                      opposite_relation_name(field)});
+        Result<RelationSpec> spec = check_relation_arguments(model, field);
+        if (spec) {
+          spec_index_[offset + at] = static_cast<std::uint32_t>(specs_.size());
+          specs_.push_back(*spec);
+        } else {
+          spec_index_[offset + at] = kError | static_cast<std::uint32_t>(errors_.size());
+          specs_.emplace_back();
+          errors_.push_back(std::move(spec).error());
+        }
+      }
+      std::sort(opposites_.begin() + opposites_begin_.back(), opposites_.end(), comes_before);
     }
-    // Fields stay in field order within a key, so the first candidate is the first field.
-    std::ranges::sort(opposites_, [](const Opposite& a, const Opposite& b) {
-      return std::tie(a.model, a.target, a.relation_name, a.field) <
-             std::tie(b.model, b.target, b.relation_name, b.field);
-    });
+    opposites_begin_.push_back(static_cast<std::uint32_t>(opposites_.size()));
   }
 
   const ModelFacts& model(std::size_t position) const { return models_[position]; }
 
-  // The flags of one of a model's fields.
-  const FieldFlags& flags(const ModelFacts& model, const ModelField& field) const {
-    return flags_[schema_.field_offset(model.position()) +
-                  schema_.position_of(model.position(), field)];
+  // The attributes of one of a model's fields, as FieldAttribute bits.
+  std::uint8_t attributes(const ModelFacts& model, const ModelField& field) const {
+    return schema_.fields(model.position())[schema_.position_of(model.position(), field)]
+        .attributes;
   }
-  // What the @relation of one of a model's relation fields says.
-  const Result<RelationSpec>& spec(const ModelFacts& model, const ModelField& field) const {
-    return specs_[spec_index_[schema_.field_offset(model.position()) +
-                              schema_.position_of(model.position(), field)]];
+  // The error of the @relation of one of a model's relation fields, or null.
+  const SchemaError* spec_error(const ModelFacts& model, const ModelField& field) const {
+    const std::uint32_t index = spec_index_of(model, field);
+    return (index & kError) ? &errors_[index & ~kError] : nullptr;
+  }
+  // What the @relation of one of a model's relation fields says; empty when it fails.
+  const RelationSpec& spec(const ModelFacts& model, const ModelField& field) const {
+    return specs_[spec_index_of(model, field) & ~kError];
   }
 
   // The relation fields of model `model` typed as model `target` whose relation name is
   // `relation_name`, in field order.
-  std::span<const Opposite> fields_pointing_to(
-      std::size_t model, std::size_t target, std::optional<std::string_view> relation_name) const {
-    const Opposite probe{static_cast<std::uint32_t>(model), static_cast<std::uint32_t>(target),
-                         relation_name, 0};
-    auto [first, last] = std::ranges::equal_range(opposites_, probe.key(), std::less<>(),
-                                                  [](const Opposite& o) { return o.key(); });
+  std::span<const Opposite> fields_pointing_to(std::size_t model, std::size_t target,
+                                               const std::string* relation_name) const {
+    const auto begin = opposites_.begin() + opposites_begin_[model];
+    const auto end = opposites_.begin() + opposites_begin_[model + 1];
+    const auto key = [&](const Opposite& candidate) {
+      if (candidate.target != target) return candidate.target < target ? -1 : 1;
+      return compare_names(candidate.relation_name, relation_name);
+    };
+    const auto first =
+        std::partition_point(begin, end, [&](const Opposite& c) { return key(c) < 0; });
+    const auto last =
+        std::partition_point(first, end, [&](const Opposite& c) { return key(c) == 0; });
     return {first, last};
+  }
+
+  // A model's field of that name (the first), or null.
+  const ModelField* find_field(const ModelFacts& model, std::string_view name) const {
+    if (model.lookup() != ModelFacts::kNoLookup) return lookups_[model.lookup()].find(name);
+    for (const ModelField& field : model.model().fields) {
+      if (field.name == name) return &field;
+    }
+    return nullptr;
   }
 
   // A list of field names is a unique key when it is empty, when each field is @unique or @id
@@ -329,8 +339,8 @@ class RelationFacts {
   bool is_unique_key(const ModelFacts& model, std::span<const AttributeValue> names) const {
     bool each_unique = true;
     for (const AttributeValue& name : names) {
-      const ModelField* field = model.find_field(name.text);
-      if (field == nullptr || !(flags(model, *field).unique || flags(model, *field).id)) {
+      const ModelField* field = find_field(model, name.text);
+      if (field == nullptr || !(attributes(model, *field) & (kUniqueAttribute | kIdAttribute))) {
         each_unique = false;
         break;
       }
@@ -345,15 +355,36 @@ class RelationFacts {
     return false;
   }
 
+  // Exactly one field carries @id, and it is a required scalar or enum field.
+  bool has_single_scalar_id(const ModelFacts& model) const {
+    const std::span<const FieldInfo> infos = schema_.fields(model.position());
+    const ModelField* id_field = nullptr;
+    for (std::size_t at = 0; at < infos.size(); ++at) {
+      if (!(infos[at].attributes & kIdAttribute)) continue;
+      if (id_field != nullptr) return false;
+      id_field = &model.model().fields[at];
+    }
+    return id_field != nullptr && !id_field->list && !id_field->optional &&
+           !schema_.is_relation(model.position(), *id_field);
+  }
+
  private:
   static constexpr std::uint32_t kNoSpec = UINT32_MAX;
+  static constexpr std::uint32_t kError = 0x80000000u;  // marks an index into errors_
+
+  std::uint32_t spec_index_of(const ModelFacts& model, const ModelField& field) const {
+    return spec_index_[schema_.field_offset(model.position()) +
+                       schema_.position_of(model.position(), field)];
+  }
 
   const SchemaItems& schema_;
-  std::vector<ModelFacts> models_;           // by model position
-  std::vector<FieldFlags> flags_;            // all fields
-  std::vector<std::uint32_t> spec_index_;    // all fields: into specs_, or kNoSpec
-  std::vector<Result<RelationSpec>> specs_;  // relation fields only
-  std::vector<Opposite> opposites_;          // sorted by model, target, name, field
+  std::vector<ModelFacts> models_;              // by model position
+  std::vector<FieldLookup> lookups_;            // of the models with many fields
+  std::vector<std::uint32_t> spec_index_;       // all fields: into specs_ (or errors_), or kNoSpec
+  std::vector<RelationSpec> specs_;             // relation fields
+  std::vector<SchemaError> errors_;             // of the relation fields whose @relation fails
+  std::vector<Opposite> opposites_;             // relation fields, model after model
+  std::vector<std::uint32_t> opposites_begin_;  // by model position, and one past the last
 };
 
 // One side of a relation: a relation field, its model and what its @relation says.
@@ -397,7 +428,7 @@ SchemaError does_not_own_foreign_key(const Side& side) {
 }
 
 Status RelationPairing::check_field(std::size_t model_position, std::size_t position) const {
-  const std::uint32_t target_position = schema_.field_models(model_position)[position];
+  const std::uint32_t target_position = schema_.fields(model_position)[position].model;
   if (target_position == SchemaItems::kNone) return ok_status();
   const ModelFacts& source = facts_.model(model_position);
   const ModelFacts& target = facts_.model(target_position);
@@ -406,8 +437,8 @@ Status RelationPairing::check_field(std::size_t model_position, std::size_t posi
   const ModelBlock* target_model = &target.model();
   const std::string& target_name = target_model->name;
 
-  const Result<RelationSpec>& spec = facts_.spec(source, field);
-  if (!spec) return spec.error();
+  if (const SchemaError* error = facts_.spec_error(source, field)) return *error;
+  const RelationSpec* spec = &facts_.spec(source, field);
   auto name = [&] { return field_name(model.name, field.name); };
 
   // The candidates, less the field itself: a field is never its own opposite.
@@ -436,8 +467,8 @@ Status RelationPairing::check_field(std::size_t model_position, std::size_t posi
   }
 
   const ModelField& opposite = *first_candidate;
-  const Result<RelationSpec>& opposite_spec = facts_.spec(target, opposite);
-  if (!opposite_spec) return opposite_spec.error();
+  if (const SchemaError* error = facts_.spec_error(target, opposite)) return *error;
+  const RelationSpec* opposite_spec = &facts_.spec(target, opposite);
 
   if (target_model == &model && !spec->name) {
     return schema_error_from_message(
@@ -485,7 +516,7 @@ Status RelationPairing::check_one_to_one(const Side& from, const Side& to) const
   const Side& inverse = from.spec.fields ? to : from;
   if (Status status = check_referential_actions(owner, inverse.facts); !status) return status;
   if (inverse.spec.has_map_or_action()) return does_not_own_foreign_key(inverse);
-  if (facts_.flags(owner.facts, owner.field).unique) {
+  if (facts_.attributes(owner.facts, owner.field) & kUniqueAttribute) {
     if (owner.spec.field_names().size() <= 1) return ok_status();
     return schema_error_from_message(
         cat({"Composite one-to-one relation ", owner.name(),
@@ -510,7 +541,7 @@ Status RelationPairing::check_relation_sides(const Side& list, const Side& singl
         single.field.span);
   }
   if (Status status = check_referential_actions(single, list.facts); !status) return status;
-  if (facts_.flags(single.facts, single.field).unique ||
+  if ((facts_.attributes(single.facts, single.field) & kUniqueAttribute) ||
       facts_.is_unique_key(single.facts, single.spec.field_names())) {
     return schema_error_from_message(
         cat({"Relation ", single.name(), " is unique, so its opposite ", list.name(),
@@ -538,7 +569,10 @@ Status RelationPairing::check_referential_actions(const Side& owner,
                                                   const ModelFacts& target) const {
   Result<std::vector<const ModelField*>> keys = check_relation_keys(owner, target, true);
   if (!keys) return std::move(keys).error();
-  for (const auto& [argument, action] : owner.spec.actions()) {
+  for (std::size_t slot = 0; slot < owner.spec.actions.size(); ++slot) {
+    if (owner.spec.actions[slot] == nullptr) continue;
+    const std::string_view argument = kRelationArguments[kOnDelete + slot];
+    const std::string_view action = *owner.spec.actions[slot];
     if (action == "SetNull") {
       for (const ModelField* key : *keys) {
         if (key->optional) continue;
@@ -549,7 +583,7 @@ Status RelationPairing::check_referential_actions(const Side& owner,
       }
     } else if (action == "SetDefault") {
       for (const ModelField* key : *keys) {
-        if (facts_.flags(owner.facts, *key).has_default) continue;
+        if (facts_.attributes(owner.facts, *key) & kDefaultAttribute) continue;
         return schema_error_from_message(
             cat({argument, ": SetDefault on ", owner.name(),
                  " requires every local foreign-key field to define @default(...)"}),
@@ -578,13 +612,13 @@ Result<std::vector<const ModelField*>> RelationPairing::check_relation_keys(
   std::vector<const ModelField*> keys;
   keys.reserve(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    const ModelField* local = owner.facts.find_field(fields[i].text);
+    const ModelField* local = facts_.find_field(owner.facts, fields[i].text);
     if (local == nullptr) {
       return fail(cat({"Relation ", owner.name(), " refers to missing local field ",
                        field_name(model_name, fields[i].text)}),
                   owner.field.span);
     }
-    const ModelField* referenced = target.find_field(references[i].text);
+    const ModelField* referenced = facts_.find_field(target, references[i].text);
     if (referenced == nullptr) {
       return fail(cat({"Relation ", owner.name(), " refers to missing target field ",
                        field_name(target_name, references[i].text)}),
@@ -620,7 +654,7 @@ Result<std::vector<const ModelField*>> RelationPairing::check_relation_keys(
 }
 
 Status RelationPairing::check_implicit_many_to_many(const ModelFacts& model) const {
-  if (model.has_single_scalar_id(schema_)) return ok_status();
+  if (facts_.has_single_scalar_id(model)) return ok_status();
   return schema_error_from_message(
       cat({"Implicit many-to-many relations require model `", model.model().name,
            "` to have exactly one scalar @id field"}),
@@ -632,37 +666,31 @@ template <class SpecOf>
 Status check_relation_attributes(const SchemaItems& schema, SpecOf spec_of) {
   for (std::size_t position = 0; position < schema.models().size(); ++position) {
     const ModelBlock* model = schema.models()[position];
-    const std::span<const std::uint32_t> targets = schema.field_models(position);
+    const std::span<const FieldInfo> infos = schema.fields(position);
     for (std::size_t at = 0; at < model->fields.size(); ++at) {
+      const FieldInfo& info = infos[at];
+      const bool is_relation = info.model != SchemaItems::kNone;
+      // The tree is read only for the fields that the rules concern.
+      if (!is_relation && !(info.attributes & kRelationAttribute)) continue;
       const ModelField& field = model->fields[at];
-      const Attribute* relation = nullptr;
-      bool repeated = false;
-      for (const Attribute& attribute : field.attributes) {
-        if (attribute.name != "relation") continue;
-        repeated = relation != nullptr;
-        if (repeated) break;
-        relation = &attribute;
-      }
       auto name = [&] { return field_name(model->name, field.name); };
-      if (repeated) {
+      if (info.repeated & kRelationAttribute) {
         return schema_error_from_message(
             cat({"Relation field ", name(), " declares @relation more than once"}), field.span);
       }
-      const bool is_relation = targets[at] != SchemaItems::kNone;
       if (is_relation && !field.list && !field.optional) {
         return schema_error_from_message(
             cat({"Singular relation ", name(), " must be optional; use `", field.field_type,
                  "?` because relation fields are unloaded by default"}),
             field.span);
       }
-      if (relation == nullptr) continue;
+      if (!(info.attributes & kRelationAttribute)) continue;
       if (!is_relation) {
         return schema_error_from_message(
             cat({"Field ", name(), " uses @relation, but `", field.field_type, "` is not a model"}),
             field.span);
       }
-      const Result<RelationSpec>& spec = spec_of(position, field);
-      if (!spec) return spec.error();
+      if (Status status = spec_of(position, field); !status) return status;
     }
   }
   return ok_status();
@@ -680,10 +708,10 @@ Status check_relation_pairs(const RelationPairing& pairing, const SchemaItems& s
 }  // namespace
 
 Status check_relation_attributes(const SchemaItems& schema) {
-  return check_relation_attributes(
-      schema, [&](std::size_t position, const ModelField& field) -> Result<RelationSpec> {
-        return check_relation_arguments(*schema.models()[position], field);
-      });
+  return check_relation_attributes(schema, [&](std::size_t position, const ModelField& field) {
+    Result<RelationSpec> spec = check_relation_arguments(*schema.models()[position], field);
+    return spec ? ok_status() : Status(std::move(spec).error());
+  });
 }
 
 Status check_relation_pairs(const SchemaItems& schema) {
@@ -696,9 +724,10 @@ Status check_relations(const SchemaItems& schema) {
   // rules still finish over every model before any pair is checked.
   const RelationPairing pairing(schema);
   const RelationFacts& facts = pairing.facts();
-  Status status = check_relation_attributes(
-      schema, [&](std::size_t position, const ModelField& field) -> const Result<RelationSpec>& {
-        return facts.spec(facts.model(position), field);
+  Status status =
+      check_relation_attributes(schema, [&](std::size_t position, const ModelField& field) {
+        const SchemaError* error = facts.spec_error(facts.model(position), field);
+        return error == nullptr ? ok_status() : Status(*error);
       });
   if (!status) return status;
   return check_relation_pairs(pairing, schema);

@@ -24,15 +24,17 @@ class NameTable {
 
   // Room for `count` names; every table is sized once, before its first insert.
   void reserve(std::size_t count);
-  // Adds the name with that position unless it is there already; returns the position it has.
-  std::uint32_t insert(std::string_view name, std::uint32_t position);
+  // Adds the name (a text of the tree, which outlives the table) with that position unless it
+  // is there already; returns the position it has.
+  std::uint32_t insert(const std::string& name, std::uint32_t position);
   std::uint32_t find(std::string_view name) const;
 
  private:
+  // Sixteen bytes, so that the table of a large schema stays small: part of the hash, kept to
+  // skip most texts that differ, and the name in the tree.
   struct Slot {
-    std::size_t hash = 0;
-    const char* data = nullptr;
-    std::uint32_t size = 0;
+    const std::string* name = nullptr;
+    std::uint32_t hash = 0;
     std::uint32_t position = kNone;
   };
   std::size_t slot_of(std::string_view name, std::size_t hash) const;
@@ -41,8 +43,26 @@ class NameTable {
   std::size_t mask_ = 0;
 };
 
-// Built once per check: the items, the first enum and model of each name, and the model that
-// each model field's type names, so that the phases resolve every field type once.
+// The field attributes that may stand at most once on a field, as bits.
+enum FieldAttribute : std::uint8_t {
+  kIdAttribute = 1,
+  kIndexAttribute = 2,
+  kUniqueAttribute = 4,
+  kDefaultAttribute = 8,
+  kRelationAttribute = 16,
+  kFulltextAttribute = 32,
+};
+
+// What the phases ask of every model field, read in one pass over the fields, so that each
+// phase goes back to a field of the tree only when the field concerns it.
+struct FieldInfo {
+  std::uint32_t model;      // the position of the model its type names, or SchemaItems::kNone
+  std::uint8_t attributes;  // the FieldAttribute bits of the attributes it carries
+  std::uint8_t repeated;    // the bits of those it carries more than once
+};
+
+// Built once per check: the items, the first enum and model of each name, and what every model
+// field's type names and which attributes it carries.
 class SchemaItems {
  public:
   static constexpr std::uint32_t kNone = NameTable::kNone;
@@ -59,19 +79,20 @@ class SchemaItems {
   const EnumBlock* find_enum(std::string_view name) const;    // the first of that name
   const ModelBlock* find_model(std::string_view name) const;  // the first of that name
 
-  // The position in models() of the first model named by the type of each field of the model
-  // at `model` in models(), or kNone where the type is no model; by field position.
-  std::span<const std::uint32_t> field_models(std::size_t model) const {
-    return std::span<const std::uint32_t>(field_models_)
-        .subspan(field_offsets_[model], models_[model]->fields.size());
+  // What each field of the model at `model` in models() is, by field position.
+  std::span<const FieldInfo> fields(std::size_t model) const {
+    return std::span<const FieldInfo>(fields_).subspan(field_offsets_[model],
+                                                       models_[model]->fields.size());
   }
   // Whether a field of the model at `model` has a model as its type.
   bool is_relation(std::size_t model, const ModelField& field) const {
-    return field_models(model)[position_of(model, field)] != kNone;
+    return fields(model)[position_of(model, field)].model != kNone;
   }
   // Where the fields of the model at `model` start in a table of all fields, model after model.
   std::size_t field_offset(std::size_t model) const { return field_offsets_[model]; }
-  std::size_t field_count() const { return field_models_.size(); }
+  std::size_t field_count() const { return fields_.size(); }
+  // How many fields have a model as their type.
+  std::size_t relation_field_count() const { return relation_field_count_; }
   std::size_t position_of(std::size_t model, const ModelField& field) const {
     return static_cast<std::size_t>(&field - models_[model]->fields.data());
   }
@@ -84,7 +105,8 @@ class SchemaItems {
   NameTable enum_names_;
   NameTable model_names_;
   std::vector<std::uint32_t> field_offsets_;  // by model position
-  std::vector<std::uint32_t> field_models_;   // all fields, model after model
+  std::vector<FieldInfo> fields_;             // all fields, model after model
+  std::size_t relation_field_count_ = 0;
 };
 
 // True when the text is empty after removing Unicode white space at both ends.

@@ -16,18 +16,18 @@ void NameTable::reserve(std::size_t count) {
 
 std::size_t NameTable::slot_of(std::string_view name, std::size_t hash) const {
   std::size_t at = hash & mask_;
+  const auto short_hash = static_cast<std::uint32_t>(hash);
   while (slots_[at].position != kNone &&
-         !(slots_[at].hash == hash && std::string_view(slots_[at].data, slots_[at].size) == name)) {
+         !(slots_[at].hash == short_hash && *slots_[at].name == name)) {
     at = (at + 1) & mask_;
   }
   return at;
 }
 
-std::uint32_t NameTable::insert(std::string_view name, std::uint32_t position) {
+std::uint32_t NameTable::insert(const std::string& name, std::uint32_t position) {
   const std::size_t hash = NameHash{}(name);
   Slot& slot = slots_[slot_of(name, hash)];
-  if (slot.position == kNone)
-    slot = Slot{hash, name.data(), static_cast<std::uint32_t>(name.size()), position};
+  if (slot.position == kNone) slot = Slot{&name, static_cast<std::uint32_t>(hash), position};
   return slot.position;
 }
 
@@ -35,6 +35,28 @@ std::uint32_t NameTable::find(std::string_view name) const {
   if (slots_.empty()) return kNone;
   return slots_[slot_of(name, NameHash{}(name))].position;
 }
+
+namespace {
+
+// The FieldAttribute bit of an attribute name, or 0.
+std::uint8_t attribute_bit(std::string_view name) {
+  switch (name.size()) {
+    case 2:
+      return name == "id" ? kIdAttribute : 0;
+    case 5:
+      return name == "index" ? kIndexAttribute : 0;
+    case 6:
+      return name == "unique" ? kUniqueAttribute : 0;
+    case 7:
+      return name == "default" ? kDefaultAttribute : 0;
+    case 8:
+      return name == "relation" ? kRelationAttribute : name == "fulltext" ? kFulltextAttribute : 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
 
 SchemaItems::SchemaItems(std::span<const SchemaItem> items) : items_(items) {
   for (const SchemaItem& item : items) {
@@ -57,11 +79,17 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items) : items_(items) {
     field_count += models_[i]->fields.size();
   }
   field_offsets_.reserve(models_.size());
-  field_models_.reserve(field_count);
+  fields_.reserve(field_count);
   for (const ModelBlock* model : models_) {
-    field_offsets_.push_back(static_cast<std::uint32_t>(field_models_.size()));
+    field_offsets_.push_back(static_cast<std::uint32_t>(fields_.size()));
     for (const ModelField& field : model->fields) {
-      field_models_.push_back(model_names_.find(field.field_type));
+      FieldInfo& info = fields_.emplace_back(FieldInfo{model_names_.find(field.field_type), 0, 0});
+      relation_field_count_ += info.model != kNone;
+      for (const Attribute& attribute : field.attributes) {
+        const std::uint8_t bit = attribute_bit(attribute.name);
+        info.repeated |= info.attributes & bit;
+        info.attributes |= bit;
+      }
     }
   }
 }
