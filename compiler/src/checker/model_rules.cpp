@@ -46,19 +46,19 @@ SchemaError repeated(std::string message, const Span& span, const Span& first) {
 
 // --- fields ---
 
-// `is_relation`: whether the type names a model.
-Status check_field_type(const SchemaItems& schema, const ModelBlock& model, const ModelField& field,
-                        bool is_relation) {
+Status check_field_type(const ModelBlock& model, const ModelField& field, const FieldInfo& info) {
   const std::string& type = field.field_type;
-  if (is_builtin_scalar(type) || schema.enum_exists(type)) {
-    if (!field.list) return ok_status();
+  if (info.traits & kScalarOrEnumType) {
+    if (!(info.traits & kListField)) return ok_status();
     return schema_error_from_message(
         cat({"Field ", field_name(model, field.name), " is a list of `", type,
              "`, but only model relation fields may be lists"}),
         field.span);
   }
-  if (is_relation) {
-    if (!(field.list && field.optional)) return ok_status();
+  if (info.model != SchemaItems::kNone) {
+    if ((info.traits & (kListField | kOptionalField)) != (kListField | kOptionalField)) {
+      return ok_status();
+    }
     return schema_error_from_message(cat({"Relation list ", field_name(model, field.name),
                                           " cannot be optional; remove `?` from the field type"}),
                                      field.span);
@@ -91,28 +91,29 @@ Status check_model_fields(const SchemaItems& schema, std::size_t position) {
     return schema_error_from_message(
         cat({"Model `", model.name, "` must contain at least one field"}), model.span);
   }
+  // The names and types were judged with the other field facts (see SchemaItems); the tree is
+  // read again only for a field that breaks a rule.
   const std::span<const FieldInfo> infos = schema.fields(position);
-  const std::optional<Repeat> repeat =
-      first_repeat(model.fields.size(),
-                   [&](std::size_t at) -> std::string_view { return model.fields[at].name; });
   for (std::size_t at = 0; at < model.fields.size(); ++at) {
+    const FieldInfo& info = infos[at];
     const ModelField& field = model.fields[at];
-    if (is_reserved_keyword(field.name)) {
+    if (info.traits & kReservedName) {
       return schema_error_from_message(
           cat({"Field ", field_name(model, field.name),
                " conflicts with a reserved Rust keyword; rename it (for example, use `_",
                field.name, "`)"}),
           field.span);
     }
-    if (repeat && repeat->at == at) {
+    if (info.traits & kRepeatedName) {
+      const ModelField* first = &model.fields.front();
+      while (first->name != field.name) ++first;
       return repeated(cat({"Field ", field_name(model, field.name), " is declared more than once"}),
-                      field.span, model.fields[repeat->first].span);
+                      field.span, first->span);
     }
-    const bool is_relation = infos[at].model != SchemaItems::kNone;
-    if (Status status = check_field_type(schema, model, field, is_relation); !status) {
-      return status;
+    if (Status status = check_field_type(model, field, info); !status) return status;
+    if (info.repeated != 0) {
+      if (Status status = check_repeated_field_attributes(model, field); !status) return status;
     }
-    if (infos[at].repeated != 0) return check_repeated_field_attributes(model, field);
   }
   return ok_status();
 }

@@ -53,12 +53,25 @@ enum FieldAttribute : std::uint8_t {
   kFulltextAttribute = 32,
 };
 
+// What else the phases ask of a field, as bits.
+enum FieldTrait : std::uint8_t {
+  kListField = 1,
+  kOptionalField = 2,
+  kScalarOrEnumType = 4,   // its type is a built-in scalar or an enum
+  kReservedName = 8,       // its name is a reserved word
+  kRepeatedName = 16,      // the first field of its model whose name an earlier field has
+  kFailingDefault = 32,    // its @default calls a generator that its type does not allow
+  kSnowflakeDefault = 64,  // its @default calls snowflake()
+};
+
 // What the phases ask of every model field, read in one pass over the fields, so that each
-// phase goes back to a field of the tree only when the field concerns it.
+// phase goes back to a field of the tree only when the field concerns it (mostly to word an
+// error).
 struct FieldInfo {
   std::uint32_t model;      // the position of the model its type names, or SchemaItems::kNone
   std::uint8_t attributes;  // the FieldAttribute bits of the attributes it carries
   std::uint8_t repeated;    // the bits of those it carries more than once
+  std::uint8_t traits;      // FieldTrait bits
 };
 
 // Built once per check: the items, the first enum and model of each name, and what every model
@@ -98,6 +111,8 @@ class SchemaItems {
   }
 
  private:
+  FieldInfo read_field(const ModelField& field);  // counts the relation fields too
+
   std::span<const SchemaItem> items_;
   std::vector<const ConfigBlock*> config_blocks_;
   std::vector<const EnumBlock*> enums_;
@@ -108,6 +123,11 @@ class SchemaItems {
   std::vector<FieldInfo> fields_;             // all fields, model after model
   std::size_t relation_field_count_ = 0;
 };
+
+// The generator call of a `@default`: its first argument when that is a positional call.
+const AttributeValue* default_call(const Attribute& attribute);
+// The message for a generator call that a field's type does not allow; nothing when it fits.
+std::optional<std::string_view> default_call_failure(std::string_view call, std::string_view type);
 
 // True when the text is empty after removing Unicode white space at both ends.
 bool is_blank(std::string_view text);

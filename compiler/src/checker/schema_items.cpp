@@ -2,6 +2,8 @@
 // white-space test of names and settings.
 #include <cstdint>
 
+#include "field_lookup.hpp"
+#include "korvel/checker.hpp"
 #include "rules.hpp"
 
 namespace korvel::checker {
@@ -82,16 +84,46 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items) : items_(items) {
   fields_.reserve(field_count);
   for (const ModelBlock* model : models_) {
     field_offsets_.push_back(static_cast<std::uint32_t>(fields_.size()));
-    for (const ModelField& field : model->fields) {
-      FieldInfo& info = fields_.emplace_back(FieldInfo{model_names_.find(field.field_type), 0, 0});
-      relation_field_count_ += info.model != kNone;
-      for (const Attribute& attribute : field.attributes) {
-        const std::uint8_t bit = attribute_bit(attribute.name);
-        info.repeated |= info.attributes & bit;
-        info.attributes |= bit;
+    for (const ModelField& field : model->fields) fields_.push_back(read_field(field));
+    const std::optional<Repeat> repeat =
+        first_repeat(model->fields.size(),
+                     [&](std::size_t at) -> std::string_view { return model->fields[at].name; });
+    if (repeat) fields_[field_offsets_.back() + repeat->at].traits |= kRepeatedName;
+  }
+}
+
+FieldInfo SchemaItems::read_field(const ModelField& field) {
+  FieldInfo info{kNone, 0, 0, 0};
+  const std::string& type = field.field_type;
+  // A model may not take a built-in scalar's name (the type name rule runs before any rule
+  // that asks what a field's type is), so such a type needs no lookup.
+  if (is_builtin_scalar(type)) {
+    info.traits |= kScalarOrEnumType;
+  } else {
+    info.model = model_names_.find(type);
+    relation_field_count_ += info.model != kNone;
+    if (info.model == kNone && enum_names_.find(type) != kNone) info.traits |= kScalarOrEnumType;
+  }
+  if (field.list) info.traits |= kListField;
+  if (field.optional) info.traits |= kOptionalField;
+  if (is_reserved_keyword(field.name)) info.traits |= kReservedName;
+  const Attribute* first_default = nullptr;
+  for (const Attribute& attribute : field.attributes) {
+    const std::uint8_t bit = attribute_bit(attribute.name);
+    info.repeated |= info.attributes & bit;
+    info.attributes |= bit;
+    if (bit == kDefaultAttribute && first_default == nullptr) first_default = &attribute;
+  }
+  if (first_default != nullptr) {
+    if (const AttributeValue* call = default_call(*first_default)) {
+      if (default_call_failure(call->text, type)) {
+        info.traits |= kFailingDefault;
+      } else if (call->text == "snowflake") {
+        info.traits |= kSnowflakeDefault;
       }
     }
   }
+  return info;
 }
 
 const EnumBlock* SchemaItems::find_enum(std::string_view name) const {
