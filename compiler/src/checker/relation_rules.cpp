@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -410,9 +411,7 @@ class RelationPairing {
   Status check_one_to_one(const Side& from, const Side& to) const;
   Status check_relation_sides(const Side& list, const Side& single) const;
   Status check_referential_actions(const Side& owner, const ModelFacts& target) const;
-  Result<std::vector<const ModelField*>> check_relation_keys(const Side& owner,
-                                                             const ModelFacts& target,
-                                                             bool unique) const;
+  Status check_relation_keys(const Side& owner, const ModelFacts& target, bool unique) const;
   Status check_implicit_many_to_many(const ModelFacts& model) const;
 
   const SchemaItems& schema_;
@@ -559,22 +558,25 @@ Status RelationPairing::check_relation_sides(const Side& list, const Side& singl
                join_texts(single.spec.field_names(), ", "), "]"}),
           list.field.span);
     }
-    Result<std::vector<const ModelField*>> keys = check_relation_keys(list, single.facts, false);
-    if (!keys) return std::move(keys).error();
+    if (Status status = check_relation_keys(list, single.facts, false); !status) return status;
   }
   return ok_status();
 }
 
 Status RelationPairing::check_referential_actions(const Side& owner,
                                                   const ModelFacts& target) const {
-  Result<std::vector<const ModelField*>> keys = check_relation_keys(owner, target, true);
-  if (!keys) return std::move(keys).error();
+  if (Status status = check_relation_keys(owner, target, true); !status) return status;
+  // The local key fields, which the key rules have found.
+  const auto keys =
+      owner.spec.field_names() | std::views::transform([&](const AttributeValue& name) {
+        return facts_.find_field(owner.facts, name.text);
+      });
   for (std::size_t slot = 0; slot < owner.spec.actions.size(); ++slot) {
     if (owner.spec.actions[slot] == nullptr) continue;
     const std::string_view argument = kRelationArguments[kOnDelete + slot];
     const std::string_view action = *owner.spec.actions[slot];
     if (action == "SetNull") {
-      for (const ModelField* key : *keys) {
+      for (const ModelField* key : keys) {
         if (key->optional) continue;
         return schema_error_from_message(
             cat({argument, ": SetNull on relation ", owner.name(),
@@ -582,7 +584,7 @@ Status RelationPairing::check_referential_actions(const Side& owner,
             owner.field.span);
       }
     } else if (action == "SetDefault") {
-      for (const ModelField* key : *keys) {
+      for (const ModelField* key : keys) {
         if (facts_.attributes(owner.facts, *key) & kDefaultAttribute) continue;
         return schema_error_from_message(
             cat({argument, ": SetDefault on ", owner.name(),
@@ -594,8 +596,8 @@ Status RelationPairing::check_referential_actions(const Side& owner,
   return ok_status();
 }
 
-Result<std::vector<const ModelField*>> RelationPairing::check_relation_keys(
-    const Side& owner, const ModelFacts& target, bool unique) const {
+Status RelationPairing::check_relation_keys(const Side& owner, const ModelFacts& target,
+                                            bool unique) const {
   const std::span<const AttributeValue> fields = owner.spec.field_names();
   const std::span<const AttributeValue> references = owner.spec.reference_names();
   const std::string& model_name = owner.model_name();
@@ -609,8 +611,6 @@ Result<std::vector<const ModelField*>> RelationPairing::check_relation_keys(
                      std::to_string(references.size()), ")"}),
                 owner.field.span);
   }
-  std::vector<const ModelField*> keys;
-  keys.reserve(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ModelField* local = facts_.find_field(owner.facts, fields[i].text);
     if (local == nullptr) {
@@ -641,7 +641,6 @@ Result<std::vector<const ModelField*>> RelationPairing::check_relation_keys(
                field_name(target_name, referenced->name), " is `", referenced->field_type, "`"}),
           owner.field.span);
     }
-    keys.push_back(local);
   }
   if (unique && !facts_.is_unique_key(target, references)) {
     return fail(cat({"Relation ", owner.name(), " references `", target_name, ".[",
@@ -650,7 +649,7 @@ Result<std::vector<const ModelField*>> RelationPairing::check_relation_keys(
                      "@@uniques([...])"}),
                 owner.field.span);
   }
-  return keys;
+  return ok_status();
 }
 
 Status RelationPairing::check_implicit_many_to_many(const ModelFacts& model) const {

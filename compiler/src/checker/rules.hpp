@@ -16,30 +16,33 @@
 namespace korvel::checker {
 
 // A table from names to positions, for the type lookups that every field of a schema makes.
-// Open addressing keeps each entry's hash, text and position in one slot, so a lookup usually
-// reads one slot and the text; a node-based table reads a bucket and a node besides.
+// Open addressing keeps each entry's hash, position and text place in one slot, and the texts
+// sit side by side in one buffer, so a lookup usually reads one slot and one nearby text; a
+// node-based table reads a bucket, a node and the text somewhere in the tree.
 class NameTable {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
-  // Room for `count` names; every table is sized once, before its first insert.
+  // Room for `count` names without growing.
   void reserve(std::size_t count);
-  // Adds the name (a text of the tree, which outlives the table) with that position unless it
-  // is there already; returns the position it has.
-  std::uint32_t insert(const std::string& name, std::uint32_t position);
+  // Adds the name with that position unless it is there already; returns the position it has.
+  std::uint32_t insert(std::string_view name, std::uint32_t position);
   std::uint32_t find(std::string_view name) const;
 
  private:
   // Sixteen bytes, so that the table of a large schema stays small: part of the hash, kept to
-  // skip most texts that differ, and the name in the tree.
+  // skip most texts that differ, and where the name stands in texts_.
   struct Slot {
-    const std::string* name = nullptr;
     std::uint32_t hash = 0;
     std::uint32_t position = kNone;
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
   };
   std::size_t slot_of(std::string_view name, std::size_t hash) const;
 
   std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+  std::string texts_;
   std::size_t mask_ = 0;
 };
 

@@ -9,27 +9,44 @@
 namespace korvel::checker {
 
 void NameTable::reserve(std::size_t count) {
+  texts_.reserve(count * 16);  // most names are shorter
+  if (2 * count <= slots_.size()) return;
   // At most half full, so that probe runs stay short.
   std::size_t capacity = 16;
   while (capacity < 2 * count) capacity *= 2;
+  std::vector<Slot> old = std::move(slots_);
   slots_.assign(capacity, Slot{});
   mask_ = capacity - 1;
+  // The low bits of the kept hash still place each entry: tables stay below 2^32 slots.
+  for (const Slot& slot : old) {
+    if (slot.position == kNone) continue;
+    std::size_t at = slot.hash & mask_;
+    while (slots_[at].position != kNone) at = (at + 1) & mask_;
+    slots_[at] = slot;
+  }
 }
 
 std::size_t NameTable::slot_of(std::string_view name, std::size_t hash) const {
   std::size_t at = hash & mask_;
   const auto short_hash = static_cast<std::uint32_t>(hash);
   while (slots_[at].position != kNone &&
-         !(slots_[at].hash == short_hash && *slots_[at].name == name)) {
+         !(slots_[at].hash == short_hash &&
+           std::string_view(texts_).substr(slots_[at].offset, slots_[at].size) == name)) {
     at = (at + 1) & mask_;
   }
   return at;
 }
 
-std::uint32_t NameTable::insert(const std::string& name, std::uint32_t position) {
+std::uint32_t NameTable::insert(std::string_view name, std::uint32_t position) {
+  if (2 * (size_ + 1) > slots_.size()) reserve(2 * (size_ + 1));
   const std::size_t hash = NameHash{}(name);
   Slot& slot = slots_[slot_of(name, hash)];
-  if (slot.position == kNone) slot = Slot{&name, static_cast<std::uint32_t>(hash), position};
+  if (slot.position == kNone) {
+    slot = Slot{static_cast<std::uint32_t>(hash), position,
+                static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(name.size())};
+    texts_.append(name);
+    ++size_;
+  }
   return slot.position;
 }
 
