@@ -32,6 +32,9 @@ struct RelationSpec {
   const std::vector<AttributeValue>* fields = nullptr;      // bare words, when given
   const std::vector<AttributeValue>* references = nullptr;  // bare words, when given
   bool has_map = false;
+  // Where the relation facts keep the error of a @relation that fails.
+  static constexpr std::uint32_t kNoError = UINT32_MAX;
+  std::uint32_t error = kNoError;
 
   // Whether it says anything that only the foreign-key side may say.
   bool has_map_or_action() const { return has_map || actions[0] || actions[1]; }
@@ -210,20 +213,20 @@ const std::string* opposite_relation_name(const ModelField& field) {
 
 // --- what the relation rules know of every model and field ---
 
-// One relation field as a candidate opposite: the model its type names, the relation name it
-// is matched by and its position in its model.
-struct Opposite {
-  std::uint32_t target;
+// One relation field: its position in its model, the model its type names and the relation
+// name it is matched by as someone's opposite.
+struct RelationField {
   std::uint32_t field;
+  std::uint32_t target;
   const std::string* relation_name;  // null when it has none
 };
 
-// Orders candidates by target, then relation name (none first), then field.
+// Orders candidate opposites by target, then relation name (none first), then field.
 int compare_names(const std::string* a, const std::string* b) {
   if (a == nullptr || b == nullptr) return (a != nullptr) - (b != nullptr);
   return a->compare(*b);
 }
-bool comes_before(const Opposite& a, const Opposite& b) {
+bool comes_before(const RelationField& a, const RelationField& b) {
   if (a.target != b.target) return a.target < b.target;
   if (int order = compare_names(a.relation_name, b.relation_name); order != 0) return order < 0;
   return a.field < b.field;
@@ -248,18 +251,19 @@ class ModelFacts {
 };
 
 // What the relation rules read of the whole schema besides SchemaItems, in one pass over the
-// relation fields: what each one's @relation says and the candidate opposites, sorted within
-// each model by (target, relation name, field). Per-field entries sit in tables of all
-// relation fields, model after model, instead of tables per model.
+// relation fields: where each one points, what its @relation says, and the candidate opposites
+// sorted within each model by (target, relation name, field). The relation fields of all models
+// sit in one table, model after model and in field order within a model; other tables are kept
+// by the same index, which the sorted candidates hold.
 class RelationFacts {
  public:
   explicit RelationFacts(const SchemaItems& schema) : schema_(schema) {
     const std::size_t models = schema.models().size();
     models_.reserve(models);
-    opposites_begin_.reserve(models + 1);
-    spec_index_.assign(schema.field_count(), kNoSpec);
+    begin_.reserve(models + 1);
+    fields_.reserve(schema.relation_field_count());
     specs_.reserve(schema.relation_field_count());
-    opposites_.reserve(schema.relation_field_count());
+    by_key_.reserve(schema.relation_field_count());
     for (std::size_t position = 0; position < models; ++position) {
       const ModelBlock& model = *schema.models()[position];
       std::uint32_t lookup = ModelFacts::kNoLookup;
@@ -269,28 +273,41 @@ class RelationFacts {
         lookups_.emplace_back(model);
       }
       models_.emplace_back(model, position, lookup);
-      opposites_begin_.push_back(static_cast<std::uint32_t>(opposites_.size()));
+      begin_.push_back(static_cast<std::uint32_t>(fields_.size()));
       const std::span<const FieldInfo> infos = schema.fields(position);
-      const std::size_t offset = schema.field_offset(position);
       for (std::size_t at = 0; at < infos.size(); ++at) {
         if (infos[at].model == SchemaItems::kNone) continue;
         const ModelField& field = model.fields[at];
-        opposites_.push_back(Opposite{infos[at].model, static_cast<std::uint32_t>(at),
-                                      opposite_relation_name(field)});
+        by_key_.push_back(static_cast<std::uint32_t>(fields_.size()));
+        fields_.push_back(RelationField{static_cast<std::uint32_t>(at), infos[at].model,
+                                        opposite_relation_name(field)});
         Result<RelationSpec> spec = check_relation_arguments(model, field);
         if (spec) {
-          spec_index_[offset + at] = static_cast<std::uint32_t>(specs_.size());
           specs_.push_back(*spec);
         } else {
-          spec_index_[offset + at] = kError | static_cast<std::uint32_t>(errors_.size());
-          specs_.emplace_back();
+          specs_.emplace_back().error = static_cast<std::uint32_t>(errors_.size());
           errors_.push_back(std::move(spec).error());
         }
       }
-      std::sort(opposites_.begin() + opposites_begin_.back(), opposites_.end(), comes_before);
+      std::sort(
+          by_key_.begin() + begin_.back(), by_key_.end(),
+          [&](std::uint32_t a, std::uint32_t b) { return comes_before(fields_[a], fields_[b]); });
     }
-    opposites_begin_.push_back(static_cast<std::uint32_t>(opposites_.size()));
+    begin_.push_back(static_cast<std::uint32_t>(fields_.size()));
   }
+
+  // The relation fields of the model at `model`: indexes [first, second).
+  std::pair<std::size_t, std::size_t> relation_fields(std::size_t model) const {
+    return {begin_[model], begin_[model + 1]};
+  }
+  const RelationField& relation_field(std::size_t index) const { return fields_[index]; }
+  // The error of the @relation of a relation field, or null.
+  const SchemaError* spec_error(std::size_t index) const {
+    const std::uint32_t error = specs_[index].error;
+    return error == RelationSpec::kNoError ? nullptr : &errors_[error];
+  }
+  // What the @relation of a relation field says; empty when it fails.
+  const RelationSpec& spec(std::size_t index) const { return specs_[index]; }
 
   const ModelFacts& model(std::size_t position) const { return models_[position]; }
 
@@ -299,30 +316,22 @@ class RelationFacts {
     return schema_.fields(model.position())[schema_.position_of(model.position(), field)]
         .attributes;
   }
-  // The error of the @relation of one of a model's relation fields, or null.
-  const SchemaError* spec_error(const ModelFacts& model, const ModelField& field) const {
-    const std::uint32_t index = spec_index_of(model, field);
-    return (index & kError) ? &errors_[index & ~kError] : nullptr;
-  }
-  // What the @relation of one of a model's relation fields says; empty when it fails.
-  const RelationSpec& spec(const ModelFacts& model, const ModelField& field) const {
-    return specs_[spec_index_of(model, field) & ~kError];
-  }
 
   // The relation fields of model `model` typed as model `target` whose relation name is
-  // `relation_name`, in field order.
-  std::span<const Opposite> fields_pointing_to(std::size_t model, std::size_t target,
-                                               const std::string* relation_name) const {
-    const auto begin = opposites_.begin() + opposites_begin_[model];
-    const auto end = opposites_.begin() + opposites_begin_[model + 1];
-    const auto key = [&](const Opposite& candidate) {
+  // `relation_name`, as indexes in field order.
+  std::span<const std::uint32_t> fields_pointing_to(std::size_t model, std::size_t target,
+                                                    const std::string* relation_name) const {
+    const auto begin = by_key_.begin() + begin_[model];
+    const auto end = by_key_.begin() + begin_[model + 1];
+    const auto key = [&](std::uint32_t index) {
+      const RelationField& candidate = fields_[index];
       if (candidate.target != target) return candidate.target < target ? -1 : 1;
       return compare_names(candidate.relation_name, relation_name);
     };
     const auto first =
-        std::partition_point(begin, end, [&](const Opposite& c) { return key(c) < 0; });
+        std::partition_point(begin, end, [&](std::uint32_t c) { return key(c) < 0; });
     const auto last =
-        std::partition_point(first, end, [&](const Opposite& c) { return key(c) == 0; });
+        std::partition_point(first, end, [&](std::uint32_t c) { return key(c) == 0; });
     return {first, last};
   }
 
@@ -370,22 +379,14 @@ class RelationFacts {
   }
 
  private:
-  static constexpr std::uint32_t kNoSpec = UINT32_MAX;
-  static constexpr std::uint32_t kError = 0x80000000u;  // marks an index into errors_
-
-  std::uint32_t spec_index_of(const ModelFacts& model, const ModelField& field) const {
-    return spec_index_[schema_.field_offset(model.position()) +
-                       schema_.position_of(model.position(), field)];
-  }
-
   const SchemaItems& schema_;
-  std::vector<ModelFacts> models_;              // by model position
-  std::vector<FieldLookup> lookups_;            // of the models with many fields
-  std::vector<std::uint32_t> spec_index_;       // all fields: into specs_ (or errors_), or kNoSpec
-  std::vector<RelationSpec> specs_;             // relation fields
-  std::vector<SchemaError> errors_;             // of the relation fields whose @relation fails
-  std::vector<Opposite> opposites_;             // relation fields, model after model
-  std::vector<std::uint32_t> opposites_begin_;  // by model position, and one past the last
+  std::vector<ModelFacts> models_;     // by model position
+  std::vector<FieldLookup> lookups_;   // of the models with many fields
+  std::vector<std::uint32_t> begin_;   // by model position, and one past the last
+  std::vector<RelationField> fields_;  // relation fields
+  std::vector<RelationSpec> specs_;    // by relation field
+  std::vector<SchemaError> errors_;    // of the relation fields whose @relation fails
+  std::vector<std::uint32_t> by_key_;  // relation fields, sorted within each model
 };
 
 // One side of a relation: a relation field, its model and what its @relation says.
@@ -404,7 +405,10 @@ class RelationPairing {
 
   const RelationFacts& facts() const { return facts_; }
 
-  Status check_field(std::size_t model, std::size_t position) const;
+  // The rules of the relation field at `index` (see RelationFacts) of the model at `model`.
+  // `paired` holds, by relation field, the opposite (plus one) whose pair has passed.
+  Status check_field(std::size_t model, std::size_t index,
+                     std::vector<std::uint32_t>& paired) const;
 
  private:
   Status check_many_to_many(const Side& from, const Side& to) const;
@@ -426,27 +430,28 @@ SchemaError does_not_own_foreign_key(const Side& side) {
       side.field.span);
 }
 
-Status RelationPairing::check_field(std::size_t model_position, std::size_t position) const {
-  const std::uint32_t target_position = schema_.fields(model_position)[position].model;
-  if (target_position == SchemaItems::kNone) return ok_status();
+Status RelationPairing::check_field(std::size_t model_position, std::size_t index,
+                                    std::vector<std::uint32_t>& paired) const {
+  const RelationField& relation = facts_.relation_field(index);
+  const std::size_t target_position = relation.target;
   const ModelFacts& source = facts_.model(model_position);
   const ModelFacts& target = facts_.model(target_position);
   const ModelBlock& model = source.model();
-  const ModelField& field = model.fields[position];
+  const ModelField& field = model.fields[relation.field];
   const ModelBlock* target_model = &target.model();
   const std::string& target_name = target_model->name;
 
-  if (const SchemaError* error = facts_.spec_error(source, field)) return *error;
-  const RelationSpec* spec = &facts_.spec(source, field);
+  if (const SchemaError* error = facts_.spec_error(index)) return *error;
+  const RelationSpec* spec = &facts_.spec(index);
   auto name = [&] { return field_name(model.name, field.name); };
 
   // The candidates, less the field itself: a field is never its own opposite.
-  const ModelField* first_candidate = nullptr;
+  std::size_t opposite_index = 0;
   std::size_t candidates = 0;
-  for (const Opposite& candidate :
+  for (std::uint32_t candidate :
        facts_.fields_pointing_to(target_position, model_position, spec->name)) {
-    if (&target == &source && candidate.field == position) continue;
-    if (candidates++ == 0) first_candidate = &target_model->fields[candidate.field];
+    if (candidate == index) continue;
+    if (candidates++ == 0) opposite_index = candidate;
   }
   if (candidates == 0) {
     const std::string suffix =
@@ -465,9 +470,9 @@ Status RelationPairing::check_field(std::size_t model_position, std::size_t posi
         field.span);
   }
 
-  const ModelField& opposite = *first_candidate;
-  if (const SchemaError* error = facts_.spec_error(target, opposite)) return *error;
-  const RelationSpec* opposite_spec = &facts_.spec(target, opposite);
+  const ModelField& opposite = target_model->fields[facts_.relation_field(opposite_index).field];
+  if (const SchemaError* error = facts_.spec_error(opposite_index)) return *error;
+  const RelationSpec* opposite_spec = &facts_.spec(opposite_index);
 
   if (target_model == &model && !spec->name) {
     return schema_error_from_message(
@@ -475,12 +480,17 @@ Status RelationPairing::check_field(std::size_t model_position, std::size_t posi
              " must declare the same non-empty @relation(name: \"...\") on both sides"}),
         field.span);
   }
+  // The rules of a pair ask the same of both sides, so a pair that passed from its other side
+  // passes again.
+  if (paired[opposite_index] == index + 1) return ok_status();
   const Side from{source, field, *spec};
   const Side to{target, opposite, *opposite_spec};
-  if (field.list && opposite.list) return check_many_to_many(from, to);
-  if (field.list) return check_relation_sides(from, to);
-  if (opposite.list) return check_relation_sides(to, from);
-  return check_one_to_one(from, to);
+  Status status = field.list && opposite.list ? check_many_to_many(from, to)
+                  : field.list                ? check_relation_sides(from, to)
+                  : opposite.list             ? check_relation_sides(to, from)
+                                              : check_one_to_one(from, to);
+  if (status) paired[index] = static_cast<std::uint32_t>(opposite_index + 1);
+  return status;
 }
 
 Status RelationPairing::check_many_to_many(const Side& from, const Side& to) const {
@@ -661,23 +671,27 @@ Status RelationPairing::check_implicit_many_to_many(const ModelFacts& model) con
 }
 
 // The attribute rules of every field, given what each relation field's @relation says.
+// `spec_of(model position, field, relation index)` gives the status of a relation field's
+// @relation; the relation index counts the relation fields of all models in order.
 template <class SpecOf>
 Status check_relation_attributes(const SchemaItems& schema, SpecOf spec_of) {
+  std::size_t relation_index = 0;
   for (std::size_t position = 0; position < schema.models().size(); ++position) {
     const ModelBlock* model = schema.models()[position];
     const std::span<const FieldInfo> infos = schema.fields(position);
     for (std::size_t at = 0; at < model->fields.size(); ++at) {
       const FieldInfo& info = infos[at];
       const bool is_relation = info.model != SchemaItems::kNone;
-      // The tree is read only for the fields that the rules concern.
+      // The tree is read only for the fields that break a rule or carry @relation.
       if (!is_relation && !(info.attributes & kRelationAttribute)) continue;
+      const std::size_t index = is_relation ? relation_index++ : 0;
       const ModelField& field = model->fields[at];
       auto name = [&] { return field_name(model->name, field.name); };
       if (info.repeated & kRelationAttribute) {
         return schema_error_from_message(
             cat({"Relation field ", name(), " declares @relation more than once"}), field.span);
       }
-      if (is_relation && !field.list && !field.optional) {
+      if (is_relation && !(info.traits & (kListField | kOptionalField))) {
         return schema_error_from_message(
             cat({"Singular relation ", name(), " must be optional; use `", field.field_type,
                  "?` because relation fields are unloaded by default"}),
@@ -689,16 +703,20 @@ Status check_relation_attributes(const SchemaItems& schema, SpecOf spec_of) {
             cat({"Field ", name(), " uses @relation, but `", field.field_type, "` is not a model"}),
             field.span);
       }
-      if (Status status = spec_of(position, field); !status) return status;
+      if (Status status = spec_of(position, field, index); !status) return status;
     }
   }
   return ok_status();
 }
 
 Status check_relation_pairs(const RelationPairing& pairing, const SchemaItems& schema) {
+  // By relation field: the opposite, plus one, with which its pair passed.
+  std::vector<std::uint32_t> paired(schema.relation_field_count(), 0);
   for (std::size_t model = 0; model < schema.models().size(); ++model) {
-    for (std::size_t position = 0; position < schema.models()[model]->fields.size(); ++position) {
-      if (Status status = pairing.check_field(model, position); !status) return status;
+    // Only relation fields have rules here; they are in field order.
+    const auto [first, last] = pairing.facts().relation_fields(model);
+    for (std::size_t index = first; index < last; ++index) {
+      if (Status status = pairing.check_field(model, index, paired); !status) return status;
     }
   }
   return ok_status();
@@ -707,10 +725,11 @@ Status check_relation_pairs(const RelationPairing& pairing, const SchemaItems& s
 }  // namespace
 
 Status check_relation_attributes(const SchemaItems& schema) {
-  return check_relation_attributes(schema, [&](std::size_t position, const ModelField& field) {
-    Result<RelationSpec> spec = check_relation_arguments(*schema.models()[position], field);
-    return spec ? ok_status() : Status(std::move(spec).error());
-  });
+  return check_relation_attributes(
+      schema, [&](std::size_t position, const ModelField& field, std::size_t) {
+        Result<RelationSpec> spec = check_relation_arguments(*schema.models()[position], field);
+        return spec ? ok_status() : Status(std::move(spec).error());
+      });
 }
 
 Status check_relation_pairs(const SchemaItems& schema) {
@@ -724,8 +743,8 @@ Status check_relations(const SchemaItems& schema) {
   const RelationPairing pairing(schema);
   const RelationFacts& facts = pairing.facts();
   Status status =
-      check_relation_attributes(schema, [&](std::size_t position, const ModelField& field) {
-        const SchemaError* error = facts.spec_error(facts.model(position), field);
+      check_relation_attributes(schema, [&](std::size_t, const ModelField&, std::size_t index) {
+        const SchemaError* error = facts.spec_error(index);
         return error == nullptr ? ok_status() : Status(*error);
       });
   if (!status) return status;
