@@ -439,7 +439,9 @@ Status check_model_index_attributes(const SchemaItems& schema, std::size_t posit
 }  // namespace
 
 Status check_models_and_fields(const SchemaItems& schema) {
+  // Only a model that breaks a rule needs reading (see SchemaItems).
   for (std::size_t position = 0; position < schema.models().size(); ++position) {
+    if (!(schema.model_traits(position) & kBreaksFieldRules)) continue;
     if (Status status = check_model_fields(schema, position); !status) return status;
   }
   return ok_status();
@@ -448,6 +450,7 @@ Status check_models_and_fields(const SchemaItems& schema) {
 Status check_block_attributes(const SchemaItems& schema) {
   FieldListsSeen seen;  // reused from model to model
   for (std::size_t position = 0; position < schema.models().size(); ++position) {
+    if (!(schema.model_traits(position) & kHasBlockAttributes)) continue;
     if (Status status = check_model_block_attributes(schema, position, seen); !status) {
       return status;
     }
@@ -459,6 +462,7 @@ Status check_index_attributes(const SchemaItems& schema) {
   IndexNames index_names;
   std::vector<char> block_index;  // reused from model to model
   for (std::size_t position = 0; position < schema.models().size(); ++position) {
+    if (!(schema.model_traits(position) & (kHasBlockAttributes | kHasFieldIndexes))) continue;
     Status status = check_model_index_attributes(schema, position, index_names, block_index);
     if (!status) return status;
   }

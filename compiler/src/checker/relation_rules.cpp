@@ -267,14 +267,14 @@ class RelationFacts {
     for (std::size_t position = 0; position < models; ++position) {
       const ModelBlock& model = *schema.models()[position];
       std::uint32_t lookup = ModelFacts::kNoLookup;
-      if (model.fields.size() > kScanLimit) {
+      const std::span<const FieldInfo> infos = schema.fields(position);
+      if (infos.size() > kScanLimit) {
         // Short models are read in order instead (see kScanLimit).
         lookup = static_cast<std::uint32_t>(lookups_.size());
         lookups_.emplace_back(model);
       }
       models_.emplace_back(model, position, lookup);
       begin_.push_back(static_cast<std::uint32_t>(fields_.size()));
-      const std::span<const FieldInfo> infos = schema.fields(position);
       for (std::size_t at = 0; at < infos.size(); ++at) {
         if (infos[at].model == SchemaItems::kNone) continue;
         const ModelField& field = model.fields[at];
@@ -679,7 +679,7 @@ Status check_relation_attributes(const SchemaItems& schema, SpecOf spec_of) {
   for (std::size_t position = 0; position < schema.models().size(); ++position) {
     const ModelBlock* model = schema.models()[position];
     const std::span<const FieldInfo> infos = schema.fields(position);
-    for (std::size_t at = 0; at < model->fields.size(); ++at) {
+    for (std::size_t at = 0; at < infos.size(); ++at) {
       const FieldInfo& info = infos[at];
       const bool is_relation = info.model != SchemaItems::kNone;
       // The tree is read only for the fields that break a rule or carry @relation.

@@ -77,6 +77,14 @@ struct FieldInfo {
   std::uint8_t traits;      // FieldTrait bits
 };
 
+// What the phases ask of every model, as bits, so that they pass over the models that have
+// nothing for them without reading the models.
+enum ModelTrait : std::uint8_t {
+  kHasBlockAttributes = 1,  // it carries block attributes
+  kHasFieldIndexes = 2,     // a field carries @index or @fulltext
+  kBreaksFieldRules = 4,    // it has no fields, or a field breaks a rule of the field phase
+};
+
 // Built once per check: the items, the first enum and model of each name, and what every model
 // field's type names and which attributes it carries.
 class SchemaItems {
@@ -97,9 +105,11 @@ class SchemaItems {
 
   // What each field of the model at `model` in models() is, by field position.
   std::span<const FieldInfo> fields(std::size_t model) const {
-    return std::span<const FieldInfo>(fields_).subspan(field_offsets_[model],
-                                                       models_[model]->fields.size());
+    return std::span<const FieldInfo>(fields_).subspan(
+        field_offsets_[model], field_offsets_[model + 1] - field_offsets_[model]);
   }
+  // The ModelTrait bits of the model at `model`.
+  std::uint8_t model_traits(std::size_t model) const { return model_traits_[model]; }
   // Whether a field of the model at `model` has a model as its type.
   bool is_relation(std::size_t model, const ModelField& field) const {
     return fields(model)[position_of(model, field)].model != kNone;
@@ -122,7 +132,8 @@ class SchemaItems {
   std::vector<const ModelBlock*> models_;
   NameTable enum_names_;
   NameTable model_names_;
-  std::vector<std::uint32_t> field_offsets_;  // by model position
+  std::vector<std::uint32_t> field_offsets_;  // by model position, and one past the last
+  std::vector<std::uint8_t> model_traits_;    // by model position
   std::vector<FieldInfo> fields_;             // all fields, model after model
   std::size_t relation_field_count_ = 0;
 };

@@ -75,6 +75,17 @@ std::uint8_t attribute_bit(std::string_view name) {
   }
 }
 
+// Whether the field breaks a rule of the field phase (see check_model_fields).
+bool breaks_field_rules(const FieldInfo& info) {
+  if (info.traits & (kReservedName | kRepeatedName)) return true;
+  if (info.repeated != 0) return true;
+  if (info.traits & kScalarOrEnumType) return (info.traits & kListField) != 0;
+  if (info.model != SchemaItems::kNone) {
+    return (info.traits & (kListField | kOptionalField)) == (kListField | kOptionalField);
+  }
+  return true;  // an unknown type
+}
+
 }  // namespace
 
 SchemaItems::SchemaItems(std::span<const SchemaItem> items) : items_(items) {
@@ -97,16 +108,28 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items) : items_(items) {
     model_names_.insert(models_[i]->name, static_cast<std::uint32_t>(i));
     field_count += models_[i]->fields.size();
   }
-  field_offsets_.reserve(models_.size());
+  field_offsets_.reserve(models_.size() + 1);
+  model_traits_.reserve(models_.size());
   fields_.reserve(field_count);
   for (const ModelBlock* model : models_) {
-    field_offsets_.push_back(static_cast<std::uint32_t>(fields_.size()));
+    const std::size_t offset = fields_.size();
+    field_offsets_.push_back(static_cast<std::uint32_t>(offset));
     for (const ModelField& field : model->fields) fields_.push_back(read_field(field));
     const std::optional<Repeat> repeat =
         first_repeat(model->fields.size(),
                      [&](std::size_t at) -> std::string_view { return model->fields[at].name; });
-    if (repeat) fields_[field_offsets_.back() + repeat->at].traits |= kRepeatedName;
+    if (repeat) fields_[offset + repeat->at].traits |= kRepeatedName;
+
+    std::uint8_t traits = model->attributes.empty() ? 0 : kHasBlockAttributes;
+    if (model->fields.empty()) traits |= kBreaksFieldRules;
+    for (std::size_t at = offset; at < fields_.size(); ++at) {
+      if (fields_[at].attributes & (kIndexAttribute | kFulltextAttribute))
+        traits |= kHasFieldIndexes;
+      if (breaks_field_rules(fields_[at])) traits |= kBreaksFieldRules;
+    }
+    model_traits_.push_back(traits);
   }
+  field_offsets_.push_back(static_cast<std::uint32_t>(fields_.size()));
 }
 
 FieldInfo SchemaItems::read_field(const ModelField& field) {
