@@ -85,8 +85,8 @@ enum ModelTrait : std::uint8_t {
   kBreaksFieldRules = 4,    // it has no fields, or a field breaks a rule of the field phase
 };
 
-// Built once per check: the items, the first enum and model of each name, and what every model
-// field's type names and which attributes it carries.
+// Built once per check: the items, the first item that breaks the type name rule, and what
+// every model field's type names and which attributes it carries.
 class SchemaItems {
  public:
   static constexpr std::uint32_t kNone = NameTable::kNone;
@@ -98,10 +98,14 @@ class SchemaItems {
   const std::vector<const EnumBlock*>& enums() const { return enums_; }
   const std::vector<const ModelBlock*>& models() const { return models_; }
 
-  bool enum_exists(std::string_view name) const { return enum_names_.find(name) != kNone; }
-  bool model_exists(std::string_view name) const { return model_names_.find(name) != kNone; }
-  const EnumBlock* find_enum(std::string_view name) const;    // the first of that name
-  const ModelBlock* find_model(std::string_view name) const;  // the first of that name
+  // The first enum or model, in item order, that takes a built-in scalar's name or a name
+  // declared before it, with the first declaration of that name (null for a built-in name).
+  struct TypeNameFailure {
+    const std::string* name;
+    const Span* span;
+    const Span* first;
+  };
+  const std::optional<TypeNameFailure>& type_name_failure() const { return type_name_failure_; }
 
   // What each field of the model at `model` in models() is, by field position.
   std::span<const FieldInfo> fields(std::size_t model) const {
@@ -124,14 +128,16 @@ class SchemaItems {
   }
 
  private:
-  FieldInfo read_field(const ModelField& field);  // counts the relation fields too
+  // `types` maps each type name to its first declaration: a model's position, or an enum's
+  // with kEnumType added. Counts the relation fields too.
+  FieldInfo read_field(const ModelField& field, const NameTable& types);
+  static constexpr std::uint32_t kEnumType = 0x80000000u;
 
   std::span<const SchemaItem> items_;
   std::vector<const ConfigBlock*> config_blocks_;
   std::vector<const EnumBlock*> enums_;
   std::vector<const ModelBlock*> models_;
-  NameTable enum_names_;
-  NameTable model_names_;
+  std::optional<TypeNameFailure> type_name_failure_;
   std::vector<std::uint32_t> field_offsets_;  // by model position, and one past the last
   std::vector<std::uint8_t> model_traits_;    // by model position
   std::vector<FieldInfo> fields_;             // all fields, model after model

@@ -98,15 +98,33 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items) : items_(items) {
       models_.push_back(model);
     }
   }
-  enum_names_.reserve(enums_.size());
-  for (std::size_t i = 0; i < enums_.size(); ++i) {
-    enum_names_.insert(enums_[i]->name, static_cast<std::uint32_t>(i));
-  }
-  model_names_.reserve(models_.size());
+  // Enums and models share one name space. Their names are entered in item order, which also
+  // finds the first item that breaks the type name rule; a type is then resolved by its first
+  // declaration (the rules that ask what a type is run after that rule has passed, when each
+  // name has one declaration).
+  NameTable types;
+  types.reserve(enums_.size() + models_.size());
+  std::uint32_t enum_count = 0;
+  std::uint32_t model_count = 0;
+  auto declare = [&](const std::string& name, const Span& span, std::uint32_t code) {
+    if (!type_name_failure_ && is_builtin_scalar(name)) {
+      type_name_failure_ = TypeNameFailure{&name, &span, nullptr};
+    }
+    const std::uint32_t first = types.insert(name, code);
+    if (!type_name_failure_ && first != code) {
+      const Span& first_span =
+          (first & kEnumType) ? enums_[first & ~kEnumType]->span : models_[first]->span;
+      type_name_failure_ = TypeNameFailure{&name, &span, &first_span};
+    }
+  };
   std::size_t field_count = 0;
-  for (std::size_t i = 0; i < models_.size(); ++i) {
-    model_names_.insert(models_[i]->name, static_cast<std::uint32_t>(i));
-    field_count += models_[i]->fields.size();
+  for (const SchemaItem& item : items) {
+    if (const auto* enum_block = std::get_if<EnumBlock>(&item)) {
+      declare(enum_block->name, enum_block->span, kEnumType | enum_count++);
+    } else if (const auto* model = std::get_if<ModelBlock>(&item)) {
+      declare(model->name, model->span, model_count++);
+      field_count += model->fields.size();
+    }
   }
   field_offsets_.reserve(models_.size() + 1);
   model_traits_.reserve(models_.size());
@@ -114,7 +132,7 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items) : items_(items) {
   for (const ModelBlock* model : models_) {
     const std::size_t offset = fields_.size();
     field_offsets_.push_back(static_cast<std::uint32_t>(offset));
-    for (const ModelField& field : model->fields) fields_.push_back(read_field(field));
+    for (const ModelField& field : model->fields) fields_.push_back(read_field(field, types));
     const std::optional<Repeat> repeat =
         first_repeat(model->fields.size(),
                      [&](std::size_t at) -> std::string_view { return model->fields[at].name; });
@@ -132,7 +150,7 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items) : items_(items) {
   field_offsets_.push_back(static_cast<std::uint32_t>(fields_.size()));
 }
 
-FieldInfo SchemaItems::read_field(const ModelField& field) {
+FieldInfo SchemaItems::read_field(const ModelField& field, const NameTable& types) {
   FieldInfo info{kNone, 0, 0, 0};
   const std::string& type = field.field_type;
   // A model may not take a built-in scalar's name (the type name rule runs before any rule
@@ -140,9 +158,13 @@ FieldInfo SchemaItems::read_field(const ModelField& field) {
   if (is_builtin_scalar(type)) {
     info.traits |= kScalarOrEnumType;
   } else {
-    info.model = model_names_.find(type);
-    relation_field_count_ += info.model != kNone;
-    if (info.model == kNone && enum_names_.find(type) != kNone) info.traits |= kScalarOrEnumType;
+    const std::uint32_t declared = types.find(type);
+    if (declared != kNone && (declared & kEnumType)) {
+      info.traits |= kScalarOrEnumType;
+    } else {
+      info.model = declared;
+      relation_field_count_ += declared != kNone;
+    }
   }
   if (field.list) info.traits |= kListField;
   if (field.optional) info.traits |= kOptionalField;
@@ -164,16 +186,6 @@ FieldInfo SchemaItems::read_field(const ModelField& field) {
     }
   }
   return info;
-}
-
-const EnumBlock* SchemaItems::find_enum(std::string_view name) const {
-  const std::uint32_t position = enum_names_.find(name);
-  return position == kNone ? nullptr : enums_[position];
-}
-
-const ModelBlock* SchemaItems::find_model(std::string_view name) const {
-  const std::uint32_t position = model_names_.find(name);
-  return position == kNone ? nullptr : models_[position];
 }
 
 namespace {

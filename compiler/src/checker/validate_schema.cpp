@@ -70,36 +70,17 @@ Status check_single_config_block(const SchemaItems& schema) {
 }
 
 Status check_type_names(const SchemaItems& schema) {
-  // Enums and models share one name space.
-  NameTable first_declared;
-  first_declared.reserve(schema.enums().size() + schema.models().size());
-  std::vector<const Span*> spans;  // by order of declaration
-  spans.reserve(schema.enums().size() + schema.models().size());
-  auto declare = [&](const std::string& name, const Span& span) -> Status {
-    if (is_builtin_scalar(name)) {
-      return schema_error_from_message("Type `" + name + "` conflicts with a built-in scalar type",
-                                       span);
-    }
-    const std::uint32_t first =
-        first_declared.insert(name, static_cast<std::uint32_t>(spans.size()));
-    if (first != spans.size()) {
-      return with_note(
-          schema_error_from_message("Type `" + name + "` is declared more than once", span),
-          "first declaration is here", *spans[first]);
-    }
-    spans.push_back(&span);
-    return ok_status();
-  };
-  for (const SchemaItem& item : schema.items()) {
-    Status status = ok_status();
-    if (const auto* enum_block = std::get_if<EnumBlock>(&item)) {
-      status = declare(enum_block->name, enum_block->span);
-    } else if (const auto* model = std::get_if<ModelBlock>(&item)) {
-      status = declare(model->name, model->span);
-    }
-    if (!status) return status;
+  // Found while the items were sorted by kind (see SchemaItems).
+  const std::optional<SchemaItems::TypeNameFailure>& failure = schema.type_name_failure();
+  if (!failure) return ok_status();
+  const std::string& name = *failure->name;
+  if (failure->first == nullptr) {
+    return schema_error_from_message("Type `" + name + "` conflicts with a built-in scalar type",
+                                     *failure->span);
   }
-  return ok_status();
+  return with_note(
+      schema_error_from_message("Type `" + name + "` is declared more than once", *failure->span),
+      "first declaration is here", *failure->first);
 }
 
 Status check_enums(const SchemaItems& schema) {
