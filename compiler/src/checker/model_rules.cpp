@@ -447,26 +447,26 @@ Status check_models_and_fields(const SchemaItems& schema) {
   return ok_status();
 }
 
-Status check_block_attributes(const SchemaItems& schema) {
+Status check_block_and_index_attributes(const SchemaItems& schema) {
+  // The index rules of a model need only that model to have passed the block attribute rules
+  // (and the index names of the models before it), so both run on a model while it is in the
+  // caches. The first block attribute error still wins over any index error.
   FieldListsSeen seen;  // reused from model to model
-  for (std::size_t position = 0; position < schema.models().size(); ++position) {
-    if (!(schema.model_traits(position) & kHasBlockAttributes)) continue;
-    if (Status status = check_model_block_attributes(schema, position, seen); !status) {
-      return status;
-    }
-  }
-  return ok_status();
-}
-
-Status check_index_attributes(const SchemaItems& schema) {
   IndexNames index_names;
   std::vector<char> block_index;  // reused from model to model
+  Status index_status = ok_status();
   for (std::size_t position = 0; position < schema.models().size(); ++position) {
-    if (!(schema.model_traits(position) & (kHasBlockAttributes | kHasFieldIndexes))) continue;
-    Status status = check_model_index_attributes(schema, position, index_names, block_index);
-    if (!status) return status;
+    const std::uint8_t traits = schema.model_traits(position);
+    if (traits & kHasBlockAttributes) {
+      if (Status status = check_model_block_attributes(schema, position, seen); !status) {
+        return status;
+      }
+    }
+    if (index_status && (traits & (kHasBlockAttributes | kHasFieldIndexes))) {
+      index_status = check_model_index_attributes(schema, position, index_names, block_index);
+    }
   }
-  return ok_status();
+  return index_status;
 }
 
 }  // namespace korvel::checker

@@ -168,16 +168,15 @@ std::vector<SettingsSource> settings_sources_of_config(const ConfigBlock& config
 Status check_config_settings(std::string_view prefix, std::span<const ConfigEntry* const> entries);
 
 // Phases, in the order validate_schema runs them.
-Status check_single_config_block(const SchemaItems& schema);  // 1
-Status check_config_keys(const SchemaItems& schema);          // 2
-Status check_type_names(const SchemaItems& schema);           // 3
-Status check_enums(const SchemaItems& schema);                // 4
-Status check_models_and_fields(const SchemaItems& schema);    // 5
-Status check_config_settings(const SchemaItems& schema);      // 6
-Status check_block_attributes(const SchemaItems& schema);     // 7
-Status check_index_attributes(const SchemaItems& schema);     // 8
-Status check_relation_attributes(const SchemaItems& schema);  // 9
-Status check_relation_pairs(const SchemaItems& schema);       // 10
+Status check_single_config_block(const SchemaItems& schema);         // 1
+Status check_config_keys(const SchemaItems& schema);                 // 2
+Status check_type_names(const SchemaItems& schema);                  // 3
+Status check_enums(const SchemaItems& schema);                       // 4
+Status check_models_and_fields(const SchemaItems& schema);           // 5
+Status check_config_settings(const SchemaItems& schema);             // 6
+Status check_block_and_index_attributes(const SchemaItems& schema);  // 7 and 8
+Status check_relation_attributes(const SchemaItems& schema);         // 9
+Status check_relation_pairs(const SchemaItems& schema);              // 10
 // Phases 9 and 10 in one, sharing what every relation field's @relation says.
 Status check_relations(const SchemaItems& schema);
 Status check_primary_keys(const SchemaItems& schema);       // 11

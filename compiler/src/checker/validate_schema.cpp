@@ -15,11 +15,15 @@ Status validate_schema(std::span<const SchemaItem> items) {
   // Each phase finishes over every item before the next one starts.
   using Phase = Status (*)(const checker::SchemaItems&);
   static constexpr Phase kPhases[] = {
-      checker::check_single_config_block, checker::check_config_keys,
-      checker::check_type_names,          checker::check_enums,
-      checker::check_models_and_fields,   checker::check_config_settings,
-      checker::check_block_attributes,    checker::check_index_attributes,
-      checker::check_relations,           checker::check_primary_keys,
+      checker::check_single_config_block,
+      checker::check_config_keys,
+      checker::check_type_names,
+      checker::check_enums,
+      checker::check_models_and_fields,
+      checker::check_config_settings,
+      checker::check_block_and_index_attributes,
+      checker::check_relations,
+      checker::check_primary_keys,
       checker::check_default_functions,
   };
   for (Phase phase : kPhases) {
