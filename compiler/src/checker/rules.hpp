@@ -118,9 +118,6 @@ class SchemaItems {
   bool is_relation(std::size_t model, const ModelField& field) const {
     return fields(model)[position_of(model, field)].model != kNone;
   }
-  // Where the fields of the model at `model` start in a table of all fields, model after model.
-  std::size_t field_offset(std::size_t model) const { return field_offsets_[model]; }
-  std::size_t field_count() const { return fields_.size(); }
   // How many fields have a model as their type.
   std::size_t relation_field_count() const { return relation_field_count_; }
   std::size_t position_of(std::size_t model, const ModelField& field) const {
@@ -167,7 +164,8 @@ std::vector<SettingsSource> settings_sources_of_config(const ConfigBlock& config
 // of the compile decides where to show them.
 Status check_config_settings(std::string_view prefix, std::span<const ConfigEntry* const> entries);
 
-// Phases, in the order validate_schema runs them.
+// Phases, in the order validate_schema runs them. Some run as one pass over the models (see
+// each), which finds the same first error as running them one after the other.
 Status check_single_config_block(const SchemaItems& schema);         // 1
 Status check_config_keys(const SchemaItems& schema);                 // 2
 Status check_type_names(const SchemaItems& schema);                  // 3
@@ -175,11 +173,11 @@ Status check_enums(const SchemaItems& schema);                       // 4
 Status check_models_and_fields(const SchemaItems& schema);           // 5
 Status check_config_settings(const SchemaItems& schema);             // 6
 Status check_block_and_index_attributes(const SchemaItems& schema);  // 7 and 8
-Status check_relation_attributes(const SchemaItems& schema);         // 9
-Status check_relation_pairs(const SchemaItems& schema);              // 10
-// Phases 9 and 10 in one, sharing what every relation field's @relation says.
-Status check_relations(const SchemaItems& schema);
-Status check_primary_keys(const SchemaItems& schema);       // 11
-Status check_default_functions(const SchemaItems& schema);  // 12
+Status check_relations(const SchemaItems& schema);                   // 9 and 10
+Status check_primary_keys(const SchemaItems& schema);                // 11
+Status check_default_functions(const SchemaItems& schema);           // 12
+// Phases 9 and 10 alone.
+Status check_relation_attributes(const SchemaItems& schema);
+Status check_relation_pairs(const SchemaItems& schema);
 
 }  // namespace korvel::checker
