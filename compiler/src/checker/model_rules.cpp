@@ -330,8 +330,16 @@ Status check_fulltext_attribute(const ModelBlock& model, const ModelField& field
   return ok_status();
 }
 
-// Each `map` name with the @index that used it first, across all models.
-using IndexNames = std::unordered_map<std::string_view, const Span*, NameHash>;
+// Each `map` name with the @index that used it first, across all models: an open-addressing
+// table sized once from the count of @index attributes, instead of a node per name.
+struct IndexNames {
+  explicit IndexNames(std::size_t count) {
+    names.reserve(count);
+    spans.reserve(count);
+  }
+  NameTable names;                 // to a position in `spans`
+  std::vector<const Span*> spans;  // of the first @index of each name
+};
 
 // `index_names` maps each `map` name to the @index that used it first, across all models.
 Status check_index_attribute(const ModelBlock& model, const ModelField& field, bool is_relation,
@@ -339,33 +347,36 @@ Status check_index_attribute(const ModelBlock& model, const ModelField& field, b
   auto fail = [&](std::string message) {
     return schema_error_from_message(std::move(message), index.span);
   };
-  const std::string name = field_name(model, field.name);
+  // Worded only for an error.
+  const auto name = [&] { return field_name(model, field.name); };
   if (field.list || is_relation) {
     return fail(cat(
-        {"Field ", name, " uses @index, but indexes must be declared on scalar or enum fields"}));
+        {"Field ", name(), " uses @index, but indexes must be declared on scalar or enum fields"}));
   }
   if (index.arguments.size() > 1) {
-    return fail(cat({"@index on ", name, " accepts only the optional `map` argument"}));
+    return fail(cat({"@index on ", name(), " accepts only the optional `map` argument"}));
   }
   if (index.arguments.empty()) return ok_status();
   const AttributeArgument& argument = index.arguments.front();
   if (argument.kind == AttributeArgument::Kind::Positional) {
-    return fail(cat({"@index on ", name, " accepts only `map: \"index_name\"`"}));
+    return fail(cat({"@index on ", name(), " accepts only `map: \"index_name\"`"}));
   }
   if (argument.name != "map") {
-    return fail(cat({"@index on ", name, " does not support `", argument.name,
+    return fail(cat({"@index on ", name(), " does not support `", argument.name,
                      "`; use `map: \"index_name\"`"}));
   }
   const AttributeValue& value = argument.value;
   if (value.kind != AttributeValue::Kind::String && value.kind != AttributeValue::Kind::Bare) {
-    return fail(cat({"@index map on ", name, " must be a string or identifier"}));
+    return fail(cat({"@index map on ", name(), " must be a string or identifier"}));
   }
-  if (is_blank(value.text)) return fail(cat({"@index map on ", name, " cannot be empty"}));
-  auto [first, inserted] = index_names.try_emplace(value.text, &index.span);
-  if (!inserted) {
+  if (is_blank(value.text)) return fail(cat({"@index map on ", name(), " cannot be empty"}));
+  const auto next = static_cast<std::uint32_t>(index_names.spans.size());
+  const std::uint32_t first = index_names.names.insert(value.text, next);
+  if (first != next) {
     return repeated(cat({"Index name `", value.text, "` is declared more than once"}), index.span,
-                    *first->second);
+                    *index_names.spans[first]);
   }
+  index_names.spans.push_back(&index.span);
   return ok_status();
 }
 
@@ -452,7 +463,7 @@ Status check_block_and_index_attributes(const SchemaItems& schema) {
   // (and the index names of the models before it), so both run on a model while it is in the
   // caches. The first block attribute error still wins over any index error.
   FieldListsSeen seen;  // reused from model to model
-  IndexNames index_names;
+  IndexNames index_names(schema.index_attribute_count());
   std::vector<char> block_index;  // reused from model to model
   Status index_status = ok_status();
   for (std::size_t position = 0; position < schema.models().size(); ++position) {

@@ -120,6 +120,8 @@ class SchemaItems {
   }
   // How many fields have a model as their type.
   std::size_t relation_field_count() const { return relation_field_count_; }
+  // How many fields carry @index.
+  std::size_t index_attribute_count() const { return index_attribute_count_; }
   std::size_t position_of(std::size_t model, const ModelField& field) const {
     return static_cast<std::size_t>(&field - models_[model]->fields.data());
   }
@@ -139,6 +141,7 @@ class SchemaItems {
   std::vector<std::uint8_t> model_traits_;    // by model position
   std::vector<FieldInfo> fields_;             // all fields, model after model
   std::size_t relation_field_count_ = 0;
+  std::size_t index_attribute_count_ = 0;
 };
 
 // The generator call of a `@default`: its first argument when that is a positional call.

@@ -176,6 +176,7 @@ FieldInfo SchemaItems::read_field(const ModelField& field, const NameTable& type
     info.attributes |= bit;
     if (bit == kDefaultAttribute && first_default == nullptr) first_default = &attribute;
   }
+  index_attribute_count_ += (info.attributes & kIndexAttribute) != 0;
   if (first_default != nullptr) {
     if (const AttributeValue* call = default_call(*first_default)) {
       if (default_call_failure(call->text, type)) {
