@@ -200,11 +200,14 @@ class Session {
   }
 
   // Waits for the answer to request `id`, answering the server's configuration requests with
-  // defaults meanwhile.
-  Message await_answer(int id) {
+  // defaults meanwhile. `arrived`, when given, is set to the moment the answer's last byte was
+  // read, before the client's own decoding of it (a formatting answer holds the whole document).
+  Message await_answer(int id, Clock::time_point* arrived = nullptr) {
     for (;;) {
-      std::optional<Message> message = client_.read(std::chrono::seconds(120));
-      if (!message) throw RunFailure("no answer to request " + std::to_string(id));
+      std::optional<std::string> body = client_.read_body(std::chrono::seconds(120));
+      if (!body) throw RunFailure("no answer to request " + std::to_string(id));
+      if (arrived != nullptr) *arrived = Clock::now();
+      std::optional<Message> message = Message::parse(*body);
       if (message->value("method", "") == "workspace/configuration") {
         const std::size_t items = (*message)["params"]["items"].size();
         client_.reply((*message)["id"], Message(std::vector<Message>(items, nullptr)));
@@ -316,8 +319,9 @@ std::vector<double> format_times(Session& session, const std::string& uri, int r
                             {"options", {{"tabSize", 2}, {"insertSpaces", true}}}};
     const auto start = Clock::now();
     session.client().request(id, "textDocument/formatting", params);
-    const Message answer = session.await_answer(id);
-    times.push_back(milliseconds_since(start));
+    Clock::time_point arrived;
+    const Message answer = session.await_answer(id, &arrived);
+    times.push_back(std::chrono::duration<double, std::milli>(arrived - start).count());
     if (answer.contains("error")) throw RunFailure("formatting failed: " + answer.dump());
   }
   return times;

@@ -10,6 +10,7 @@
 #include "analysis/schema_document.hpp"
 #include "diagnostics/document_diagnostics.hpp"
 #include "korvel/checker.hpp"
+#include "korvel/formatter.hpp"
 #include "korvel/parser.hpp"
 #include "project_schema.hpp"
 
@@ -86,5 +87,17 @@ void BM_KeystrokeFreeDocument(benchmark::State& state) {
   set_bytes(state, text);
 }
 BENCHMARK(BM_KeystrokeFreeDocument)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// Formatting the main schema, as the editor asks for it between keystrokes.
+void BM_KeystrokeFormatMainSchema(benchmark::State& state) {
+  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  korvel::FormatOptions options;
+  options.max_width = 100;
+  options.indent_size = 2;
+  options.final_newline = true;
+  for (auto _ : state) benchmark::DoNotOptimize(korvel::format_main_schema(text, options));
+  set_bytes(state, text);
+}
+BENCHMARK(BM_KeystrokeFormatMainSchema)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

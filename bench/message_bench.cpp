@@ -4,10 +4,15 @@
 // times the cost of copying the text.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "generated_schema.hpp"
 #include "lsp/jsonrpc.hpp"
+#include "lsp/method_table.hpp"
+#include "lsp/transport.hpp"
+#include "protocol/document_events.hpp"
 
 namespace {
 
@@ -47,5 +52,31 @@ BENCHMARK(BM_DecodeChangeMessageWithJsonLibrary)
     ->Arg(2000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond);
+
+// The whole road of a change message up to its text: framed bytes read in pipe-sized pieces,
+// decoded, and the parameters read with the text taken out of the message.
+void BM_ReadChangeMessageToText(benchmark::State& state) {
+  const std::string body = change_body(static_cast<int>(state.range(0)));
+  const std::string framed = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  korvel::MessageDecoder decoder;
+  for (auto _ : state) {
+    std::size_t offset = 0;
+    korvel::MessageReader reader([&](char* buffer, std::size_t size) -> std::ptrdiff_t {
+      const std::size_t n = std::min({size, framed.size() - offset, std::size_t{64 * 1024}});
+      std::memcpy(buffer, framed.data() + offset, n);
+      offset += n;
+      return static_cast<std::ptrdiff_t>(n);
+    });
+    korvel::ReadOutcome read = reader.read_message();
+    korvel::DecodeResult decoded = decoder.decode(std::get<korvel::FramedMessage>(read).body);
+    auto& notification = std::get<korvel::Notification>(std::get<korvel::Message>(decoded));
+    korvel::DidChangeTextDocumentParams params =
+        korvel::take_params<korvel::DidChangeTextDocumentParams>(std::move(notification.params));
+    benchmark::DoNotOptimize(params.content_changes.back().text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(body.size()));
+}
+BENCHMARK(BM_ReadChangeMessageToText)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -19,10 +19,11 @@
 namespace {
 
 const korvel::DocumentIndex& index_of(int models) {
-  static const korvel::DocumentIndex small =
-      korvel::build_document_index(korvel::bench::generate_schema(2000));
-  static const korvel::DocumentIndex large =
-      korvel::build_document_index(korvel::bench::generate_schema(20000));
+  // The tokens view the texts, which live as long as the indexes.
+  static const std::string small_text = korvel::bench::generate_schema(2000);
+  static const std::string large_text = korvel::bench::generate_schema(20000);
+  static const korvel::DocumentIndex small = korvel::build_document_index(small_text);
+  static const korvel::DocumentIndex large = korvel::build_document_index(large_text);
   return models == 2000 ? small : large;
 }
 

@@ -427,6 +427,8 @@ TEST(GrammarOracle, MatcherAgreesWithAPlainReadingOfTheGrammar) {
       const Result<Schema> schema = parse_schema(text, "o.korvel");
       if (!schema) {
         ASSERT_FALSE(is_walk_guard_message(schema.error().message)) << text;
+        ASSERT_EQ(schema.error().message.find("--> "), std::string::npos)
+            << text;  // no syntax error
       }
       continue;
     }
@@ -434,6 +436,9 @@ TEST(GrammarOracle, MatcherAgreesWithAPlainReadingOfTheGrammar) {
     ASSERT_NE(error, nullptr) << "accepted:\n" << text;
     ASSERT_EQ(error->position, reference.failure()) << text;
     ASSERT_EQ(rule_names(error->expected), rule_names(reference.expected())) << text;
+    const Result<Schema> schema = parse_schema(text, "o.korvel");
+    ASSERT_FALSE(schema.ok()) << text;
+    ASSERT_EQ(schema.error().message, syntax_error_text(*error)) << text;
   }
 }
 

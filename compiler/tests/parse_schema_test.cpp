@@ -223,6 +223,34 @@ TEST(ParseSchemaErrors, SyntaxErrorsCarryTheFile) {
   EXPECT_TRUE(single.error().notes.empty());
 }
 
+// Items are read as soon as they match, yet a syntax error anywhere in the text outranks an
+// error met while reading an earlier item, and of several reading errors the first one stands.
+TEST(ParseSchemaErrors, SyntaxErrorsOutrankReadingErrorsOfEarlierItems) {
+  const std::string deep = std::string(257, '[') + std::string(257, ']');
+  struct Case {
+    std::string text;
+    const char* message;  // the first line of the message
+    std::uint64_t line;
+    std::uint64_t column;
+  };
+  const Case cases[] = {
+      {"config { a = 1.5 }\nmodel A { a Int @ }", " --> 2:19", 2, 19},
+      {"model A { a Int }\nconfig { a = 1.5 }\nenum E {", " --> 3:9", 3, 9},
+      {"config { a = 1.5 }\nmodel A { a Int @x(" + deep + ") }", " --> 2:276", 2, 276},
+      {"config { a = 1.5 }\nconfig { b = 2.5 }", "config numbers must be integers", 1, 14},
+      {"model A { a Int }\nconfig { a = 2 b = -0.5 }\nconfig { custom_derives = 1 }",
+       "config numbers must be integers", 2, 20},
+  };
+  for (const Case& c : cases) {
+    const Result<Schema> schema = parse_schema(c.text, "x.korvel");
+    ASSERT_FALSE(schema.ok()) << c.text;
+    const SchemaError& error = schema.error();
+    EXPECT_EQ(error.message.substr(0, error.message.find('\n')), c.message) << c.text;
+    EXPECT_EQ(error.line, c.line) << c.text;
+    EXPECT_EQ(error.column, c.column) << c.text;
+  }
+}
+
 // --- walk guards over hand-made pair trees -------------------------------------------------
 //
 // The grammar never yields these shapes; the walk still answers each with its message.

@@ -36,7 +36,8 @@ Result<std::string> format_main_schema(std::string_view text, const FormatOption
   Result<Schema> schema = parse_schema_text(text);
   if (!schema) return std::move(schema).error();
   if (!has_imports(*schema)) {
-    Result<Schema> compiled = compile_schema_text(text);
+    // The single-file compile of this very tree: the text is not parsed a second time.
+    Status compiled = compile_parsed_schema(*schema);
     if (!compiled) return std::move(compiled).error();
   }
   return format_parsed(text, *schema, options);

@@ -102,7 +102,7 @@ ModelLayout build_model_layout(std::string_view source, const Schema& schema);
 
 struct CommentLineScan {
   std::size_t token_count = 0;
-  std::optional<std::string> comment;
+  std::optional<std::string_view> comment;  // a view into the scanned line
   bool code_before = false;
 };
 

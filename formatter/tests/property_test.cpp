@@ -73,7 +73,7 @@ std::vector<std::string> comments_of(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     const format::CommentLineScan scan =
         format::scan_comment_line(text.substr(start, end - start), in_string);
-    if (scan.comment) found.push_back(*scan.comment);
+    if (scan.comment) found.emplace_back(*scan.comment);
     start = end + 1;
   }
   return found;

@@ -76,6 +76,21 @@ TEST(MessageReader, SplitsTheInputIntoMessages) {
   }
 }
 
+// Bodies longer than the reader's buffer are read straight into the message in growing steps;
+// whatever the reads hand out, every byte lands in its place and the next message still follows.
+TEST(MessageReader, ReadsBodiesLargerThanItsBuffer) {
+  std::string large;
+  for (std::size_t i = 0; large.size() < 300000; ++i) large += std::to_string(i) + ",";
+  const std::string framed_large = "Content-Length: " + std::to_string(large.size()) + "\r\n\r\n";
+  for (const std::size_t chunk :
+       {std::size_t{1}, std::size_t{4096}, std::size_t{70000}, std::size_t{1} << 20}) {
+    EXPECT_EQ(read_all(framed_large + large + "Content-Length: 2\r\n\r\n{}", chunk),
+              "body:" + large + " body:{} end")
+        << "chunk " << chunk;
+    EXPECT_EQ(read_all(framed_large + large.substr(0, 200000), chunk), "end") << "chunk " << chunk;
+  }
+}
+
 TEST(MessageReader, RejectsUnreadableHeaderBlocks) {
   const FramingCase cases[] = {
       {"field name in lower case", "content-length: 2\r\n\r\n{}", "error"},

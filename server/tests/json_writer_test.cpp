@@ -11,6 +11,7 @@
 #include "features/outline.hpp"
 #include "features/semantic_tokens.hpp"
 #include "lsp/jsonrpc.hpp"
+#include "protocol/formatting.hpp"
 
 namespace korvel {
 namespace {
@@ -27,6 +28,8 @@ TEST(JsonWriter, WritesWhatTheLibraryWrites) {
       "controls \b\f\n\r\t \x01\x1f and delete \x7f",
       "non-ASCII \xC3\xA9 \xF0\x9F\x98\x80",
       "a stray byte \xFF and a cut-off \xE2\x82",
+      "\nescapes at both ends and side by side\n\n\"\\\t",
+      "model A {\n  id Int @id\n}\n",
   };
   for (const std::string& text : strings) {
     JsonWriter writer;
@@ -72,6 +75,10 @@ TEST(JsonWriter, OutlinesAndTokensMatchTheirValueForms) {
     EXPECT_EQ(written_json(symbols).text, library_text(OrderedJson(symbols))) << text;
     const SemanticTokens tokens = semantic_tokens_full(index);
     EXPECT_EQ(written_json(tokens).text, library_text(OrderedJson(tokens))) << text;
+    const std::vector<TextEdit> edits = {TextEdit{Range{{0, 0}, index.end}, text},
+                                         TextEdit{Range{{1, 2}, {3, 4}}, "\"x\"\r\n"}};
+    EXPECT_EQ(written_json(edits).text, library_text(OrderedJson(edits))) << text;
+    EXPECT_EQ(written_json(std::vector<TextEdit>{}).text, "[]");
   }
 }
 

@@ -48,8 +48,9 @@ bool LspStream::send_raw(std::string_view bytes) {
 }
 
 bool LspStream::send_body(std::string_view body) {
-  return send_raw("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                  std::string(body));
+  // The header and the body go out as they are: a copy of a large body would be the client's
+  // time counted as the server's by the benchmarks that time a message from its sending.
+  return send_raw("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n") && send_raw(body);
 }
 
 bool LspStream::send(const Message& message) {

@@ -204,10 +204,11 @@ TEST_F(RenameProperty, RenamesChangeOnlyTheSymbolsName) {
                                    imported_declarations(context_project, path));
         const std::optional<IndexSymbol> symbol = symbol_at_position(context, token.range.start);
         if (!symbol) continue;
-        const std::optional<std::string> new_name = fresh_name(token.text, original);
+        const std::string old_name(token.text());
+        const std::optional<std::string> new_name = fresh_name(old_name, original);
         if (!new_name) continue;
         const std::string what =
-            file + " " + testing::format_range(token.range) + " " + token.text + " -> " + *new_name;
+            file + " " + testing::format_range(token.range) + " " + old_name + " -> " + *new_name;
 
         const Project project = load_project(workspace, *directory_ / "korvel/schema.korvel", {});
         WorkspaceChanges changes;
@@ -220,7 +221,7 @@ TEST_F(RenameProperty, RenamesChangeOnlyTheSymbolsName) {
           for (const TextEdit& edit : edits) edited_ranges[name].push_back(edit.range);
         }
 
-        EXPECT_EQ(diagnostics(edited, {*new_name, token.text}), diagnostics(original, {})) << what;
+        EXPECT_EQ(diagnostics(edited, {*new_name, old_name}), diagnostics(original, {})) << what;
 
         // The old symbol is named nowhere; the new one exactly where the edits put it.
         IndexSymbol renamed_symbol = *symbol;

@@ -81,6 +81,25 @@ TEST(AnalyzeDocument, ReadsImportLinesForgivingly) {
   }
 }
 
+// The index's tokens view the document's own text, which the document keeps: a short text
+// (held inside the string that was passed in) and a long one, through both ways of analysing.
+TEST(AnalyzeDocument, IndexTokensViewTheDocumentsOwnText) {
+  const std::string long_text = "model LongEnoughName {\n  id Int @id\n}\n" + std::string(40, ' ');
+  for (const std::string& text : {std::string("enum E {A}"), long_text}) {
+    for (const bool with_tree : {false, true}) {
+      const SharedDocument document =
+          with_tree ? analyze_document_and_tree(text).document : analyze_document(text);
+      const std::string& own = document->text;
+      ASSERT_FALSE(document->index.tokens.empty()) << text;
+      for (const IndexToken& token : document->index.tokens) {
+        EXPECT_GE(token.data, own.data()) << text;
+        EXPECT_LE(token.data + token.size, own.data() + own.size()) << text;
+      }
+      EXPECT_EQ(document->index, build_document_index(own)) << text;
+    }
+  }
+}
+
 TEST(ImportPaths, ResolveOnlyExistingKorvelFiles) {
   const TempDirectory dir;
   const auto importing = dir.write("main/schema.korvel", "");

@@ -1,3 +1,5 @@
+// The rules of @default generator calls: each fits its field's type, and a snowflake() needs
+// every configuration to say where the generator's node id comes from.
 #include <string>
 
 #include "rules.hpp"
@@ -13,7 +15,15 @@ const Attribute* first_attribute_named(const ModelField& field, std::string_view
   return nullptr;
 }
 
-// The generator call of a `@default`: its first argument when that is a positional call.
+bool declares_snowflake_node_id(const SettingsSource& source) {
+  for (const ConfigEntry& entry : source.entries) {
+    if (entry.key == "snowflake_node_id" && entry.value.kind == ConfigValue::Kind::Env) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 const AttributeValue* default_call(const Attribute& attribute) {
   if (attribute.arguments.empty()) return nullptr;
   const AttributeArgument& first = attribute.arguments.front();
@@ -24,7 +34,6 @@ const AttributeValue* default_call(const Attribute& attribute) {
   return &first.value;
 }
 
-// The message for a call that the field's type does not allow; nothing when it fits.
 std::optional<std::string_view> default_call_failure(std::string_view call, std::string_view type) {
   if (call == "autoincrement") {
     if (type != "Integer") return "autoincrement() defaults are only supported for Integer fields";
@@ -43,31 +52,27 @@ std::optional<std::string_view> default_call_failure(std::string_view call, std:
   return std::nullopt;
 }
 
-bool declares_snowflake_node_id(const SettingsSource& source) {
-  for (const ConfigEntry& entry : source.entries) {
-    if (entry.key == "snowflake_node_id" && entry.value.kind == ConfigValue::Kind::Env) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 Status check_default_functions(const SchemaItems& schema) {
-  const Attribute* last_snowflake = nullptr;
-  for (const ModelBlock* model : schema.models()) {
-    for (const ModelField& field : model->fields) {
-      const Attribute* attribute = first_attribute_named(field, "default");
-      if (attribute == nullptr) continue;
-      const AttributeValue* call = default_call(*attribute);
-      if (call == nullptr) continue;
-      if (std::optional<std::string_view> failure =
-              default_call_failure(call->text, field.field_type)) {
-        return new_schema_error(*failure, attribute->span);
+  // The calls were judged with the other field facts (see SchemaItems); the tree is read again
+  // only for the field an error stands at.
+  const ModelField* last_snowflake_field = nullptr;
+  for (std::size_t position = 0; position < schema.models().size(); ++position) {
+    const ModelBlock* model = schema.models()[position];
+    const std::span<const FieldInfo> infos = schema.fields(position);
+    for (std::size_t at = 0; at < infos.size(); ++at) {
+      if (!(infos[at].traits & (kFailingDefault | kSnowflakeDefault))) continue;
+      const ModelField& field = model->fields[at];
+      if (infos[at].traits & kSnowflakeDefault) {
+        last_snowflake_field = &field;
+        continue;
       }
-      if (call->text == "snowflake") last_snowflake = attribute;
+      const Attribute* attribute = first_attribute_named(field, "default");
+      return new_schema_error(
+          *default_call_failure(default_call(*attribute)->text, field.field_type), attribute->span);
     }
   }
-  if (last_snowflake == nullptr) return ok_status();
+  if (last_snowflake_field == nullptr) return ok_status();
+  const Attribute* last_snowflake = first_attribute_named(*last_snowflake_field, "default");
 
   // Every configuration that can run the schema must say where the generator's node id is.
   bool any_source = false;

@@ -1,3 +1,6 @@
+// The primary key rule: every model declares exactly one key, by one @id on a required scalar
+// or enum field or by one @@ids list.
+#include <cstdint>
 #include <string>
 
 #include "rules.hpp"
@@ -5,9 +8,21 @@
 namespace korvel::checker {
 
 Status check_primary_keys(const SchemaItems& schema) {
-  for (const ModelBlock* model : schema.models()) {
-    const std::vector<const ModelField*> fields = id_fields(*model);
-    const std::size_t keys = fields.size() + model_attributes_named(*model, "ids").size();
+  for (std::size_t position = 0; position < schema.models().size(); ++position) {
+    // Counted from the field facts; the model itself is read only for its block attributes and
+    // to word an error.
+    std::size_t first_id = SIZE_MAX;
+    std::size_t keys = 0;
+    const std::span<const FieldInfo> infos = schema.fields(position);
+    for (std::size_t at = 0; at < infos.size(); ++at) {
+      if (!(infos[at].attributes & kIdAttribute)) continue;
+      if (first_id == SIZE_MAX) first_id = at;
+      ++keys;
+    }
+    const ModelBlock* model = schema.models()[position];
+    if (schema.model_traits(position) & kHasBlockAttributes) {
+      for (const Attribute& attribute : model->attributes) keys += attribute.name == "ids";
+    }
     if (keys == 0) {
       return schema_error_from_message(
           "Model `" + model->name +
@@ -20,9 +35,11 @@ Status check_primary_keys(const SchemaItems& schema) {
                                            "or one @@ids([...])",
                                        model->span);
     }
-    if (fields.empty()) continue;  // the composite key's list is checked with the block attributes
-    const ModelField& field = *fields.front();
-    if (field.optional || field.list || schema.model_exists(field.field_type)) {
+    if (first_id == SIZE_MAX)
+      continue;  // the composite key's list is checked with the block attributes
+    const FieldInfo& id = infos[first_id];
+    if ((id.traits & (kOptionalField | kListField)) || id.model != SchemaItems::kNone) {
+      const ModelField& field = model->fields[first_id];
       return schema_error_from_message("Primary key `" + model->name + "." + field.name +
                                            "` must be a required scalar or enum field",
                                        field.span);

@@ -1,17 +1,17 @@
 // The relation rules: where @relation may stand and what it may say, then the pairing of every
 // relation field with its one opposite field and the rules of each kind of pair.
 //
-// Pairing looks candidates up in a per-model index keyed by (field type, relation name), and
-// key checks go through per-model field and unique-list maps, so the whole check is linear in
-// the number of models, fields and attributes however the models point at each other.
+// Pairing looks candidates up in one table of all relation fields sorted by (model, target
+// model, relation name), and key checks go through per-model field lookups, so the whole check
+// is close to linear in the number of models, fields and attributes however the models point
+// at each other. What a @relation says is read once and kept as views into the tree.
 #include <algorithm>
 #include <array>
-#include <functional>
+#include <cstdint>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -21,26 +21,33 @@
 namespace korvel::checker {
 namespace {
 
-// What a field's first @relation says, once its arguments have passed their checks.
+// What a field's first @relation says, once its arguments have passed their checks. The lists
+// are the tree's own arrays, so reading a @relation allocates nothing.
 struct RelationSpec {
-  // (`onDelete` or `onUpdate`, action), onDelete first.
-  std::vector<std::pair<std::string_view, std::string_view>> actions;
-  std::optional<std::string_view> name;
-  std::optional<std::vector<std::string_view>> fields;
-  std::optional<std::vector<std::string_view>> references;
+  // The actions of `onDelete` and `onUpdate`, in that order, when given.
+  std::array<const std::string*, 2> actions{};
+  const std::string* name = nullptr;                        // the relation name, when given
+  const std::vector<AttributeValue>* fields = nullptr;      // bare words, when given
+  const std::vector<AttributeValue>* references = nullptr;  // bare words, when given
   bool has_map = false;
+  // Where the relation facts keep the error of a @relation that fails.
+  static constexpr std::uint32_t kNoError = UINT32_MAX;
+  std::uint32_t error = kNoError;
 
   // Whether it says anything that only the foreign-key side may say.
-  bool has_map_or_action() const { return has_map || !actions.empty(); }
-  std::span<const std::string_view> field_names() const {
-    return fields ? std::span<const std::string_view>(*fields)
-                  : std::span<const std::string_view>();
+  bool has_map_or_action() const { return has_map || actions[0] || actions[1]; }
+  std::span<const AttributeValue> field_names() const {
+    return fields ? std::span<const AttributeValue>(*fields) : std::span<const AttributeValue>();
   }
-  std::span<const std::string_view> reference_names() const {
-    return references ? std::span<const std::string_view>(*references)
-                      : std::span<const std::string_view>();
+  std::span<const AttributeValue> reference_names() const {
+    return references ? std::span<const AttributeValue>(*references)
+                      : std::span<const AttributeValue>();
   }
 };
+
+bool same_texts(std::span<const AttributeValue> a, std::span<const AttributeValue> b) {
+  return std::ranges::equal(a, b, {}, &AttributeValue::text, &AttributeValue::text);
+}
 
 // "`Model.field`"
 std::string field_name(std::string_view model, std::string_view field) {
@@ -54,10 +61,10 @@ bool is_referential_action(std::string_view text) {
 
 // --- arguments of @relation ---
 
-Result<std::string_view> check_relation_text_argument(const AttributeValue& value,
-                                                      std::string_view label,
-                                                      const ModelBlock& model,
-                                                      const ModelField& field) {
+Result<const std::string*> check_relation_text_argument(const AttributeValue& value,
+                                                        std::string_view label,
+                                                        const ModelBlock& model,
+                                                        const ModelField& field) {
   if (value.kind != AttributeValue::Kind::String && value.kind != AttributeValue::Kind::Bare) {
     return schema_error_from_message(
         cat({label, " on ", field_name(model.name, field.name), " must be a string or identifier"}),
@@ -67,13 +74,13 @@ Result<std::string_view> check_relation_text_argument(const AttributeValue& valu
     return schema_error_from_message(
         cat({label, " on ", field_name(model.name, field.name), " cannot be empty"}), field.span);
   }
-  return std::string_view(value.text);
+  return &value.text;
 }
 
-Result<std::vector<std::string_view>> check_relation_field_list(const AttributeValue& value,
-                                                                std::string_view label,
-                                                                const ModelBlock& model,
-                                                                const ModelField& field) {
+Result<const std::vector<AttributeValue>*> check_relation_field_list(const AttributeValue& value,
+                                                                     std::string_view label,
+                                                                     const ModelBlock& model,
+                                                                     const ModelField& field) {
   auto fail = [&](std::string_view tail) {
     return schema_error_from_message(
         cat({"@relation(", label, ": ...) on ", field_name(model.name, field.name), " ", tail}),
@@ -83,18 +90,17 @@ Result<std::vector<std::string_view>> check_relation_field_list(const AttributeV
     return fail("must be a non-empty array of field identifiers");
   }
   if (value.array.empty()) return fail("cannot be empty");
-  std::vector<std::string_view> names;
-  names.reserve(value.array.size());
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(value.array.size());
-  for (const AttributeValue& element : value.array) {
-    if (element.kind != AttributeValue::Kind::Bare) return fail("only accepts field identifiers");
-    if (!seen.insert(element.text).second) {
-      return fail(cat({"contains duplicate field `", element.text, "`"}));
+  const std::vector<AttributeValue>& names = value.array;
+  // An element that is no bare word fails before any later repeat of it could.
+  const std::optional<Repeat> repeat = first_repeat(
+      names.size(), [&](std::size_t at) -> std::string_view { return names[at].text; });
+  for (std::size_t at = 0; at < names.size(); ++at) {
+    if (names[at].kind != AttributeValue::Kind::Bare) return fail("only accepts field identifiers");
+    if (repeat && repeat->at == at) {
+      return fail(cat({"contains duplicate field `", names[at].text, "`"}));
     }
-    names.push_back(element.text);
   }
-  return names;
+  return &names;
 }
 
 // The named arguments that @relation knows, in the order their slots are kept.
@@ -112,8 +118,7 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
   };
 
   std::array<const AttributeValue*, kRelationArguments.size()> named{};
-  bool has_positional = false;
-  std::string_view positional_name;
+  const std::string* positional_name = nullptr;
   for (const AttributeArgument& argument : relation->arguments) {
     if (argument.kind == AttributeArgument::Kind::Named) {
       std::size_t slot = 0;
@@ -127,36 +132,35 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
       named[slot] = &argument.value;
       continue;
     }
-    if (has_positional)
+    if (positional_name != nullptr)
       return fail(cat({"Relation ", name(), " accepts at most one positional name"}));
-    Result<std::string_view> text =
+    Result<const std::string*> text =
         check_relation_text_argument(argument.value, "relation name", model, field);
     if (!text) return std::move(text).error();
-    has_positional = true;
     positional_name = *text;
   }
 
   if (named[kName] != nullptr) {
-    Result<std::string_view> text =
+    Result<const std::string*> text =
         check_relation_text_argument(*named[kName], "relation name", model, field);
     if (!text) return std::move(text).error();
-    if (has_positional) {
+    if (positional_name != nullptr) {
       return fail(
           cat({"Relation ", name(), " declares its name both positionally and with `name:`"}));
     }
     spec.name = *text;
-  } else if (has_positional) {
+  } else {
     spec.name = positional_name;
   }
 
   for (RelationArgument slot : {kFields, kReferences}) {
     if (named[slot] == nullptr) continue;
-    Result<std::vector<std::string_view>> names =
+    Result<const std::vector<AttributeValue>*> names =
         check_relation_field_list(*named[slot], kRelationArguments[slot], model, field);
     if (!names) return std::move(names).error();
-    (slot == kFields ? spec.fields : spec.references) = std::move(*names);
+    (slot == kFields ? spec.fields : spec.references) = *names;
   }
-  if (spec.fields.has_value() != spec.references.has_value()) {
+  if ((spec.fields != nullptr) != (spec.references != nullptr)) {
     return fail(cat({"Relation ", name(), " must declare `fields` and `references` together"}));
   }
   if (spec.fields && spec.fields->size() != spec.references->size()) {
@@ -164,7 +168,7 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
   }
 
   if (named[kMap] != nullptr) {
-    Result<std::string_view> text =
+    Result<const std::string*> text =
         check_relation_text_argument(*named[kMap], "constraint map", model, field);
     if (!text) return std::move(text).error();
     spec.has_map = true;
@@ -173,147 +177,214 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
   for (RelationArgument slot : {kOnDelete, kOnUpdate}) {
     if (named[slot] == nullptr) continue;
     const std::string_view label = kRelationArguments[slot];
-    Result<std::string_view> text = check_relation_text_argument(*named[slot], label, model, field);
+    Result<const std::string*> text =
+        check_relation_text_argument(*named[slot], label, model, field);
     if (!text) return std::move(text).error();
-    if (!is_referential_action(*text)) {
+    if (!is_referential_action(**text)) {
       return fail(cat({label, " on ", name(),
                        " must be one of: Cascade, Restrict, NoAction, SetNull, SetDefault"}));
     }
-    spec.actions.emplace_back(label, *text);
+    spec.actions[slot - kOnDelete] = *text;
   }
   return spec;
 }
 
 // The relation name by which a field is matched as someone's opposite: its first @relation's
 // `name:` when that is a string or bare word, else its first such positional argument.
-std::optional<std::string_view> opposite_relation_name(const ModelField& field) {
+const std::string* opposite_relation_name(const ModelField& field) {
   const Attribute* relation = first_attribute(field, "relation");
-  if (relation == nullptr) return std::nullopt;
+  if (relation == nullptr) return nullptr;
   auto is_text = [](const AttributeValue& value) {
     return value.kind == AttributeValue::Kind::String || value.kind == AttributeValue::Kind::Bare;
   };
   if (const AttributeValue* name = named_argument_value(*relation, "name");
       name && is_text(*name)) {
-    return std::string_view(name->text);
+    return &name->text;
   }
   for (const AttributeArgument& argument : relation->arguments) {
     if (argument.kind == AttributeArgument::Kind::Positional && is_text(argument.value)) {
-      return std::string_view(argument.value.text);
+      return &argument.value.text;
     }
   }
-  return std::nullopt;
+  return nullptr;
 }
 
-// --- per-model facts for pairing and key checks ---
+// --- what the relation rules know of every model and field ---
 
-struct OppositeKey {
-  std::string_view type;
-  std::optional<std::string_view> relation_name;
-  bool operator==(const OppositeKey&) const = default;
+// One relation field: its position in its model, the model its type names and the relation
+// name it is matched by as someone's opposite.
+struct RelationField {
+  std::uint32_t field;
+  std::uint32_t target;
+  const std::string* relation_name;  // null when it has none
 };
 
-struct OppositeKeyHash {
-  std::size_t operator()(const OppositeKey& key) const {
-    std::size_t hash = std::hash<std::string_view>{}(key.type);
-    std::size_t name =
-        key.relation_name ? std::hash<std::string_view>{}(*key.relation_name) : 0x9e37;
-    return hash ^ (name + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2));
-  }
-};
-
-// Joins a list of field names into one key; bare words never hold a NUL.
-std::string list_key(std::span<const std::string_view> names) {
-  return join(names, std::string_view("\0", 1));
+// Orders candidate opposites by target, then relation name (none first), then field.
+int compare_names(const std::string* a, const std::string* b) {
+  if (a == nullptr || b == nullptr) return (a != nullptr) - (b != nullptr);
+  return a->compare(*b);
 }
-
-// The attributes of a field that the relation rules ask about, read once.
-struct FieldFlags {
-  bool unique = false;
-  bool id = false;
-  bool has_default = false;
-};
+bool comes_before(const RelationField& a, const RelationField& b) {
+  if (a.target != b.target) return a.target < b.target;
+  if (int order = compare_names(a.relation_name, b.relation_name); order != 0) return order < 0;
+  return a.field < b.field;
+}
 
 class ModelFacts {
  public:
-  ModelFacts(const SchemaItems& schema, const ModelBlock& model) : model_(model), fields_(model) {
-    flags_.resize(model.fields.size());
-    specs_.resize(model.fields.size());
-    for (std::size_t position = 0; position < model.fields.size(); ++position) {
-      const ModelField& field = model.fields[position];
-      if (schema.model_exists(field.field_type)) {
-        opposites_[OppositeKey{field.field_type, opposite_relation_name(field)}].push_back(
-            position);
-        specs_[position].emplace(check_relation_arguments(model, field));
+  static constexpr std::uint32_t kNoLookup = UINT32_MAX;
+
+  ModelFacts(const ModelBlock& model, std::size_t position, std::uint32_t lookup)
+      : model_(&model), position_(static_cast<std::uint32_t>(position)), lookup_(lookup) {}
+
+  const ModelBlock& model() const { return *model_; }
+  std::size_t position() const { return position_; }
+  // Its field lookup among those of the models with many fields, or kNoLookup.
+  std::uint32_t lookup() const { return lookup_; }
+
+ private:
+  const ModelBlock* model_;
+  std::uint32_t position_;
+  std::uint32_t lookup_;
+};
+
+// What the relation rules read of the whole schema besides SchemaItems, in one pass over the
+// relation fields: where each one points, what its @relation says, and the candidate opposites
+// sorted within each model by (target, relation name, field). The relation fields of all models
+// sit in one table, model after model and in field order within a model; other tables are kept
+// by the same index, which the sorted candidates hold.
+class RelationFacts {
+ public:
+  explicit RelationFacts(const SchemaItems& schema) : schema_(schema) {
+    const std::size_t models = schema.models().size();
+    models_.reserve(models);
+    begin_.reserve(models + 1);
+    fields_.reserve(schema.relation_field_count());
+    specs_.reserve(schema.relation_field_count());
+    by_key_.reserve(schema.relation_field_count());
+    for (std::size_t position = 0; position < models; ++position) {
+      const ModelBlock& model = *schema.models()[position];
+      std::uint32_t lookup = ModelFacts::kNoLookup;
+      const std::span<const FieldInfo> infos = schema.fields(position);
+      if (infos.size() > kScanLimit) {
+        // Short models are read in order instead (see kScanLimit).
+        lookup = static_cast<std::uint32_t>(lookups_.size());
+        lookups_.emplace_back(model);
       }
-      FieldFlags& flags = flags_[position];
-      for (const Attribute& attribute : field.attributes) {
-        flags.unique |= attribute.name == "unique";
-        flags.id |= attribute.name == "id";
-        flags.has_default |= attribute.name == "default";
+      models_.emplace_back(model, position, lookup);
+      begin_.push_back(static_cast<std::uint32_t>(fields_.size()));
+      for (std::size_t at = 0; at < infos.size(); ++at) {
+        if (infos[at].model == SchemaItems::kNone) continue;
+        const ModelField& field = model.fields[at];
+        by_key_.push_back(static_cast<std::uint32_t>(fields_.size()));
+        fields_.push_back(RelationField{static_cast<std::uint32_t>(at), infos[at].model,
+                                        opposite_relation_name(field)});
+        Result<RelationSpec> spec = check_relation_arguments(model, field);
+        if (spec) {
+          specs_.push_back(*spec);
+        } else {
+          specs_.emplace_back().error = static_cast<std::uint32_t>(errors_.size());
+          errors_.push_back(std::move(spec).error());
+        }
       }
-      if (flags.id) {
-        ++id_field_count_;
-        if (id_field_ == nullptr) id_field_ = &field;
-      }
+      std::sort(
+          by_key_.begin() + begin_.back(), by_key_.end(),
+          [&](std::uint32_t a, std::uint32_t b) { return comes_before(fields_[a], fields_[b]); });
     }
-    for (const Attribute& attribute : model.attributes) {
-      if (attribute.name != "uniques" && attribute.name != "ids") continue;
-      if (std::optional<std::vector<std::string_view>> names = bare_word_list(attribute)) {
-        unique_lists_.insert(list_key(*names));
-      }
-    }
+    begin_.push_back(static_cast<std::uint32_t>(fields_.size()));
   }
 
-  const ModelBlock& model() const { return model_; }
-  const ModelField* find_field(std::string_view name) const { return fields_.find(name); }
-  // The flags of one of this model's fields.
-  const FieldFlags& flags(const ModelField& field) const { return flags_[position_of(field)]; }
-  // What the @relation of one of this model's relation fields says; read once per check.
-  const Result<RelationSpec>& spec(const ModelField& field) const {
-    return *specs_[position_of(field)];
+  // The relation fields of the model at `model`: indexes [first, second).
+  std::pair<std::size_t, std::size_t> relation_fields(std::size_t model) const {
+    return {begin_[model], begin_[model + 1]};
+  }
+  const RelationField& relation_field(std::size_t index) const { return fields_[index]; }
+  // The error of the @relation of a relation field, or null.
+  const SchemaError* spec_error(std::size_t index) const {
+    const std::uint32_t error = specs_[index].error;
+    return error == RelationSpec::kNoError ? nullptr : &errors_[error];
+  }
+  // What the @relation of a relation field says; empty when it fails.
+  const RelationSpec& spec(std::size_t index) const { return specs_[index]; }
+
+  const ModelFacts& model(std::size_t position) const { return models_[position]; }
+
+  // The attributes of one of a model's fields, as FieldAttribute bits.
+  std::uint8_t attributes(const ModelFacts& model, const ModelField& field) const {
+    return schema_.fields(model.position())[schema_.position_of(model.position(), field)]
+        .attributes;
   }
 
-  // Positions of the fields of this model typed `type` whose relation name is `relation_name`.
-  std::span<const std::size_t> fields_pointing_to(
-      std::string_view type, std::optional<std::string_view> relation_name) const {
-    auto found = opposites_.find(OppositeKey{type, relation_name});
-    if (found == opposites_.end()) return {};
-    return found->second;
+  // The relation fields of model `model` typed as model `target` whose relation name is
+  // `relation_name`, as indexes in field order.
+  std::span<const std::uint32_t> fields_pointing_to(std::size_t model, std::size_t target,
+                                                    const std::string* relation_name) const {
+    const auto begin = by_key_.begin() + begin_[model];
+    const auto end = by_key_.begin() + begin_[model + 1];
+    const auto key = [&](std::uint32_t index) {
+      const RelationField& candidate = fields_[index];
+      if (candidate.target != target) return candidate.target < target ? -1 : 1;
+      return compare_names(candidate.relation_name, relation_name);
+    };
+    const auto first =
+        std::partition_point(begin, end, [&](std::uint32_t c) { return key(c) < 0; });
+    const auto last =
+        std::partition_point(first, end, [&](std::uint32_t c) { return key(c) == 0; });
+    return {first, last};
+  }
+
+  // A model's field of that name (the first), or null.
+  const ModelField* find_field(const ModelFacts& model, std::string_view name) const {
+    if (model.lookup() != ModelFacts::kNoLookup) return lookups_[model.lookup()].find(name);
+    for (const ModelField& field : model.model().fields) {
+      if (field.name == name) return &field;
+    }
+    return nullptr;
   }
 
   // A list of field names is a unique key when it is empty, when each field is @unique or @id
   // on its own, or when a @@uniques or @@ids lists exactly these names in this order.
-  bool is_unique_key(std::span<const std::string_view> names) const {
+  bool is_unique_key(const ModelFacts& model, std::span<const AttributeValue> names) const {
     bool each_unique = true;
-    for (std::string_view name : names) {
-      const ModelField* field = fields_.find(name);
-      if (field == nullptr || !(flags(*field).unique || flags(*field).id)) {
+    for (const AttributeValue& name : names) {
+      const ModelField* field = find_field(model, name.text);
+      if (field == nullptr || !(attributes(model, *field) & (kUniqueAttribute | kIdAttribute))) {
         each_unique = false;
         break;
       }
     }
-    return each_unique || unique_lists_.contains(list_key(names));
+    if (each_unique) return true;
+    // A model has a few block attributes: reading them beats building a set of their lists.
+    for (const Attribute& attribute : model.model().attributes) {
+      if (attribute.name != "uniques" && attribute.name != "ids") continue;
+      const std::vector<AttributeValue>* listed = bare_word_array(attribute);
+      if (listed != nullptr && same_texts(*listed, names)) return true;
+    }
+    return false;
   }
 
   // Exactly one field carries @id, and it is a required scalar or enum field.
-  bool has_single_scalar_id(const SchemaItems& schema) const {
-    return id_field_count_ == 1 && !id_field_->list && !id_field_->optional &&
-           !schema.model_exists(id_field_->field_type);
+  bool has_single_scalar_id(const ModelFacts& model) const {
+    const std::span<const FieldInfo> infos = schema_.fields(model.position());
+    const ModelField* id_field = nullptr;
+    for (std::size_t at = 0; at < infos.size(); ++at) {
+      if (!(infos[at].attributes & kIdAttribute)) continue;
+      if (id_field != nullptr) return false;
+      id_field = &model.model().fields[at];
+    }
+    return id_field != nullptr && !id_field->list && !id_field->optional &&
+           !schema_.is_relation(model.position(), *id_field);
   }
 
  private:
-  const ModelBlock& model_;
-  FieldLookup fields_;
-  std::size_t position_of(const ModelField& field) const {
-    return static_cast<std::size_t>(&field - model_.fields.data());
-  }
-
-  std::vector<FieldFlags> flags_;                           // by field position
-  std::vector<std::optional<Result<RelationSpec>>> specs_;  // by position, relation fields only
-  std::unordered_map<OppositeKey, std::vector<std::size_t>, OppositeKeyHash> opposites_;
-  std::unordered_set<std::string> unique_lists_;
-  std::size_t id_field_count_ = 0;
-  const ModelField* id_field_ = nullptr;
+  const SchemaItems& schema_;
+  std::vector<ModelFacts> models_;     // by model position
+  std::vector<FieldLookup> lookups_;   // of the models with many fields
+  std::vector<std::uint32_t> begin_;   // by model position, and one past the last
+  std::vector<RelationField> fields_;  // relation fields
+  std::vector<RelationSpec> specs_;    // by relation field
+  std::vector<SchemaError> errors_;    // of the relation fields whose @relation fails
+  std::vector<std::uint32_t> by_key_;  // relation fields, sorted within each model
 };
 
 // One side of a relation: a relation field, its model and what its @relation says.
@@ -328,30 +399,25 @@ struct Side {
 
 class RelationPairing {
  public:
-  explicit RelationPairing(const SchemaItems& schema) : schema_(schema) {
-    facts_.reserve(schema.models().size());
-    for (const ModelBlock* model : schema.models()) facts_.try_emplace(model, schema, *model);
-  }
+  explicit RelationPairing(const SchemaItems& schema) : schema_(schema), facts_(schema) {}
 
-  const ModelFacts& facts_of(const ModelBlock& model) const { return facts_.at(&model); }
+  const RelationFacts& facts() const { return facts_; }
 
-  Status check_field(const ModelFacts& source, std::size_t position);
+  // The rules of the relation field at `index` (see RelationFacts) of the model at `model`.
+  // `paired` holds, by relation field, the opposite (plus one) whose pair has passed.
+  Status check_field(std::size_t model, std::size_t index,
+                     std::vector<std::uint32_t>& paired) const;
 
  private:
-  std::vector<const ModelField*> find_opposite_relation_fields(
-      const ModelFacts& source, std::size_t position, std::optional<std::string_view> relation_name,
-      const ModelFacts& target) const;
   Status check_many_to_many(const Side& from, const Side& to) const;
   Status check_one_to_one(const Side& from, const Side& to) const;
   Status check_relation_sides(const Side& list, const Side& single) const;
   Status check_referential_actions(const Side& owner, const ModelFacts& target) const;
-  Result<std::vector<const ModelField*>> check_relation_keys(const Side& owner,
-                                                             const ModelFacts& target,
-                                                             bool unique) const;
+  Status check_relation_keys(const Side& owner, const ModelFacts& target, bool unique) const;
   Status check_implicit_many_to_many(const ModelFacts& model) const;
 
   const SchemaItems& schema_;
-  std::unordered_map<const ModelBlock*, ModelFacts> facts_;
+  RelationFacts facts_;
 };
 
 SchemaError does_not_own_foreign_key(const Side& side) {
@@ -362,33 +428,30 @@ SchemaError does_not_own_foreign_key(const Side& side) {
       side.field.span);
 }
 
-std::vector<const ModelField*> RelationPairing::find_opposite_relation_fields(
-    const ModelFacts& source, std::size_t position, std::optional<std::string_view> relation_name,
-    const ModelFacts& target) const {
-  std::vector<const ModelField*> candidates;
-  for (std::size_t candidate : target.fields_pointing_to(source.model().name, relation_name)) {
-    // A field is never its own opposite.
-    if (&target == &source && candidate == position) continue;
-    candidates.push_back(&target.model().fields[candidate]);
-  }
-  return candidates;
-}
-
-Status RelationPairing::check_field(const ModelFacts& source, std::size_t position) {
+Status RelationPairing::check_field(std::size_t model_position, std::size_t index,
+                                    std::vector<std::uint32_t>& paired) const {
+  const RelationField& relation = facts_.relation_field(index);
+  const std::size_t target_position = relation.target;
+  const ModelFacts& source = facts_.model(model_position);
+  const ModelFacts& target = facts_.model(target_position);
   const ModelBlock& model = source.model();
-  const ModelField& field = model.fields[position];
-  const ModelBlock* target_model = schema_.find_model(field.field_type);
-  if (target_model == nullptr) return ok_status();
-  const ModelFacts& target = facts_of(*target_model);
+  const ModelField& field = model.fields[relation.field];
+  const ModelBlock* target_model = &target.model();
   const std::string& target_name = target_model->name;
 
-  const Result<RelationSpec>& spec = source.spec(field);
-  if (!spec) return spec.error();
+  if (const SchemaError* error = facts_.spec_error(index)) return *error;
+  const RelationSpec* spec = &facts_.spec(index);
   auto name = [&] { return field_name(model.name, field.name); };
 
-  const std::vector<const ModelField*> candidates =
-      find_opposite_relation_fields(source, position, spec->name, target);
-  if (candidates.empty()) {
+  // The candidates, less the field itself: a field is never its own opposite.
+  std::size_t opposite_index = 0;
+  std::size_t candidates = 0;
+  for (std::uint32_t candidate :
+       facts_.fields_pointing_to(target_position, model_position, spec->name)) {
+    if (candidate == index) continue;
+    if (candidates++ == 0) opposite_index = candidate;
+  }
+  if (candidates == 0) {
     const std::string suffix =
         spec->name ? cat({" using @relation(name: \"", *spec->name, "\")"}) : std::string();
     return schema_error_from_message(
@@ -397,7 +460,7 @@ Status RelationPairing::check_field(const ModelFacts& source, std::size_t positi
              model.name, "`"}),
         field.span);
   }
-  if (candidates.size() > 1) {
+  if (candidates > 1) {
     return schema_error_from_message(
         cat({"Ambiguous relation field ", name(), ": model `", target_name,
              "` has multiple possible opposite fields pointing back to `", model.name,
@@ -405,9 +468,9 @@ Status RelationPairing::check_field(const ModelFacts& source, std::size_t positi
         field.span);
   }
 
-  const ModelField& opposite = *candidates.front();
-  const Result<RelationSpec>& opposite_spec = target.spec(opposite);
-  if (!opposite_spec) return opposite_spec.error();
+  const ModelField& opposite = target_model->fields[facts_.relation_field(opposite_index).field];
+  if (const SchemaError* error = facts_.spec_error(opposite_index)) return *error;
+  const RelationSpec* opposite_spec = &facts_.spec(opposite_index);
 
   if (target_model == &model && !spec->name) {
     return schema_error_from_message(
@@ -415,12 +478,17 @@ Status RelationPairing::check_field(const ModelFacts& source, std::size_t positi
              " must declare the same non-empty @relation(name: \"...\") on both sides"}),
         field.span);
   }
+  // The rules of a pair ask the same of both sides, so a pair that passed from its other side
+  // passes again.
+  if (paired[opposite_index] == index + 1) return ok_status();
   const Side from{source, field, *spec};
   const Side to{target, opposite, *opposite_spec};
-  if (field.list && opposite.list) return check_many_to_many(from, to);
-  if (field.list) return check_relation_sides(from, to);
-  if (opposite.list) return check_relation_sides(to, from);
-  return check_one_to_one(from, to);
+  Status status = field.list && opposite.list ? check_many_to_many(from, to)
+                  : field.list                ? check_relation_sides(from, to)
+                  : opposite.list             ? check_relation_sides(to, from)
+                                              : check_one_to_one(from, to);
+  if (status) paired[index] = static_cast<std::uint32_t>(opposite_index + 1);
+  return status;
 }
 
 Status RelationPairing::check_many_to_many(const Side& from, const Side& to) const {
@@ -455,7 +523,7 @@ Status RelationPairing::check_one_to_one(const Side& from, const Side& to) const
   const Side& inverse = from.spec.fields ? to : from;
   if (Status status = check_referential_actions(owner, inverse.facts); !status) return status;
   if (inverse.spec.has_map_or_action()) return does_not_own_foreign_key(inverse);
-  if (owner.facts.flags(owner.field).unique) {
+  if (facts_.attributes(owner.facts, owner.field) & kUniqueAttribute) {
     if (owner.spec.field_names().size() <= 1) return ok_status();
     return schema_error_from_message(
         cat({"Composite one-to-one relation ", owner.name(),
@@ -463,7 +531,7 @@ Status RelationPairing::check_one_to_one(const Side& from, const Side& to) const
              "complete local foreign-key tuple"}),
         owner.field.span);
   }
-  if (!owner.facts.is_unique_key(owner.spec.field_names())) {
+  if (!facts_.is_unique_key(owner.facts, owner.spec.field_names())) {
     return schema_error_from_message(
         cat({"One-to-one relation ", owner.name(),
              " requires @unique on the relation field or its local foreign-key field"}),
@@ -480,8 +548,8 @@ Status RelationPairing::check_relation_sides(const Side& list, const Side& singl
         single.field.span);
   }
   if (Status status = check_referential_actions(single, list.facts); !status) return status;
-  if (single.facts.flags(single.field).unique ||
-      single.facts.is_unique_key(single.spec.field_names())) {
+  if ((facts_.attributes(single.facts, single.field) & kUniqueAttribute) ||
+      facts_.is_unique_key(single.facts, single.spec.field_names())) {
     return schema_error_from_message(
         cat({"Relation ", single.name(), " is unique, so its opposite ", list.name(),
              " must be singular instead of a list"}),
@@ -489,29 +557,34 @@ Status RelationPairing::check_relation_sides(const Side& list, const Side& singl
   }
   if (list.spec.has_map_or_action()) return does_not_own_foreign_key(list);
   if (list.spec.fields) {
-    const bool mirrored =
-        std::ranges::equal(list.spec.field_names(), single.spec.reference_names()) &&
-        std::ranges::equal(list.spec.reference_names(), single.spec.field_names());
+    const bool mirrored = same_texts(list.spec.field_names(), single.spec.reference_names()) &&
+                          same_texts(list.spec.reference_names(), single.spec.field_names());
     if (!mirrored) {
       return schema_error_from_message(
           cat({"List relation ", list.name(), " must mirror the owning side: expected fields: [",
-               join(single.spec.reference_names(), ", "), "], references: [",
-               join(single.spec.field_names(), ", "), "]"}),
+               join_texts(single.spec.reference_names(), ", "), "], references: [",
+               join_texts(single.spec.field_names(), ", "), "]"}),
           list.field.span);
     }
-    Result<std::vector<const ModelField*>> keys = check_relation_keys(list, single.facts, false);
-    if (!keys) return std::move(keys).error();
+    if (Status status = check_relation_keys(list, single.facts, false); !status) return status;
   }
   return ok_status();
 }
 
 Status RelationPairing::check_referential_actions(const Side& owner,
                                                   const ModelFacts& target) const {
-  Result<std::vector<const ModelField*>> keys = check_relation_keys(owner, target, true);
-  if (!keys) return std::move(keys).error();
-  for (const auto& [argument, action] : owner.spec.actions) {
+  if (Status status = check_relation_keys(owner, target, true); !status) return status;
+  // The local key fields, which the key rules have found.
+  const auto keys =
+      owner.spec.field_names() | std::views::transform([&](const AttributeValue& name) {
+        return facts_.find_field(owner.facts, name.text);
+      });
+  for (std::size_t slot = 0; slot < owner.spec.actions.size(); ++slot) {
+    if (owner.spec.actions[slot] == nullptr) continue;
+    const std::string_view argument = kRelationArguments[kOnDelete + slot];
+    const std::string_view action = *owner.spec.actions[slot];
     if (action == "SetNull") {
-      for (const ModelField* key : *keys) {
+      for (const ModelField* key : keys) {
         if (key->optional) continue;
         return schema_error_from_message(
             cat({argument, ": SetNull on relation ", owner.name(),
@@ -519,8 +592,8 @@ Status RelationPairing::check_referential_actions(const Side& owner,
             owner.field.span);
       }
     } else if (action == "SetDefault") {
-      for (const ModelField* key : *keys) {
-        if (owner.facts.flags(*key).has_default) continue;
+      for (const ModelField* key : keys) {
+        if (facts_.attributes(owner.facts, *key) & kDefaultAttribute) continue;
         return schema_error_from_message(
             cat({argument, ": SetDefault on ", owner.name(),
                  " requires every local foreign-key field to define @default(...)"}),
@@ -531,10 +604,10 @@ Status RelationPairing::check_referential_actions(const Side& owner,
   return ok_status();
 }
 
-Result<std::vector<const ModelField*>> RelationPairing::check_relation_keys(
-    const Side& owner, const ModelFacts& target, bool unique) const {
-  const std::span<const std::string_view> fields = owner.spec.field_names();
-  const std::span<const std::string_view> references = owner.spec.reference_names();
+Status RelationPairing::check_relation_keys(const Side& owner, const ModelFacts& target,
+                                            bool unique) const {
+  const std::span<const AttributeValue> fields = owner.spec.field_names();
+  const std::span<const AttributeValue> references = owner.spec.reference_names();
   const std::string& model_name = owner.model_name();
   const std::string& target_name = target.model().name;
   auto fail = [&](std::string message, const Span& span) {
@@ -546,27 +619,25 @@ Result<std::vector<const ModelField*>> RelationPairing::check_relation_keys(
                      std::to_string(references.size()), ")"}),
                 owner.field.span);
   }
-  std::vector<const ModelField*> keys;
-  keys.reserve(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    const ModelField* local = owner.facts.find_field(fields[i]);
+    const ModelField* local = facts_.find_field(owner.facts, fields[i].text);
     if (local == nullptr) {
       return fail(cat({"Relation ", owner.name(), " refers to missing local field ",
-                       field_name(model_name, fields[i])}),
+                       field_name(model_name, fields[i].text)}),
                   owner.field.span);
     }
-    const ModelField* referenced = target.find_field(references[i]);
+    const ModelField* referenced = facts_.find_field(target, references[i].text);
     if (referenced == nullptr) {
       return fail(cat({"Relation ", owner.name(), " refers to missing target field ",
-                       field_name(target_name, references[i])}),
+                       field_name(target_name, references[i].text)}),
                   owner.field.span);
     }
-    if (local->list || schema_.model_exists(local->field_type)) {
+    if (local->list || schema_.is_relation(owner.facts.position(), *local)) {
       return fail(cat({"Relation key ", field_name(model_name, local->name),
                        " must be a scalar or enum field, not a relation/list field"}),
                   local->span);
     }
-    if (referenced->list || schema_.model_exists(referenced->field_type)) {
+    if (referenced->list || schema_.is_relation(target.position(), *referenced)) {
       return fail(cat({"Referenced key ", field_name(target_name, referenced->name),
                        " must be a scalar or enum field, not a relation/list field"}),
                   referenced->span);
@@ -578,73 +649,104 @@ Result<std::vector<const ModelField*>> RelationPairing::check_relation_keys(
                field_name(target_name, referenced->name), " is `", referenced->field_type, "`"}),
           owner.field.span);
     }
-    keys.push_back(local);
   }
-  if (unique && !target.is_unique_key(references)) {
-    return fail(
-        cat({"Relation ", owner.name(), " references `", target_name, ".[", join(references, ", "),
-             "]`, which must declare @id or @unique, or match @@ids([...]) or "
-             "@@uniques([...])"}),
-        owner.field.span);
+  if (unique && !facts_.is_unique_key(target, references)) {
+    return fail(cat({"Relation ", owner.name(), " references `", target_name, ".[",
+                     join_texts(references, ", "),
+                     "]`, which must declare @id or @unique, or match @@ids([...]) or "
+                     "@@uniques([...])"}),
+                owner.field.span);
   }
-  return keys;
+  return ok_status();
 }
 
 Status RelationPairing::check_implicit_many_to_many(const ModelFacts& model) const {
-  if (model.has_single_scalar_id(schema_)) return ok_status();
+  if (facts_.has_single_scalar_id(model)) return ok_status();
   return schema_error_from_message(
       cat({"Implicit many-to-many relations require model `", model.model().name,
            "` to have exactly one scalar @id field"}),
       model.model().span);
 }
 
-}  // namespace
-
-Status check_relation_attributes(const SchemaItems& schema) {
-  for (const ModelBlock* model : schema.models()) {
-    for (const ModelField& field : model->fields) {
-      const Attribute* relation = nullptr;
-      bool repeated = false;
-      for (const Attribute& attribute : field.attributes) {
-        if (attribute.name != "relation") continue;
-        repeated = relation != nullptr;
-        if (repeated) break;
-        relation = &attribute;
-      }
+// The attribute rules of every field, given what each relation field's @relation says.
+// `spec_of(model position, field, relation index)` gives the status of a relation field's
+// @relation; the relation index counts the relation fields of all models in order.
+template <class SpecOf>
+Status check_relation_attributes(const SchemaItems& schema, SpecOf spec_of) {
+  std::size_t relation_index = 0;
+  for (std::size_t position = 0; position < schema.models().size(); ++position) {
+    const ModelBlock* model = schema.models()[position];
+    const std::span<const FieldInfo> infos = schema.fields(position);
+    for (std::size_t at = 0; at < infos.size(); ++at) {
+      const FieldInfo& info = infos[at];
+      const bool is_relation = info.model != SchemaItems::kNone;
+      // The tree is read only for the fields that break a rule or carry @relation.
+      if (!is_relation && !(info.attributes & kRelationAttribute)) continue;
+      const std::size_t index = is_relation ? relation_index++ : 0;
+      const ModelField& field = model->fields[at];
       auto name = [&] { return field_name(model->name, field.name); };
-      if (repeated) {
+      if (info.repeated & kRelationAttribute) {
         return schema_error_from_message(
             cat({"Relation field ", name(), " declares @relation more than once"}), field.span);
       }
-      const bool is_relation = schema.model_exists(field.field_type);
-      if (is_relation && !field.list && !field.optional) {
+      if (is_relation && !(info.traits & (kListField | kOptionalField))) {
         return schema_error_from_message(
             cat({"Singular relation ", name(), " must be optional; use `", field.field_type,
                  "?` because relation fields are unloaded by default"}),
             field.span);
       }
-      if (relation == nullptr) continue;
+      if (!(info.attributes & kRelationAttribute)) continue;
       if (!is_relation) {
         return schema_error_from_message(
             cat({"Field ", name(), " uses @relation, but `", field.field_type, "` is not a model"}),
             field.span);
       }
-      Result<RelationSpec> spec = check_relation_arguments(*model, field);
-      if (!spec) return std::move(spec).error();
+      if (Status status = spec_of(position, field, index); !status) return status;
     }
   }
   return ok_status();
 }
 
-Status check_relation_pairs(const SchemaItems& schema) {
-  RelationPairing pairing(schema);
-  for (const ModelBlock* model : schema.models()) {
-    const ModelFacts& facts = pairing.facts_of(*model);
-    for (std::size_t position = 0; position < model->fields.size(); ++position) {
-      if (Status status = pairing.check_field(facts, position); !status) return status;
+Status check_relation_pairs(const RelationPairing& pairing, const SchemaItems& schema) {
+  // By relation field: the opposite, plus one, with which its pair passed.
+  std::vector<std::uint32_t> paired(schema.relation_field_count(), 0);
+  for (std::size_t model = 0; model < schema.models().size(); ++model) {
+    // Only relation fields have rules here; they are in field order.
+    const auto [first, last] = pairing.facts().relation_fields(model);
+    for (std::size_t index = first; index < last; ++index) {
+      if (Status status = pairing.check_field(model, index, paired); !status) return status;
     }
   }
   return ok_status();
+}
+
+}  // namespace
+
+Status check_relation_attributes(const SchemaItems& schema) {
+  return check_relation_attributes(
+      schema, [&](std::size_t position, const ModelField& field, std::size_t) {
+        Result<RelationSpec> spec = check_relation_arguments(*schema.models()[position], field);
+        return spec ? ok_status() : Status(std::move(spec).error());
+      });
+}
+
+Status check_relation_pairs(const SchemaItems& schema) {
+  const RelationPairing pairing(schema);
+  return check_relation_pairs(pairing, schema);
+}
+
+Status check_relations(const SchemaItems& schema) {
+  // The pairing reads every relation field's @relation once, for both phases; the attribute
+  // rules still finish over every model before any pair is checked.
+  const RelationPairing pairing(schema);
+  const RelationFacts& facts = pairing.facts();
+  Status status =
+      check_relation_attributes(schema, [&](std::size_t, const ModelField&, std::size_t index) {
+        const SchemaError* error = facts.spec_error(index);
+        return error == nullptr ? ok_status() : Status(*error);
+      });
+  if (!status) return status;
+  return check_relation_pairs(pairing, schema);
 }
 
 }  // namespace korvel::checker

@@ -2,6 +2,8 @@
 // checker makes for every name of a schema.
 #include <algorithm>
 #include <array>
+#include <compare>
+#include <cstdint>
 #include <string_view>
 
 #include "korvel/checker.hpp"
@@ -10,7 +12,7 @@ namespace korvel {
 
 namespace {
 
-// Sorted, so that a lookup is a binary search.
+// In text order, so that the list is easy to read and to extend.
 constexpr std::array<std::string_view, 52> kReservedWords = {
     "Self",     "abstract", "as",     "async",   "await",    "become", "box",    "break", "const",
     "continue", "crate",    "do",     "dyn",     "else",     "enum",   "extern", "false", "final",
@@ -20,37 +22,65 @@ constexpr std::array<std::string_view, 52> kReservedWords = {
     "unsafe",   "unsized",  "use",    "virtual", "where",    "while",  "yield",
 };
 
-constexpr std::array<std::string_view, 7> kBuiltinScalars = {
-    "String", "Integer", "Float", "Boolean", "DateTime", "Date", "Json",
-};
-
 }  // namespace
 
 static_assert(std::is_sorted(kReservedWords.begin(), kReservedWords.end()));
 
 namespace {
 
-// Shorter words first, then in text order: most steps of a search compare two lengths, not
-// two texts, which matters when every field name of a large schema is looked up.
-constexpr bool shorter_first(std::string_view a, std::string_view b) {
-  return a.size() != b.size() ? a.size() < b.size() : a < b;
+// A word of up to eight bytes as one number, its first byte lowest, with its length beside it:
+// every field name of a schema is looked up, and comparing two numbers per step of a search is
+// much cheaper than comparing two texts.
+struct PackedWord {
+  std::uint64_t bytes;
+  std::size_t size;
+  constexpr auto operator<=>(const PackedWord&) const = default;
+};
+
+constexpr PackedWord pack(std::string_view word) {
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    bytes |= static_cast<std::uint64_t>(static_cast<unsigned char>(word[i])) << (8 * i);
+  }
+  return {bytes, word.size()};
 }
 
-constexpr std::array<std::string_view, kReservedWords.size()> kReservedWordsByLength = [] {
-  std::array<std::string_view, kReservedWords.size()> words = kReservedWords;
-  std::sort(words.begin(), words.end(), shorter_first);
+constexpr std::size_t kLongestReservedWord = 8;
+
+constexpr std::array<PackedWord, kReservedWords.size()> kPackedReservedWords = [] {
+  std::array<PackedWord, kReservedWords.size()> words{};
+  for (std::size_t i = 0; i < kReservedWords.size(); ++i) words[i] = pack(kReservedWords[i]);
+  std::sort(words.begin(), words.end());
   return words;
 }();
+
+static_assert(std::all_of(kReservedWords.begin(), kReservedWords.end(), [](std::string_view word) {
+  return word.size() <= kLongestReservedWord;
+}));
 
 }  // namespace
 
 bool is_reserved_keyword(std::string_view name) {
-  return std::binary_search(kReservedWordsByLength.begin(), kReservedWordsByLength.end(), name,
-                            shorter_first);
+  if (name.size() > kLongestReservedWord) return false;
+  return std::binary_search(kPackedReservedWords.begin(), kPackedReservedWords.end(), pack(name));
 }
 
 bool is_builtin_scalar(std::string_view name) {
-  return std::find(kBuiltinScalars.begin(), kBuiltinScalars.end(), name) != kBuiltinScalars.end();
+  // Compared by length first: most names have a length no scalar type has.
+  switch (name.size()) {
+    case 4:
+      return name == "Date" || name == "Json";
+    case 5:
+      return name == "Float";
+    case 6:
+      return name == "String";
+    case 7:
+      return name == "Integer" || name == "Boolean";
+    case 8:
+      return name == "DateTime";
+    default:
+      return false;
+  }
 }
 
 }  // namespace korvel

@@ -1,8 +1,92 @@
+// The items of a schema sorted by kind, the name tables that resolve type names, and the
+// white-space test of names and settings.
 #include <cstdint>
 
+#include "field_lookup.hpp"
+#include "korvel/checker.hpp"
 #include "rules.hpp"
 
 namespace korvel::checker {
+
+void NameTable::reserve(std::size_t count) {
+  texts_.reserve(count * 16);  // most names are shorter
+  if (2 * count <= slots_.size()) return;
+  // At most half full, so that probe runs stay short.
+  std::size_t capacity = 16;
+  while (capacity < 2 * count) capacity *= 2;
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(capacity, Slot{});
+  mask_ = capacity - 1;
+  // The low bits of the kept hash still place each entry: tables stay below 2^32 slots.
+  for (const Slot& slot : old) {
+    if (slot.position == kNone) continue;
+    std::size_t at = slot.hash & mask_;
+    while (slots_[at].position != kNone) at = (at + 1) & mask_;
+    slots_[at] = slot;
+  }
+}
+
+std::size_t NameTable::slot_of(std::string_view name, std::size_t hash) const {
+  std::size_t at = hash & mask_;
+  const auto short_hash = static_cast<std::uint32_t>(hash);
+  while (slots_[at].position != kNone &&
+         !(slots_[at].hash == short_hash &&
+           std::string_view(texts_).substr(slots_[at].offset, slots_[at].size) == name)) {
+    at = (at + 1) & mask_;
+  }
+  return at;
+}
+
+std::uint32_t NameTable::insert(std::string_view name, std::uint32_t position) {
+  if (2 * (size_ + 1) > slots_.size()) reserve(2 * (size_ + 1));
+  const std::size_t hash = NameHash{}(name);
+  Slot& slot = slots_[slot_of(name, hash)];
+  if (slot.position == kNone) {
+    slot = Slot{static_cast<std::uint32_t>(hash), position,
+                static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(name.size())};
+    texts_.append(name);
+    ++size_;
+  }
+  return slot.position;
+}
+
+std::uint32_t NameTable::find(std::string_view name) const {
+  if (slots_.empty()) return kNone;
+  return slots_[slot_of(name, NameHash{}(name))].position;
+}
+
+namespace {
+
+// The FieldAttribute bit of an attribute name, or 0.
+std::uint8_t attribute_bit(std::string_view name) {
+  switch (name.size()) {
+    case 2:
+      return name == "id" ? kIdAttribute : 0;
+    case 5:
+      return name == "index" ? kIndexAttribute : 0;
+    case 6:
+      return name == "unique" ? kUniqueAttribute : 0;
+    case 7:
+      return name == "default" ? kDefaultAttribute : 0;
+    case 8:
+      return name == "relation" ? kRelationAttribute : name == "fulltext" ? kFulltextAttribute : 0;
+    default:
+      return 0;
+  }
+}
+
+// Whether the field breaks a rule of the field phase (see check_model_fields).
+bool breaks_field_rules(const FieldInfo& info) {
+  if (info.traits & (kReservedName | kRepeatedName)) return true;
+  if (info.repeated != 0) return true;
+  if (info.traits & kScalarOrEnumType) return (info.traits & kListField) != 0;
+  if (info.model != SchemaItems::kNone) {
+    return (info.traits & (kListField | kOptionalField)) == (kListField | kOptionalField);
+  }
+  return true;  // an unknown type
+}
+
+}  // namespace
 
 SchemaItems::SchemaItems(std::span<const SchemaItem> items) : items_(items) {
   for (const SchemaItem& item : items) {
@@ -10,55 +94,99 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items) : items_(items) {
       config_blocks_.push_back(config);
     } else if (const auto* enum_block = std::get_if<EnumBlock>(&item)) {
       enums_.push_back(enum_block);
-      enum_by_name_.try_emplace(enum_block->name, enum_block);
     } else if (const auto* model = std::get_if<ModelBlock>(&item)) {
       models_.push_back(model);
-      model_by_name_.try_emplace(model->name, model);
     }
   }
+  // Enums and models share one name space. Their names are entered in item order, which also
+  // finds the first item that breaks the type name rule; a type is then resolved by its first
+  // declaration (the rules that ask what a type is run after that rule has passed, when each
+  // name has one declaration).
+  NameTable types;
+  types.reserve(enums_.size() + models_.size());
+  std::uint32_t enum_count = 0;
+  std::uint32_t model_count = 0;
+  auto declare = [&](const std::string& name, const Span& span, std::uint32_t code) {
+    if (!type_name_failure_ && is_builtin_scalar(name)) {
+      type_name_failure_ = TypeNameFailure{&name, &span, nullptr};
+    }
+    const std::uint32_t first = types.insert(name, code);
+    if (!type_name_failure_ && first != code) {
+      const Span& first_span =
+          (first & kEnumType) ? enums_[first & ~kEnumType]->span : models_[first]->span;
+      type_name_failure_ = TypeNameFailure{&name, &span, &first_span};
+    }
+  };
+  std::size_t field_count = 0;
+  for (const SchemaItem& item : items) {
+    if (const auto* enum_block = std::get_if<EnumBlock>(&item)) {
+      declare(enum_block->name, enum_block->span, kEnumType | enum_count++);
+    } else if (const auto* model = std::get_if<ModelBlock>(&item)) {
+      declare(model->name, model->span, model_count++);
+      field_count += model->fields.size();
+    }
+  }
+  field_offsets_.reserve(models_.size() + 1);
+  model_traits_.reserve(models_.size());
+  fields_.reserve(field_count);
+  for (const ModelBlock* model : models_) {
+    const std::size_t offset = fields_.size();
+    field_offsets_.push_back(static_cast<std::uint32_t>(offset));
+    for (const ModelField& field : model->fields) fields_.push_back(read_field(field, types));
+    const std::optional<Repeat> repeat =
+        first_repeat(model->fields.size(),
+                     [&](std::size_t at) -> std::string_view { return model->fields[at].name; });
+    if (repeat) fields_[offset + repeat->at].traits |= kRepeatedName;
+
+    std::uint8_t traits = model->attributes.empty() ? 0 : kHasBlockAttributes;
+    if (model->fields.empty()) traits |= kBreaksFieldRules;
+    for (std::size_t at = offset; at < fields_.size(); ++at) {
+      if (fields_[at].attributes & (kIndexAttribute | kFulltextAttribute))
+        traits |= kHasFieldIndexes;
+      if (breaks_field_rules(fields_[at])) traits |= kBreaksFieldRules;
+    }
+    model_traits_.push_back(traits);
+  }
+  field_offsets_.push_back(static_cast<std::uint32_t>(fields_.size()));
 }
 
-const EnumBlock* SchemaItems::find_enum(std::string_view name) const {
-  auto found = enum_by_name_.find(name);
-  return found == enum_by_name_.end() ? nullptr : found->second;
-}
-
-const ModelBlock* SchemaItems::find_model(std::string_view name) const {
-  auto found = model_by_name_.find(name);
-  return found == model_by_name_.end() ? nullptr : found->second;
-}
-
-std::vector<const ModelField*> id_fields(const ModelBlock& model) {
-  std::vector<const ModelField*> fields;
-  for (const ModelField& field : model.fields) {
-    for (const Attribute& attribute : field.attributes) {
-      if (attribute.name == "id") {
-        fields.push_back(&field);
-        break;
+FieldInfo SchemaItems::read_field(const ModelField& field, const NameTable& types) {
+  FieldInfo info{kNone, 0, 0, 0};
+  const std::string& type = field.field_type;
+  // A model may not take a built-in scalar's name (the type name rule runs before any rule
+  // that asks what a field's type is), so such a type needs no lookup.
+  if (is_builtin_scalar(type)) {
+    info.traits |= kScalarOrEnumType;
+  } else {
+    const std::uint32_t declared = types.find(type);
+    if (declared != kNone && (declared & kEnumType)) {
+      info.traits |= kScalarOrEnumType;
+    } else {
+      info.model = declared;
+      relation_field_count_ += declared != kNone;
+    }
+  }
+  if (field.list) info.traits |= kListField;
+  if (field.optional) info.traits |= kOptionalField;
+  if (is_reserved_keyword(field.name)) info.traits |= kReservedName;
+  const Attribute* first_default = nullptr;
+  for (const Attribute& attribute : field.attributes) {
+    const std::uint8_t bit = attribute_bit(attribute.name);
+    info.repeated |= info.attributes & bit;
+    info.attributes |= bit;
+    if (bit == kDefaultAttribute && first_default == nullptr) first_default = &attribute;
+  }
+  index_attribute_count_ += (info.attributes & kIndexAttribute) != 0;
+  if (first_default != nullptr) {
+    if (const AttributeValue* call = default_call(*first_default)) {
+      if (default_call_failure(call->text, type)) {
+        info.traits |= kFailingDefault;
+      } else if (call->text == "snowflake") {
+        info.traits |= kSnowflakeDefault;
       }
     }
   }
-  return fields;
-}
-
-std::vector<const Attribute*> model_attributes_named(const ModelBlock& model,
-                                                     std::string_view name) {
-  std::vector<const Attribute*> attributes;
-  for (const Attribute& attribute : model.attributes) {
-    if (attribute.name == name) attributes.push_back(&attribute);
-  }
-  return attributes;
-}
-
-std::optional<std::vector<std::string_view>> collect_identifiers(
-    std::span<const AttributeValue> values) {
-  std::vector<std::string_view> texts;
-  texts.reserve(values.size());
-  for (const AttributeValue& value : values) {
-    if (value.kind != AttributeValue::Kind::Bare) return std::nullopt;
-    texts.push_back(value.text);
-  }
-  return texts;
+  return info;
 }
 
 namespace {

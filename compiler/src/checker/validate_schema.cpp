@@ -1,7 +1,9 @@
+// The whole-schema check: the phases in their order, the entry points of the single-file
+// compile, and the rules of type names and enums.
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
+#include "field_lookup.hpp"
 #include "korvel/checker.hpp"
 #include "korvel/parser.hpp"
 #include "rules.hpp"
@@ -13,12 +15,16 @@ Status validate_schema(std::span<const SchemaItem> items) {
   // Each phase finishes over every item before the next one starts.
   using Phase = Status (*)(const checker::SchemaItems&);
   static constexpr Phase kPhases[] = {
-      checker::check_single_config_block, checker::check_config_keys,
-      checker::check_type_names,          checker::check_enums,
-      checker::check_models_and_fields,   checker::check_config_settings,
-      checker::check_block_attributes,    checker::check_index_attributes,
-      checker::check_relation_attributes, checker::check_relation_pairs,
-      checker::check_primary_keys,        checker::check_default_functions,
+      checker::check_single_config_block,
+      checker::check_config_keys,
+      checker::check_type_names,
+      checker::check_enums,
+      checker::check_models_and_fields,
+      checker::check_config_settings,
+      checker::check_block_and_index_attributes,
+      checker::check_relations,
+      checker::check_primary_keys,
+      checker::check_default_functions,
   };
   for (Phase phase : kPhases) {
     Status status = phase(schema);
@@ -68,32 +74,17 @@ Status check_single_config_block(const SchemaItems& schema) {
 }
 
 Status check_type_names(const SchemaItems& schema) {
-  // Enums and models share one name space.
-  std::unordered_map<std::string_view, const Span*> first_declared;
-  first_declared.reserve(schema.enums().size() + schema.models().size());
-  auto declare = [&](const std::string& name, const Span& span) -> Status {
-    if (is_builtin_scalar(name)) {
-      return schema_error_from_message("Type `" + name + "` conflicts with a built-in scalar type",
-                                       span);
-    }
-    auto [first, inserted] = first_declared.try_emplace(name, &span);
-    if (!inserted) {
-      return with_note(
-          schema_error_from_message("Type `" + name + "` is declared more than once", span),
-          "first declaration is here", *first->second);
-    }
-    return ok_status();
-  };
-  for (const SchemaItem& item : schema.items()) {
-    Status status = ok_status();
-    if (const auto* enum_block = std::get_if<EnumBlock>(&item)) {
-      status = declare(enum_block->name, enum_block->span);
-    } else if (const auto* model = std::get_if<ModelBlock>(&item)) {
-      status = declare(model->name, model->span);
-    }
-    if (!status) return status;
+  // Found while the items were sorted by kind (see SchemaItems).
+  const std::optional<SchemaItems::TypeNameFailure>& failure = schema.type_name_failure();
+  if (!failure) return ok_status();
+  const std::string& name = *failure->name;
+  if (failure->first == nullptr) {
+    return schema_error_from_message("Type `" + name + "` conflicts with a built-in scalar type",
+                                     *failure->span);
   }
-  return ok_status();
+  return with_note(
+      schema_error_from_message("Type `" + name + "` is declared more than once", *failure->span),
+      "first declaration is here", *failure->first);
 }
 
 Status check_enums(const SchemaItems& schema) {
@@ -103,14 +94,12 @@ Status check_enums(const SchemaItems& schema) {
           "Enum `" + enum_block->name + "` must contain at least one value", enum_block->span);
     }
     // Values carry no span of their own, so a repeat stands at the enum.
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(enum_block->values.size());
-    for (const std::string& value : enum_block->values) {
-      if (!seen.insert(value).second) {
-        return schema_error_from_message(
-            "Enum value `" + enum_block->name + "." + value + "` is declared more than once",
-            enum_block->span);
-      }
+    const std::vector<std::string>& values = enum_block->values;
+    if (std::optional<Repeat> repeat = first_repeat(
+            values.size(), [&](std::size_t at) -> std::string_view { return values[at]; })) {
+      return schema_error_from_message("Enum value `" + enum_block->name + "." +
+                                           values[repeat->at] + "` is declared more than once",
+                                       enum_block->span);
     }
   }
   return ok_status();

@@ -252,7 +252,11 @@ std::vector<std::string> missing_custom_derive_keys(
     const std::unordered_set<std::string_view>& seen) {
   std::vector<std::string> missing;
   for (const std::string_view key : kCustomDeriveKeys) {
-    if (!seen.contains(key)) missing.push_back("`" + std::string(key) + "`");
+    if (seen.contains(key)) continue;
+    // Built by appends: GCC 12 warns falsely (-Wrestrict) about "`" + std::string(key).
+    std::string& quoted = missing.emplace_back(1, '`');
+    quoted += key;
+    quoted += '`';
   }
   return missing;
 }

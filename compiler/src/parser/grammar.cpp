@@ -67,6 +67,14 @@ constexpr std::array<std::uint8_t, 256> kIdentBytes = [] {
   return table;
 }();
 
+// Bytes that may begin trivia: white space and the first byte of a comment.
+constexpr std::array<bool, 256> kTriviaStart = [] {
+  std::array<bool, 256> table{};
+  for (const char c : {' ', '\t', '\r', '\n', '#', '/'})
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
 bool is_ident_start(unsigned char c) {
   return (kIdentBytes[c] & 1) != 0;
 }
@@ -79,33 +87,88 @@ bool is_digit(unsigned char c) {
   return c >= '0' && c <= '9';
 }
 
+SyntaxError make_syntax_error(std::string_view text, std::size_t position,
+                              std::vector<GrammarRule> expected) {
+  SyntaxError error;
+  error.position = position;
+  error.expected = std::move(expected);
+  std::size_t line_start = 0;
+  std::uint64_t line = 1;
+  while (line_start < position) {
+    const void* found = std::memchr(text.data() + line_start, '\n', position - line_start);
+    if (found == nullptr) break;
+    line_start = static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1;
+    ++line;
+  }
+  error.line = line;
+  error.column = utf8::count_chars(text, line_start, position) + 1;
+  std::size_t line_end = text.find('\n', position);
+  if (line_end == std::string_view::npos) line_end = text.size();
+  error.source_line.reserve(line_end - line_start);
+  for (std::size_t i = line_start; i < line_end; ++i) {
+    if (text[i] != '\r') error.source_line += text[i];
+  }
+  return error;
+}
+
+// A text beyond what pair offsets can hold fails where the limit falls, at the start of the
+// character that holds that byte.
+SyntaxError too_long_error(std::string_view text) {
+  std::size_t limit = kMaxTextSize;
+  while (limit > 0 && utf8::is_continuation(static_cast<unsigned char>(text[limit]))) --limit;
+  return make_syntax_error(text, limit, {R::EOI});
+}
+
+// How much a run records of the rules that fail: nothing, the furthest position where one
+// failed, or that position with the rules expected there for the syntax error.
+enum class Tracking { none, furthest, expected };
+
+// The matcher comes in several builds from one source, chosen at compile time so that the work
+// a caller does not need costs nothing: `kPairs` records the pairs, `kTracking` the failures.
+// Neither changes which texts match or how.
+template <bool kPairs, Tracking kTracking>
 class Matcher {
  public:
-  explicit Matcher(std::string_view text) : text_(text) {
-    // Real schemas yield about one pair per three to four bytes; reserving more costs only
-    // address space, as untouched pages are never mapped in.
-    nodes_.reserve(text.size() / 3 + 16);
-    expected_.reserve(16);
+  // With a sink, each matched item's pairs go to it and are dropped, so the list only ever
+  // holds the pairs of one item.
+  explicit Matcher(std::string_view text, ItemSink* sink = nullptr) : text_(text), sink_(sink) {
+    if constexpr (kPairs) {
+      // Real schemas yield about one pair per three to four bytes; reserving more costs only
+      // address space, as untouched pages are never mapped in. A few hundred pairs cover the
+      // items of most schemas.
+      reserve_nodes(sink != nullptr ? 1024 : text.size() / 3 + 16);
+    }
+    if constexpr (kTracking == Tracking::expected) expected_.reserve(16);
   }
 
-  std::variant<PairTree, SyntaxError> run(GrammarRule start) {
-    if (text_.size() > kMaxTextSize) {
-      // Beyond what pair offsets can hold: the text fails where the limit falls, at the start
-      // of the character that holds that byte.
-      std::size_t limit = kMaxTextSize;
-      while (limit > 0 && utf8::is_continuation(static_cast<unsigned char>(text_[limit]))) {
-        --limit;
-      }
-      return make_error(limit, {R::EOI});
-    }
+  // Whether the text matches `start`; the text must be at most kMaxTextSize bytes.
+  bool match(GrammarRule start) {
     const bool matched = dispatch(start);
-    if (aborted_) return make_error(abort_position_, {abort_rule_});
-    if (matched) return PairTree(text_, std::move(nodes_));
-    std::vector<GrammarRule> expected = std::move(expected_);
+    return matched && !aborted_;
+  }
+
+  // The furthest position where a rule failed; with Tracking::furthest or expected.
+  std::size_t furthest_failure() const { return fail_position_; }
+
+  // Starts an expected-tracking run with the furthest failure already known from a run over the
+  // same text: every failure before it is then passed over at once. The rules noted are the
+  // same, as the list only ever holds rules that failed at the furthest position, and a rule
+  // that begins there finds the same list either way.
+  void assume_furthest_failure(std::size_t position) { fail_position_ = position; }
+
+  // The number of items the schema's repetition has matched.
+  std::size_t item_count() const { return item_count_; }
+
+  PairTree take_tree() { return PairTree(text_, std::move(nodes_), node_count_); }
+
+  // The syntax error of a run that did not match.
+  SyntaxError error(GrammarRule start) const {
+    if (aborted_) return make_syntax_error(text_, abort_position_, {abort_rule_});
+    std::vector<GrammarRule> expected = expected_;
     std::sort(expected.begin(), expected.end());
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
     if (expected.empty()) expected.push_back(start);
-    return make_error(fail_position_, std::move(expected));
+    return make_syntax_error(text_, fail_position_, std::move(expected));
   }
 
  private:
@@ -206,13 +269,18 @@ class Matcher {
   bool rule(Body&& body) {
     if (aborted_) return false;
     const std::size_t start = position_;
-    const std::size_t noted = fail_position_ == start ? expected_.size() : 0;
-    const std::size_t index = nodes_.size();
-    nodes_.emplace_back(Rule, start, start, 0);
+    const std::size_t noted = noted_here(start);
+    std::size_t index = 0;
+    if constexpr (kPairs) {
+      index = node_count_;
+      push_node(PairNode(Rule, start, start, 0));
+    }
     if (body()) {
-      PairNode& node = nodes_[index];
-      node.end = position_;
-      node.subtree_end = static_cast<std::uint32_t>(nodes_.size());
+      if constexpr (kPairs) {
+        PairNode& node = nodes_[index];
+        node.end = static_cast<std::uint32_t>(position_);
+        node.subtree_end = static_cast<std::uint32_t>(node_count_);
+      }
       return true;
     }
     drop_nodes_from(index);
@@ -227,7 +295,7 @@ class Matcher {
   bool rule_if(bool can_start, Body&& body) {
     if (can_start) return rule<Rule>(body);
     if (aborted_) return false;
-    note_failure(Rule, position_, fail_position_ == position_ ? expected_.size() : 0);
+    note_failure(Rule, position_, noted_here(position_));
     return false;
   }
 
@@ -236,9 +304,11 @@ class Matcher {
   bool atomic(Body&& body) {
     if (aborted_) return false;
     const std::size_t start = position_;
-    const std::size_t noted = fail_position_ == start ? expected_.size() : 0;
+    const std::size_t noted = noted_here(start);
     if (body()) {
-      nodes_.emplace_back(Rule, start, position_, static_cast<std::uint32_t>(nodes_.size() + 1));
+      if constexpr (kPairs) {
+        push_node(PairNode(Rule, start, position_, static_cast<std::uint32_t>(node_count_ + 1)));
+      }
       return true;
     }
     position_ = start;
@@ -246,9 +316,41 @@ class Matcher {
     return false;
   }
 
+  // Pairs are kept in a plain buffer rather than a vector: adding one is then a store the
+  // compiler inlines into every rule (it would not inline the vector's), and room reserved up
+  // front is left untouched, so never mapped in, until pairs fill it.
+  void reserve_nodes(std::size_t capacity) {
+    std::unique_ptr<PairNode[]> nodes(new PairNode[capacity]);
+    std::copy(nodes_.get(), nodes_.get() + node_count_, nodes.get());
+    nodes_ = std::move(nodes);
+    node_capacity_ = capacity;
+  }
+
+  [[gnu::always_inline]] void push_node(const PairNode& node) {
+    if (node_count_ == node_capacity_) [[unlikely]] {
+      grow_nodes();
+    }
+    nodes_[node_count_++] = node;
+  }
+
+  [[gnu::noinline]] void grow_nodes() { reserve_nodes(node_capacity_ * 2 + 16); }
+
+  // The number of rules noted at `start` when a rule begins there.
+  std::size_t noted_here(std::size_t start) const {
+    if constexpr (kTracking == Tracking::expected) {
+      return fail_position_ == start ? expected_.size() : 0;
+    }
+    return 0;
+  }
+
   // Furthest-failure tracking: only rules that fail at the furthest position are kept, and a
   // rule whose body failed there with exactly one inner rule leaves that inner rule in place.
   void note_failure(GrammarRule rule, std::size_t start, std::size_t noted) {
+    if constexpr (kTracking == Tracking::none) return;
+    if constexpr (kTracking == Tracking::furthest) {
+      fail_position_ = std::max(fail_position_, start);
+      return;
+    }
     if (start < fail_position_) return;  // a rule that fails before F changes nothing
     const std::size_t now = fail_position_ == start ? expected_.size() : 0;
     if (now == noted + 1) return;  // the single inner rule that failed at P stays
@@ -271,14 +373,13 @@ class Matcher {
     return false;
   }
 
-  // Forgets the pairs from `count` on. An erase at the end of a list of plain records is a
-  // pointer move the compiler inlines; a shrinking resize is a call, on every failed rule.
+  // Forgets the pairs from `count` on.
   void drop_nodes_from(std::size_t count) {
-    if (count < nodes_.size())
-      nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(count), nodes_.end());
+    if constexpr (!kPairs) return;
+    if (count < node_count_) node_count_ = count;
   }
 
-  Mark mark() const { return Mark{position_, nodes_.size()}; }
+  Mark mark() const { return Mark{position_, node_count_}; }
   void restore(Mark m) {
     position_ = m.position;
     drop_nodes_from(m.nodes);
@@ -335,8 +436,15 @@ class Matcher {
   }
 
   // The implicit step between the elements of non-atomic rules: WHITESPACE*, then
-  // (COMMENT WHITESPACE*)*.
-  void skip_trivia() {
+  // (COMMENT WHITESPACE*)*. It runs between almost every two tokens, mostly where there is
+  // nothing to skip, so that case is a single inlined test of one byte.
+  [[gnu::always_inline]] void skip_trivia() {
+    if (position_ < text_.size() && kTriviaStart[static_cast<unsigned char>(text_[position_])]) {
+      skip_trivia_run();
+    }
+  }
+
+  [[gnu::noinline]] void skip_trivia_run() {
     std::size_t at = position_;
     const std::size_t size = text_.size();
     const char* data = text_.data();
@@ -385,13 +493,26 @@ class Matcher {
     return rule<R::schema>([&] {
       if (position_ != 0) return false;  // SOI
       skip_trivia();
-      repeat([&] { return item(); });
+      repeat([&] { return schema_item(); });
       skip_trivia();
       return eoi();
     });
   }
 
   bool item() { return import_statement() || config_block() || enum_block() || model_block(); }
+
+  // An item of the schema's repetition: once matched it is never taken back, so a sink may
+  // have it at once.
+  bool schema_item() {
+    const std::size_t first = node_count_;
+    if (!item()) return false;
+    ++item_count_;
+    if (kPairs && sink_ != nullptr) {
+      sink_->take(Pair(nodes_.get(), text_.data(), static_cast<std::uint32_t>(first)));
+      drop_nodes_from(first);
+    }
+    return true;
+  }
 
   bool import_statement() {
     return rule_if<R::import_statement>(next_is('i'), [&] {
@@ -691,34 +812,13 @@ class Matcher {
                                        [&] { return literal("true") || literal("false"); });
   }
 
-  // --- errors ---------------------------------------------------------------------------------
-
-  SyntaxError make_error(std::size_t position, std::vector<GrammarRule> expected) const {
-    SyntaxError error;
-    error.position = position;
-    error.expected = std::move(expected);
-    std::size_t line_start = 0;
-    std::uint64_t line = 1;
-    while (line_start < position) {
-      const void* found = std::memchr(text_.data() + line_start, '\n', position - line_start);
-      if (found == nullptr) break;
-      line_start = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) + 1;
-      ++line;
-    }
-    error.line = line;
-    error.column = utf8::count_chars(text_, line_start, position) + 1;
-    std::size_t line_end = text_.find('\n', position);
-    if (line_end == std::string_view::npos) line_end = text_.size();
-    error.source_line.reserve(line_end - line_start);
-    for (std::size_t i = line_start; i < line_end; ++i) {
-      if (text_[i] != '\r') error.source_line += text_[i];
-    }
-    return error;
-  }
-
   std::string_view text_;
+  ItemSink* sink_;
   std::size_t position_ = 0;
-  std::vector<PairNode> nodes_;
+  std::unique_ptr<PairNode[]> nodes_;
+  std::size_t node_count_ = 0;
+  std::size_t item_count_ = 0;
+  std::size_t node_capacity_ = 0;
   std::size_t fail_position_ = 0;
   std::vector<GrammarRule> expected_;
   int depth_ = 0;
@@ -734,7 +834,38 @@ std::string_view rule_name(GrammarRule rule) {
 }
 
 std::variant<PairTree, SyntaxError> parse_rule(GrammarRule start, std::string_view text) {
-  return Matcher(text).run(start);
+  if (text.size() > kMaxTextSize) return too_long_error(text);
+  Matcher<true, Tracking::expected> matcher(text);
+  if (matcher.match(start)) return matcher.take_tree();
+  return matcher.error(start);
+}
+
+namespace {
+
+// The syntax error of a text that does not match `start`, from a run that tracks failures;
+// `furthest` is the furthest failure of an earlier run over the text, or 0 when unknown.
+SyntaxError tracked_error(GrammarRule start, std::string_view text, std::size_t furthest) {
+  Matcher<false, Tracking::expected> matcher(text);
+  matcher.assume_furthest_failure(furthest);
+  matcher.match(start);
+  return matcher.error(start);
+}
+
+}  // namespace
+
+std::optional<SyntaxError> match_schema_items(std::string_view text, ItemSink& sink) {
+  if (text.size() > kMaxTextSize) return too_long_error(text);
+  // A first run only decides whether the text matches, so that a text with a syntax error
+  // never has its items read and freed for nothing, and the run that reads them need not track
+  // failures. A text that does not match is run again for its error, which the furthest
+  // failure found by the first run makes cheap to track.
+  Matcher<false, Tracking::furthest> check(text);
+  if (!check.match(R::schema)) return tracked_error(R::schema, text, check.furthest_failure());
+  sink.expect(check.item_count());
+  if (!Matcher<true, Tracking::none>(text, &sink).match(R::schema)) {
+    return tracked_error(R::schema, text, 0);
+  }
+  return std::nullopt;
 }
 
 std::string syntax_error_text(const SyntaxError& error) {

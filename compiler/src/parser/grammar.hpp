@@ -2,8 +2,12 @@
 // a tree of pairs or the furthest failure with the rules expected there.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -67,78 +71,75 @@ struct PairNode {
         subtree_end(subtree_end),
         rule(rule) {}
 
-  std::uint32_t start = 0;  // byte offset of the matched text
-  std::uint32_t end = 0;    // byte offset one past it
-  std::uint32_t subtree_end = 0;
-  GrammarRule rule = GrammarRule::EOI;
+  // No default values: room for many pairs is allocated at once and left untouched until used.
+  std::uint32_t start;  // byte offset of the matched text
+  std::uint32_t end;    // byte offset one past it
+  std::uint32_t subtree_end;
+  GrammarRule rule;
 };
 
-class PairTree;
-
-// A reference to one pair of a tree; cheap to copy, valid while the tree lives.
+// A reference to one pair of a flat list of pairs over a text; cheap to copy, valid while that
+// list lives. It points at the nodes and the text directly, so reading a pair costs one load.
 class Pair {
  public:
-  Pair(const PairTree* tree, std::uint32_t index) : tree_(tree), index_(index) {}
-  GrammarRule rule() const;
-  std::size_t start() const;
-  std::size_t end() const;
-  std::string_view text() const;  // the matched slice of the input
+  Pair(const PairNode* nodes, const char* text, std::uint32_t index)
+      : nodes_(nodes), text_(text), index_(index) {}
+  GrammarRule rule() const { return nodes_[index_].rule; }
+  std::size_t start() const { return nodes_[index_].start; }
+  std::size_t end() const { return nodes_[index_].end; }
+  std::string_view text() const {  // the matched slice of the input
+    const PairNode& node = nodes_[index_];
+    return std::string_view(text_ + node.start, node.end - node.start);
+  }
   class Pairs inner() const;
 
  private:
-  const PairTree* tree_;
+  const PairNode* nodes_;
+  const char* text_;
   std::uint32_t index_;
 };
 
 // The inner pairs of one pair, consumed in order: `next` removes the first one.
 class Pairs {
  public:
-  Pairs(const PairTree* tree, std::uint32_t begin, std::uint32_t end)
-      : tree_(tree), begin_(begin), end_(end) {}
+  Pairs(const PairNode* nodes, const char* text, std::uint32_t begin, std::uint32_t end)
+      : nodes_(nodes), text_(text), begin_(begin), end_(end) {}
   bool empty() const { return begin_ >= end_; }
-  Pair peek() const { return Pair(tree_, begin_); }  // requires !empty()
-  Pair next();                                       // requires !empty()
+  Pair peek() const { return Pair(nodes_, text_, begin_); }  // requires !empty()
+  Pair next() {                                              // requires !empty()
+    const Pair pair(nodes_, text_, begin_);
+    begin_ = nodes_[begin_].subtree_end;
+    return pair;
+  }
 
  private:
-  const PairTree* tree_;
+  const PairNode* nodes_;
+  const char* text_;
   std::uint32_t begin_;
   std::uint32_t end_;
 };
 
+inline Pairs Pair::inner() const {
+  return Pairs(nodes_, text_, index_ + 1, nodes_[index_].subtree_end);
+}
+
 class PairTree {
  public:
-  PairTree(std::string_view text, std::vector<PairNode> nodes)
-      : text_(text), nodes_(std::move(nodes)) {}
+  PairTree(std::string_view text, std::unique_ptr<PairNode[]> nodes, std::size_t size)
+      : text_(text), nodes_(std::move(nodes)), size_(size) {}
+  PairTree(std::string_view text, const std::vector<PairNode>& nodes)
+      : PairTree(text, std::make_unique<PairNode[]>(nodes.size()), nodes.size()) {
+    std::copy(nodes.begin(), nodes.end(), nodes_.get());
+  }
   std::string_view text() const { return text_; }
-  const std::vector<PairNode>& nodes() const { return nodes_; }
-  Pair top() const { return Pair(this, 0); }  // requires a non-empty tree
+  std::span<const PairNode> nodes() const { return {nodes_.get(), size_}; }
+  Pair top() const { return Pair(nodes_.get(), text_.data(), 0); }  // requires a non-empty tree
 
  private:
   std::string_view text_;
-  std::vector<PairNode> nodes_;
+  std::unique_ptr<PairNode[]> nodes_;
+  std::size_t size_;
 };
-
-inline GrammarRule Pair::rule() const {
-  return tree_->nodes()[index_].rule;
-}
-inline std::size_t Pair::start() const {
-  return tree_->nodes()[index_].start;
-}
-inline std::size_t Pair::end() const {
-  return tree_->nodes()[index_].end;
-}
-inline std::string_view Pair::text() const {
-  const PairNode& node = tree_->nodes()[index_];
-  return tree_->text().substr(node.start, node.end - node.start);
-}
-inline Pairs Pair::inner() const {
-  return Pairs(tree_, index_ + 1, tree_->nodes()[index_].subtree_end);
-}
-inline Pair Pairs::next() {
-  const Pair pair(tree_, begin_);
-  begin_ = tree_->nodes()[begin_].subtree_end;
-  return pair;
-}
 
 // The record of a failed run.
 struct SyntaxError {
@@ -154,6 +155,23 @@ struct SyntaxError {
 // value: the next opening bracket or parenthesis fails with the rule it would have begun. The
 // tree refers to `text`.
 std::variant<PairTree, SyntaxError> parse_rule(GrammarRule start, std::string_view text);
+
+// Receives the items of a `schema` run one by one, in text order.
+class ItemSink {
+ public:
+  // Called once, before the first item, with the number of items to come.
+  virtual void expect(std::size_t items) = 0;
+  // `item` and its inner pairs are valid only during the call.
+  virtual void take(Pair item) = 0;
+
+ protected:
+  ~ItemSink() = default;
+};
+
+// Runs `schema` over the whole text like parse_rule, but hands each matched item to `sink` and
+// then forgets its pairs, so only the pairs of one item are ever held. The sink hears of items
+// only when the whole text matches; otherwise the syntax error is returned.
+std::optional<SyntaxError> match_schema_items(std::string_view text, ItemSink& sink);
 std::string syntax_error_text(const SyntaxError& error);
 SchemaError schema_error_from_syntax_error(const SyntaxError& error);
 

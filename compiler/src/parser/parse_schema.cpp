@@ -29,6 +29,13 @@ SchemaError file_less_error_at_start(std::string_view message) {
   return error;
 }
 
+// Fills a string of a record just made, so still empty. An append onto an empty string is a
+// plain copy; an assignment takes the general path that allows for overlapping texts, and the
+// walk sets a name or text for nearly every record.
+void set_text(std::string& target, std::string_view text) {
+  target.append(text.data(), text.size());
+}
+
 // The number of pairs of `rule` among `pairs`, to size a list before it is filled.
 std::size_t count_pairs(Pairs pairs, GrammarRule rule) {
   std::size_t count = 0;
@@ -57,7 +64,7 @@ Failure collect_enum_values(Pairs pairs, std::vector<std::string>& values) {
   return collect(pairs, GrammarRule::enum_value, values, [](const Pair& pair, std::string& value) {
     Pairs inner = pair.inner();
     if (inner.empty()) return Failure(file_less_error_at_start("expected enum value"));
-    value = inner.next().text();
+    set_text(value, inner.next().text());
     return Failure();
   });
 }
@@ -92,7 +99,7 @@ Failure parse_attribute_value(const WalkContext& context, const Pair& pair, Attr
       Result<Pair> name = expect_pair(context, call, GrammarRule::ident, "expected function name");
       if (!name) return std::move(name).error();
       value.kind = AttributeValue::Kind::Call;
-      value.text = name->text();
+      set_text(value.text, name->text());
       return optional_arguments(context, call, value.arguments);
     }
     case GrammarRule::attribute_array:
@@ -106,7 +113,7 @@ Failure parse_attribute_value(const WalkContext& context, const Pair& pair, Attr
     case GrammarRule::number_literal:
     case GrammarRule::boolean_literal:
       value.kind = AttributeValue::Kind::Bare;
-      value.text = inner.text();
+      set_text(value.text, inner.text());
       return std::nullopt;
     default:
       return error_at_pair(context, inner, "unexpected attribute value");
@@ -126,7 +133,7 @@ Failure parse_attribute_argument(const WalkContext& context, const Pair& pair,
         expect_pair(context, named, GrammarRule::attribute_value, "expected argument value");
     if (!value) return std::move(value).error();
     argument.kind = AttributeArgument::Kind::Named;
-    argument.name = name->text();
+    set_text(argument.name, name->text());
     return parse_attribute_value(context, *value, argument.value);
   }
   if (inner.rule() == GrammarRule::attribute_value) {
@@ -155,7 +162,7 @@ Failure parse_attribute(const WalkContext& context, const Pair& pair, Attribute&
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected attribute name");
   if (!name) return std::move(name).error();
-  attribute.name = name->text();
+  set_text(attribute.name, name->text());
   return optional_arguments(context, pairs, attribute.arguments);
 }
 
@@ -164,12 +171,12 @@ Failure parse_model_field(const WalkContext& context, const Pair& pair, ModelFie
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected field name");
   if (!name) return std::move(name).error();
-  field.name = name->text();
+  set_text(field.name, name->text());
   Result<Pair> type = expect_pair(context, pairs, GrammarRule::field_type, "expected field type");
   if (!type) return std::move(type).error();
   Pairs type_pairs = type->inner();
   if (type_pairs.empty()) return file_less_error_at_start("expected field type");
-  field.field_type = type_pairs.next().text();
+  set_text(field.field_type, type_pairs.next().text());
   if (const std::size_t count = count_pairs(pairs, GrammarRule::attribute)) {
     field.attributes.reserve(count);
   }
@@ -199,7 +206,7 @@ Failure parse_model_block(const WalkContext& context, const Pair& pair, ModelBlo
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected model name");
   if (!name) return std::move(name).error();
-  model.name = name->text();
+  set_text(model.name, name->text());
   std::size_t fields = 0;
   std::size_t attributes = 0;
   for (Pairs counted = pairs; !counted.empty();) {
@@ -229,7 +236,7 @@ Failure parse_enum_block(const WalkContext& context, const Pair& pair, EnumBlock
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected enum name");
   if (!name) return std::move(name).error();
-  block.name = name->text();
+  set_text(block.name, name->text());
   return collect_enum_values(pairs, block.values);
 }
 
@@ -261,6 +268,54 @@ Failure add_item(std::vector<SchemaItem>& items, Parse&& parse) {
   return parse(std::get<T>(items.emplace_back(std::in_place_type<T>)));
 }
 
+// Reads one inner pair of `schema` into a new item of `items`; the EOI pair adds nothing.
+Failure add_schema_item(const WalkContext& context, const Pair& pair,
+                        std::vector<SchemaItem>& items) {
+  switch (pair.rule()) {
+    case GrammarRule::EOI:
+      return std::nullopt;
+    case GrammarRule::import_statement:
+      return add_item<ImportStatement>(items, [&](ImportStatement& statement) {
+        return parse_import_statement(context, pair, statement);
+      });
+    case GrammarRule::config_block: {
+      Result<ConfigBlock> block = read_config_block(context, pair);
+      if (!block) return std::move(block).error();
+      items.emplace_back(std::move(block).value());
+      return std::nullopt;
+    }
+    case GrammarRule::enum_block:
+      return add_item<EnumBlock>(
+          items, [&](EnumBlock& block) { return parse_enum_block(context, pair, block); });
+    case GrammarRule::model_block:
+      return add_item<ModelBlock>(
+          items, [&](ModelBlock& block) { return parse_model_block(context, pair, block); });
+    default:
+      return error_at_pair(context, pair, "unexpected schema item");
+  }
+}
+
+// Builds the items as the grammar matches them, so the pairs of the whole text are never held
+// at once: on a large schema they would take several bytes of fresh memory per byte of text.
+// The first failure is kept and later items are left unread.
+class SchemaBuilder final : public grammar::ItemSink {
+ public:
+  SchemaBuilder(const WalkContext& context, Schema& schema) : context_(context), schema_(schema) {}
+
+  void expect(std::size_t items) override { schema_.items.reserve(items); }
+
+  void take(Pair item) override {
+    if (!failure_) failure_ = add_schema_item(context_, item, schema_.items);
+  }
+
+  Failure& failure() { return failure_; }
+
+ private:
+  const WalkContext& context_;
+  Schema& schema_;
+  Failure failure_;
+};
+
 }  // namespace
 
 Result<Schema> build_schema(const WalkContext& context, const grammar::PairTree& tree) {
@@ -276,35 +331,9 @@ Result<Schema> build_schema(const WalkContext& context, const grammar::PairTree&
   }
   schema.items.reserve(item_count);
   while (!items.empty()) {
-    const Pair pair = items.next();
-    Failure failure;
-    switch (pair.rule()) {
-      case GrammarRule::EOI:
-        break;
-      case GrammarRule::import_statement:
-        failure = add_item<ImportStatement>(schema.items, [&](ImportStatement& statement) {
-          return parse_import_statement(context, pair, statement);
-        });
-        break;
-      case GrammarRule::config_block: {
-        Result<ConfigBlock> block = read_config_block(context, pair);
-        if (!block) return std::move(block).error();
-        schema.items.emplace_back(std::move(block).value());
-        break;
-      }
-      case GrammarRule::enum_block:
-        failure = add_item<EnumBlock>(
-            schema.items, [&](EnumBlock& block) { return parse_enum_block(context, pair, block); });
-        break;
-      case GrammarRule::model_block:
-        failure = add_item<ModelBlock>(schema.items, [&](ModelBlock& block) {
-          return parse_model_block(context, pair, block);
-        });
-        break;
-      default:
-        failure = error_at_pair(context, pair, "unexpected schema item");
+    if (Failure failure = add_schema_item(context, items.next(), schema.items)) {
+      return std::move(*failure);
     }
-    if (failure) return std::move(*failure);
   }
   return schema;
 }
@@ -312,16 +341,17 @@ Result<Schema> build_schema(const WalkContext& context, const grammar::PairTree&
 }  // namespace parser
 
 Result<Schema> parse_schema(std::string_view text, std::string_view file) {
-  std::variant<grammar::PairTree, grammar::SyntaxError> run =
-      grammar::parse_rule(grammar::GrammarRule::schema, text);
-  if (const auto* syntax = std::get_if<grammar::SyntaxError>(&run)) {
+  const parser::SourcePositions positions(text);
+  const parser::WalkContext context{text, file, positions};
+  Schema schema;
+  parser::SchemaBuilder builder(context, schema);
+  if (std::optional<grammar::SyntaxError> syntax = grammar::match_schema_items(text, builder)) {
     SchemaError error = grammar::schema_error_from_syntax_error(*syntax);
     error.file = std::string(file);
     return error;
   }
-  const parser::SourcePositions positions(text);
-  const parser::WalkContext context{text, file, positions};
-  return parser::build_schema(context, std::get<grammar::PairTree>(run));
+  if (builder.failure()) return std::move(*builder.failure());
+  return schema;
 }
 
 }  // namespace korvel

@@ -1,3 +1,5 @@
+// The helpers shared by the steps of the walk from pairs to the syntax tree: positions, spans,
+// errors at pairs and the unquoting of string literals.
 #include "tree_walk.hpp"
 
 #include <algorithm>
@@ -7,54 +9,40 @@
 
 namespace korvel::parser {
 
-SourcePositions::SourcePositions(std::string_view text) : text_(text) {
-  line_starts_.push_back(0);
-  std::size_t from = 0;
-  while (from < text.size()) {
-    const void* found = std::memchr(text.data() + from, '\n', text.size() - from);
-    if (found == nullptr) break;
-    from = static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1;
-    line_starts_.push_back(from);
-  }
-}
-
 SourcePositions::LineColumn SourcePositions::at(std::size_t offset) const {
   offset = std::min(offset, text_.size());
-  const auto line_end = [&](std::size_t line) {
-    return line + 1 < line_starts_.size() ? line_starts_[line + 1] : text_.size() + 1;
-  };
+  const char* const data = text_.data();
   if (offset >= last_offset_) {
-    // Lookups mostly move forward: step over whole lines, then count the rest of the line.
-    if (offset >= line_end(last_line_)) {
-      // A walk mostly moves on by a line or two: try the next few lines before a search over
-      // the rest of the text. The last line ends past the text, so `line` stays a line.
-      std::size_t line = last_line_ + 1;
-      for (int step = 0; step < 4 && offset >= line_end(line); ++step) ++line;
-      if (offset >= line_end(line)) {
-        const auto next = std::upper_bound(line_starts_.begin() + static_cast<std::ptrdiff_t>(line),
-                                           line_starts_.end(), offset);
-        line = static_cast<std::size_t>(next - line_starts_.begin()) - 1;
-      }
-      last_line_ = line;
-      last_offset_ = line_starts_[last_line_];
+    // Forward: count the line ends passed over; the column restarts after the last of them.
+    std::size_t from = last_offset_;
+    while (from < offset) {
+      const void* found = std::memchr(data + from, '\n', offset - from);
+      if (found == nullptr) break;
+      from = static_cast<std::size_t>(static_cast<const char*>(found) - data) + 1;
+      ++last_line_;
+      last_line_start_ = from;
       last_column_ = 1;
     }
-  } else if (offset >= line_starts_[last_line_]) {
+    last_column_ += utf8::count_chars(text_, std::max(last_offset_, last_line_start_), offset);
+  } else if (offset >= last_line_start_) {
     // Earlier on the same line: step back over the characters in between rather than count
     // again from the line's start, which would make out-of-order lookups on one long line
     // quadratic.
     last_column_ -= utf8::count_chars(text_, offset, last_offset_);
-    last_offset_ = offset;
-    return LineColumn{last_line_ + 1, last_column_};
   } else {
-    const auto next = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
-    last_line_ = static_cast<std::size_t>(next - line_starts_.begin()) - 1;
-    last_offset_ = line_starts_[last_line_];
-    last_column_ = 1;
+    // Back to an earlier line: count the line ends stepped back over, then the characters
+    // from the start of the line reached.
+    std::size_t line_start = last_line_start_;  // text_[line_start - 1] is a line end
+    while (line_start > offset) {
+      --last_line_;
+      --line_start;
+      while (line_start > 0 && data[line_start - 1] != '\n') --line_start;
+    }
+    last_line_start_ = line_start;
+    last_column_ = utf8::count_chars(text_, line_start, offset) + 1;
   }
-  last_column_ += utf8::count_chars(text_, last_offset_, offset);
   last_offset_ = offset;
-  return LineColumn{last_line_ + 1, last_column_};
+  return LineColumn{last_line_, last_column_};
 }
 
 Span span_of_pair(const WalkContext& context, const Pair& pair) {
@@ -71,8 +59,8 @@ SchemaError error_at_pair(const WalkContext& context, const Pair& pair, std::str
   return error;
 }
 
-Result<Pair> expect_pair(const WalkContext& context, Pairs& pairs, GrammarRule expected,
-                         std::string_view message) {
+SchemaError unexpected_pair(const WalkContext& context, const Pairs& pairs,
+                            std::string_view message) {
   if (pairs.empty()) {
     SchemaError error;
     error.message = std::string(message);
@@ -80,9 +68,7 @@ Result<Pair> expect_pair(const WalkContext& context, Pairs& pairs, GrammarRule e
     error.column = 1;
     return error;
   }
-  Pair pair = pairs.next();
-  if (pair.rule() != expected) return error_at_pair(context, pair, message);
-  return pair;
+  return error_at_pair(context, pairs.peek(), message);
 }
 
 std::string unquote_string(std::string_view literal) {

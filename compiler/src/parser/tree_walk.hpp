@@ -18,14 +18,15 @@ using grammar::Pair;
 using grammar::Pairs;
 
 // Line and column (1-based, columns in characters) of byte offsets of one text, each at the
-// start of a character as pair starts are, from a table of line starts built once; "\n" and
-// "\r\n" end a line, a lone "\r" does not. Columns are counted from the last position looked up
-// when it lies on the same line, forward or back, so the lookups of one walk stay linear even
+// start of a character as pair starts are; "\n" and "\r\n" end a line, a lone "\r" does not.
+// A walk looks positions up in text order, a short step after the last one, so each lookup
+// counts lines and characters from the last position looked up, forward or back, instead of
+// building a table of line starts for the whole text; the lookups of one walk stay linear even
 // on a single very long line. Belongs to one walk: lookups update that memo and are not safe
 // from several threads at once.
 class SourcePositions {
  public:
-  explicit SourcePositions(std::string_view text);
+  explicit SourcePositions(std::string_view text) : text_(text) {}
   struct LineColumn {
     std::uint64_t line;
     std::uint64_t column;
@@ -34,10 +35,10 @@ class SourcePositions {
 
  private:
   std::string_view text_;
-  std::vector<std::size_t> line_starts_;
-  // The last lookup: its line index, byte offset and column.
-  mutable std::size_t last_line_ = 0;
+  // The last lookup: its byte offset, the start of its line, its line and column.
   mutable std::size_t last_offset_ = 0;
+  mutable std::size_t last_line_start_ = 0;
+  mutable std::uint64_t last_line_ = 1;
   mutable std::uint64_t last_column_ = 1;
 };
 
@@ -53,8 +54,18 @@ Span span_of_pair(const WalkContext& context, const Pair& pair);
 SchemaError error_at_pair(const WalkContext& context, const Pair& pair, std::string_view message);
 // The next pair when it has the expected rule; otherwise the message at that pair's start, or
 // at 1:1 when no pair is left (both without a file).
-Result<Pair> expect_pair(const WalkContext& context, Pairs& pairs, GrammarRule expected,
-                         std::string_view message);
+SchemaError unexpected_pair(const WalkContext& context, const Pairs& pairs,
+                            std::string_view message);
+// Inline, as the walk calls it for nearly every name; only a miss builds an error.
+inline Result<Pair> expect_pair(const WalkContext& context, Pairs& pairs, GrammarRule expected,
+                                std::string_view message) {
+  if (!pairs.empty() && pairs.peek().rule() == expected) [[likely]] {
+    return pairs.next();
+  }
+  SchemaError error = unexpected_pair(context, pairs, message);
+  if (!pairs.empty()) pairs.next();
+  return error;
+}
 std::string unquote_string(std::string_view literal);
 
 // Reads one `config_block` pair.

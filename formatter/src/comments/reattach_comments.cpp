@@ -1,18 +1,36 @@
 // Putting the source comments back into the formatted text. The printers drop comments; each
 // one is anchored by the number of tokens before it and placed at the same point of the
 // formatted token stream, at the end of a line or on a line of its own.
+#include <algorithm>
+#include <array>
+
 #include "../render.hpp"
 
 namespace korvel::format {
 namespace {
 
+// Byte classes of the scan, looked up in one table: every byte of the source and of the
+// formatted text passes through here.
+enum ByteClass : unsigned char { kOther = 0, kStartsWord = 1, kContinuesWord = 2 };
+
+constexpr std::array<unsigned char, 256> kByteClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  const auto set = [&](unsigned char c, unsigned char bits) { classes[c] |= bits; };
+  for (unsigned char c = 'a'; c <= 'z'; ++c) set(c, kStartsWord | kContinuesWord);
+  for (unsigned char c = 'A'; c <= 'Z'; ++c) set(c, kStartsWord | kContinuesWord);
+  for (unsigned char c = '0'; c <= '9'; ++c) set(c, kStartsWord | kContinuesWord);
+  set('_', kStartsWord | kContinuesWord);
+  set('-', kStartsWord | kContinuesWord);
+  set('.', kContinuesWord);
+  return classes;
+}();
+
 bool starts_word(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-';
+  return (kByteClasses[static_cast<unsigned char>(c)] & kStartsWord) != 0;
 }
 
 bool continues_word(char c) {
-  return starts_word(c) || c == '.';
+  return (kByteClasses[static_cast<unsigned char>(c)] & kContinuesWord) != 0;
 }
 
 // Moves `i` past the closing quote of a string whose content starts at `i`; false when the line
@@ -32,14 +50,27 @@ bool skip_string(std::string_view line, std::size_t& i) {
 // grammar ends a comment there, and what follows it on the same line is code.
 std::vector<std::string_view> source_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  lines.reserve(text.size() / 32);
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' || text[i] == '\r') {
-      lines.push_back(text.substr(start, i - start));
-      start = i + 1;
+  while (start < text.size()) {
+    // Line feeds are found by the library's fast search; a carriage return is rare, so the
+    // stretch up to the feed is searched for one only once.
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::size_t at = start;
+    for (;;) {
+      const std::size_t cr = text.substr(at, end - at).find('\r');
+      if (cr == std::string_view::npos) break;
+      lines.push_back(text.substr(at, cr));
+      at += cr + 1;
     }
+    if (end == text.size()) {
+      if (at < text.size()) lines.push_back(text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    start = end + 1;
   }
-  if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
 }
 
@@ -64,7 +95,7 @@ std::string_view leading_white_space(std::string_view line) {
 }
 
 struct SourceComment {
-  std::string text;
+  std::string_view text;
   std::size_t token_index = 0;
   bool trailing = false;
 };
@@ -93,7 +124,7 @@ CommentLineScan scan_comment_line(std::string_view line, bool& in_string) {
         return scan;
       }
     } else if (c == '#' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/')) {
-      scan.comment = std::string(trim_white_space_end(line.substr(i)));
+      scan.comment = trim_white_space_end(line.substr(i));
       return scan;
     } else if (starts_word(c)) {
       ++scan.token_count;
@@ -115,7 +146,7 @@ std::string reattach_comments(std::string_view source, std::string_view formatte
   for (std::string_view line : source_lines(source)) {
     CommentLineScan scan = scan_comment_line(line, in_string);
     running += scan.token_count;
-    if (scan.comment) comments.push_back({std::move(*scan.comment), running, scan.code_before});
+    if (scan.comment) comments.push_back({*scan.comment, running, scan.code_before});
   }
   if (comments.empty()) return std::string(formatted);
 
@@ -143,20 +174,32 @@ std::string reattach_comments(std::string_view source, std::string_view formatte
     return line;
   };
 
-  std::vector<std::vector<std::string>> leading(n + 1);
-  std::vector<std::vector<std::string>> trailing(n + 1);
-  for (SourceComment& comment : comments) {
+  // Where each comment goes: before line `line` (leading) or at its end (trailing). Sorted by
+  // line, the leading ones of a line before its trailing ones, each kind in source order; line
+  // `n` holds what follows the last line.
+  struct Placement {
+    std::size_t line = 0;
+    bool trailing = false;
+    std::string_view text;
+  };
+  std::vector<Placement> placements;
+  placements.reserve(comments.size());
+  for (const SourceComment& comment : comments) {
     if (comment.trailing && comment.token_index >= 1) {
       const std::size_t key = comment.token_index - 1 < token_end.size()
                                   ? token_end[comment.token_index - 1]
                                   : (n == 0 ? 0 : n - 1);
-      trailing[outside_string(key)].push_back(std::move(comment.text));
+      placements.push_back({outside_string(key), true, comment.text});
     } else {
       const std::size_t key =
           comment.token_index < token_start.size() ? token_start[comment.token_index] : n;
-      leading[key].push_back(std::move(comment.text));
+      placements.push_back({key, false, comment.text});
     }
   }
+  std::stable_sort(placements.begin(), placements.end(),
+                   [](const Placement& a, const Placement& b) {
+                     return a.line != b.line ? a.line < b.line : !a.trailing && b.trailing;
+                   });
 
   // The lines are joined by line breaks and end with one when the formatted text does. With no
   // final line break, comments at the end still go on lines of their own, after a break, so
@@ -168,24 +211,29 @@ std::string reattach_comments(std::string_view source, std::string_view formatte
     if (!first) out += '\n';
     first = false;
   };
+  std::size_t next = 0;
+  const auto placed = [&](std::size_t line, bool trailing) {
+    return next < placements.size() && placements[next].line == line &&
+           placements[next].trailing == trailing;
+  };
   for (std::size_t i = 0; i <= n; ++i) {
-    for (const std::string& text : leading[i]) {
+    for (; placed(i, false); ++next) {
       start_line();
       if (i < n) out += leading_white_space(lines[i]);
-      out += text;
+      out += placements[next].text;
     }
     if (i == n) break;
     start_line();
     out += lines[i];
-    for (const std::string& text : trailing[i]) {
+    for (; placed(i, true); ++next) {
       out += "  ";
-      out += text;
+      out += placements[next].text;
     }
   }
   if (n == 0) {
-    for (const std::string& text : trailing[0]) {
+    for (; placed(0, true); ++next) {
       start_line();
-      out += text;
+      out += placements[next].text;
     }
   }
   if (!formatted.empty() && formatted.back() == '\n') out += '\n';

@@ -1,6 +1,7 @@
 // Where the author separated the fields of a model by blank lines: the syntax tree keeps no
 // blank lines, so the source lines are read once more.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <unordered_map>
 
@@ -53,10 +54,20 @@ struct Body {
 // and comments. `in_string` says whether the line begins inside a string and is left telling
 // whether the next line does. Inside a string a backslash escapes the next character; a comment
 // runs from "#" or "//" to the end of the line or to a carriage return, after which code goes on.
+//
+// Every line of the text passes through here, most of its bytes being none of these: a table
+// tells the bytes that matter, and the others are passed over without further tests.
+constexpr std::array<bool, 256> kCodeBytes = [] {
+  std::array<bool, 256> bytes{};
+  for (const unsigned char c : std::string_view("\"\\#/{}()[]")) bytes[c] = true;
+  return bytes;
+}();
+
 template <class OnCode>
 void scan_code(std::string_view line, bool& in_string, OnCode&& on_code) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
+    if (!kCodeBytes[static_cast<unsigned char>(c)]) continue;
     if (in_string) {
       if (c == '\\') {
         ++i;

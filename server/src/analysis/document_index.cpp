@@ -7,7 +7,6 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <utility>
 
 #include "analysis/utf8_text.hpp"
 
@@ -67,6 +66,9 @@ unsigned char byte_class(char c) {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+// The tokens are most of an index's memory; see IndexToken.
+static_assert(sizeof(IndexToken) <= 32);
+
 // The tokens that the block scan looks for, noted while the text is cut: the declaration
 // keywords and at-signs in order, and every `{` and `(` with the `}` or `)` that matches it. The
 // scan then visits only keywords and finds each brace, block end or parenthesis by a binary
@@ -109,47 +111,35 @@ class Tokenizer {
       : text_(text), tokens_(tokens), landmarks_(landmarks) {}
 
   // Cuts the whole text; the position of its end.
-  Position run() { return scan<false>(); }
-
-  // Only counts the tokens of the text, so their list can be allocated once at its size.
-  std::size_t count() {
-    scan<true>();
-    return count_;
-  }
-
- private:
-  template <bool kCountOnly>
-  Position scan() {
+  Position run() {
     const char* const data = text_.data();
     const std::size_t size = text_.size();
     while (offset_ < size) {
       const char c = data[offset_];
       const unsigned char classes = byte_class(c);
       if (c == '\n') {
-        ++line_;
+        next_line();
         character_ = 0;
         ++offset_;
         continue;
       }
       if ((classes & kBlank) != 0) {
-        ++character_;
-        ++offset_;
+        // Runs of spaces that align columns are common; they are crossed in one go.
+        skip_ascii(kBlank);
         continue;
       }
       const std::size_t start = offset_;
       const Position start_position = position();
       if ((classes & kIdentifierStart) != 0) {
         skip_ascii(kIdentifierPart);
-        if constexpr (!kCountOnly) {
-          note_keyword(start);
-        }
-        emit<kCountOnly>(start, start_position, IndexTokenKind::Identifier);
+        note_keyword(start);
+        emit(start, start_position, IndexTokenKind::Identifier);
         continue;
       }
       if ((classes & kDigit) != 0 ||
           (c == '-' && offset_ + 1 < size && (byte_class(data[offset_ + 1]) & kDigit) != 0)) {
         skip_ascii(kNumberPart);
-        emit<kCountOnly>(start, start_position, IndexTokenKind::Number);
+        emit(start, start_position, IndexTokenKind::Number);
         continue;
       }
       if (c == '#' || (c == '/' && offset_ + 1 < size && data[offset_ + 1] == '/')) {
@@ -158,50 +148,56 @@ class Tokenizer {
       }
       if (c == '"') {
         read_string();
-        emit<kCountOnly>(start, start_position, IndexTokenKind::String);
+        emit(start, start_position, IndexTokenKind::String);
         continue;
       }
       if (static_cast<unsigned char>(c) < 0x80) {
         ++offset_;
         ++character_;
-        if constexpr (!kCountOnly) {
-          note_landmark(c);
-        }
-        emit<kCountOnly>(start, start_position, IndexTokenKind::Punctuation);
+        note_landmark(c);
+        emit(start, start_position, IndexTokenKind::Punctuation);
         continue;
       }
       const document::DecodedChar decoded = decode_utf8(text_, offset_);
       offset_ += decoded.length;
       character_ += utf16_units(decoded.code_point);
       if (!is_white_space(decoded.code_point)) {
-        emit<kCountOnly>(start, start_position, IndexTokenKind::Punctuation);
+        emit(start, start_position, IndexTokenKind::Punctuation);
       }
     }
     return position();
   }
 
-  Position position() const { return Position{to_u32(line_), character_}; }
+ private:
+  Position position() const { return Position{line_, character_}; }
+
+  // Counted in 32 bits as positions are, saturating at their limit, so a position costs no
+  // conversion for every token.
+  void next_line() {
+    if (line_ != UINT32_MAX) {
+      ++line_;
+    }
+  }
 
   // The token from `start` to the current byte.
-  template <bool kCountOnly>
   void emit(std::size_t start, Position start_position, IndexTokenKind kind) {
-    if constexpr (kCountOnly) {
-      ++count_;
-      return;
-    }
     // Built as an aggregate: parenthesised aggregate initialisation (what emplace_back would
     // need) is not available in every compiler this builds with.
-    tokens_.push_back(IndexToken{std::string(text_.data() + start, offset_ - start),
-                                 Range{start_position, position()}, kind});
+    tokens_.push_back(IndexToken{text_.data() + start, to_u32(offset_ - start), kind,
+                                 Range{start_position, position()}});
   }
 
   // Moves over the ASCII bytes of a class, which are one character each.
   void skip_ascii(unsigned char part) {
-    const std::size_t start = offset_;
-    do {
-      ++offset_;
-    } while (offset_ < text_.size() && (byte_class(text_[offset_]) & part) != 0);
-    character_ += static_cast<std::uint32_t>(offset_ - start);
+    // Locals, so the loop keeps them in registers rather than storing the member every byte.
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    std::size_t end = offset_ + 1;
+    while (end < size && (byte_class(data[end]) & part) != 0) {
+      ++end;
+    }
+    character_ += static_cast<std::uint32_t>(end - offset_);
+    offset_ = end;
   }
 
   // A comment runs to the line feed, which is then read as white space, or to the end of the text.
@@ -231,7 +227,7 @@ class Tokenizer {
          (found = static_cast<const char*>(std::memchr(found, '\n', end - (found - data)))) !=
          nullptr;
          ++found) {
-      ++line_;
+      next_line();
       character_ = 0;
       last_line = static_cast<std::size_t>(found - data) + 1;
     }
@@ -293,14 +289,13 @@ class Tokenizer {
   // Entries of `braces` and `parentheses` whose closing token has not come yet.
   std::vector<std::size_t> open_braces_;
   std::vector<std::size_t> open_parentheses_;
-  std::size_t count_ = 0;
   std::size_t offset_ = 0;
-  std::size_t line_ = 0;
+  std::uint32_t line_ = 0;
   std::uint32_t character_ = 0;
 };
 
 bool is_punctuation(const IndexToken& token, char c) {
-  return token.kind == IndexTokenKind::Punctuation && token.text.size() == 1 && token.text[0] == c;
+  return token.kind == IndexTokenKind::Punctuation && token.size == 1 && token.data[0] == c;
 }
 
 bool is_identifier(const IndexToken& token) {
@@ -338,24 +333,25 @@ class BlockScanner {
   std::optional<std::size_t> read_declaration(std::size_t k,
                                               std::vector<IndexDeclaration>& declarations) {
     const IndexToken& keyword = tokens_[k];
-    IndexDeclaration declaration;
-    if (keyword.text == "config") {
-      declaration.kind = DeclarationKind::Config;
-    } else if (keyword.text == "enum") {
-      declaration.kind = DeclarationKind::Enum;
-    } else {
-      declaration.kind = DeclarationKind::Model;
+    DeclarationKind kind = DeclarationKind::Model;
+    if (keyword.text() == "config") {
+      kind = DeclarationKind::Config;
+    } else if (keyword.text() == "enum") {
+      kind = DeclarationKind::Enum;
     }
-    std::size_t search = k + 1;
-    if (declaration.kind != DeclarationKind::Config && k + 1 < tokens_.size() &&
-        is_identifier(tokens_[k + 1])) {
-      declaration.name = tokens_[k + 1].text;
-      declaration.name_range = tokens_[k + 1].range;
-      search = k + 2;
-    }
-    const Landmarks::Pair* brace = landmarks_.next_open_brace(search);
+    const bool named =
+        kind != DeclarationKind::Config && k + 1 < tokens_.size() && is_identifier(tokens_[k + 1]);
+    const Landmarks::Pair* brace = landmarks_.next_open_brace(named ? k + 2 : k + 1);
     if (brace == nullptr) {
       return std::nullopt;
+    }
+    // Built in place in the list, as are the fields and attributes below: a record moved into a
+    // list copies its short strings.
+    IndexDeclaration& declaration = declarations.emplace_back();
+    declaration.kind = kind;
+    if (named) {
+      declaration.name.emplace(tokens_[k + 1].text());
+      declaration.name_range = tokens_[k + 1].range;
     }
     const std::size_t open = brace->open;
     // An unclosed block ends at the last token, which is the brace itself when nothing follows.
@@ -364,10 +360,10 @@ class BlockScanner {
     declaration.body_range = Range{tokens_[open].range.end, tokens_[end].range.start};
     const std::size_t body_first = open + 1;
     const std::size_t body_stop = std::max(end, body_first);
-    switch (declaration.kind) {
+    switch (kind) {
       case DeclarationKind::Model:
-        declaration.fields = read_fields(body_first, body_stop);
-        declaration.block_attributes = read_block_attributes(body_first, body_stop);
+        read_fields(body_first, body_stop, declaration.fields);
+        read_block_attributes(body_first, body_stop, declaration.block_attributes);
         break;
       case DeclarationKind::Enum:
         declaration.enum_values = collect_index_enum_values(tokens_, body_first, body_stop);
@@ -376,7 +372,6 @@ class BlockScanner {
         declaration.config_entries = read_config_keys(body_first, body_stop);
         break;
     }
-    declarations.push_back(std::move(declaration));
     return end;
   }
 
@@ -384,106 +379,132 @@ class BlockScanner {
     return i < stop && is_punctuation(tokens_[i], c);
   }
 
+  // Where an attribute lies: its `@` token, its name token, its last token (the closing
+  // parenthesis, the token standing in for a missing one, or the name) and whether it has
+  // parentheses.
+  struct AttributeExtent {
+    std::size_t at;
+    std::size_t name;
+    std::size_t last;
+    bool parenthesised;
+  };
+
+  // Where a field lies, with its attributes as a run of `attribute_extents_`.
+  struct FieldExtent {
+    std::size_t name;  // the type is the next token
+    std::size_t last;
+    std::size_t first_attribute;
+    std::size_t attribute_count;
+    bool optional;
+    bool list;
+  };
+
   // The fields of a model body [first, stop): any two adjacent identifiers are a name and type.
-  std::vector<IndexField> read_fields(std::size_t first, std::size_t stop) {
-    std::vector<IndexField>& fields = field_scratch_;
+  // Their extents are found first, so the list and each field's attributes are allocated once at
+  // their sizes and every record is built where it stays.
+  void read_fields(std::size_t first, std::size_t stop, std::vector<IndexField>& fields) {
+    field_extents_.clear();
+    attribute_extents_.clear();
     std::size_t i = first;
     while (i + 1 < stop) {
       if (!is_identifier(tokens_[i]) || !is_identifier(tokens_[i + 1])) {
         ++i;
         continue;
       }
-      IndexField field;
-      field.name = tokens_[i].text;
-      field.name_range = tokens_[i].range;
-      field.type_name = tokens_[i + 1].text;
-      field.type_range = tokens_[i + 1].range;
-      std::size_t last = i + 1;
+      FieldExtent field{i, i + 1, attribute_extents_.size(), 0, false, false};
       std::size_t j = i + 2;
       if (is_at(j, stop, '?')) {
         field.optional = true;
-        last = j;
+        field.last = j;
         ++j;
       }
       if (is_at(j, stop, '[') && is_at(j + 1, stop, ']')) {
         field.list = true;
         field.optional = false;
-        last = j + 1;
+        field.last = j + 1;
         j += 2;
       }
       while (is_at(j, stop, '@') && j + 1 < stop && is_identifier(tokens_[j + 1])) {
-        std::size_t closing = j + 1;
-        attribute_scratch_.push_back(
-            read_attribute(j, j + 1, stop, /*field_attribute=*/true, closing));
-        last = closing;
-        j = closing + 1;
+        const AttributeExtent attribute =
+            attribute_extent(j, j + 1, stop, /*field_attribute=*/true);
+        attribute_extents_.push_back(attribute);
+        ++field.attribute_count;
+        field.last = attribute.last;
+        j = attribute.last + 1;
       }
-      field.attributes = take(attribute_scratch_);
-      field.range = span(tokens_[i], tokens_[last]);
-      fields.push_back(std::move(field));
+      field_extents_.push_back(field);
       i = std::max(j, i + 2);
     }
-    return take(fields);
+
+    fields.reserve(field_extents_.size());
+    for (const FieldExtent& extent : field_extents_) {
+      IndexField& field = fields.emplace_back();
+      field.name = tokens_[extent.name].text();
+      field.name_range = tokens_[extent.name].range;
+      field.type_name = tokens_[extent.name + 1].text();
+      field.type_range = tokens_[extent.name + 1].range;
+      field.attributes.reserve(extent.attribute_count);
+      for (std::size_t a = 0; a < extent.attribute_count; ++a) {
+        read_attribute(attribute_extents_[extent.first_attribute + a],
+                       field.attributes.emplace_back());
+      }
+      field.range = span(tokens_[extent.name], tokens_[extent.last]);
+      field.optional = extent.optional;
+      field.list = extent.list;
+    }
   }
 
   // The `@@` attributes of a model body [first, stop), read apart from the fields.
-  std::vector<IndexAttribute> read_block_attributes(std::size_t first, std::size_t stop) {
-    std::vector<IndexAttribute>& attributes = attribute_scratch_;
+  void read_block_attributes(std::size_t first, std::size_t stop,
+                             std::vector<IndexAttribute>& attributes) {
+    attribute_extents_.clear();
     std::size_t i = first;
     while (i + 2 < stop) {
       if (is_punctuation(tokens_[i], '@') && is_punctuation(tokens_[i + 1], '@') &&
           is_identifier(tokens_[i + 2])) {
-        std::size_t last = i + 2;
-        attributes.push_back(read_attribute(i, i + 2, stop, /*field_attribute=*/false, last));
-        i = last + 1;
+        attribute_extents_.push_back(attribute_extent(i, i + 2, stop, /*field_attribute=*/false));
+        i = attribute_extents_.back().last + 1;
       } else {
         ++i;
       }
     }
-    return take(attributes);
-  }
-
-  // Moves what a scratch list gathered into a list of its own, allocated once at its exact size,
-  // and leaves the scratch list empty with its room kept for the next use.
-  template <class Record>
-  static std::vector<Record> take(std::vector<Record>& scratch) {
-    std::vector<Record> taken;
-    if (!scratch.empty()) {
-      taken.reserve(scratch.size());
-      std::move(scratch.begin(), scratch.end(), std::back_inserter(taken));
-      scratch.clear();
+    attributes.reserve(attribute_extents_.size());
+    for (const AttributeExtent& extent : attribute_extents_) {
+      read_attribute(extent, attributes.emplace_back());
     }
-    return taken;
   }
 
-  // An attribute that starts at the `@` token `at` and is named by token `name`, inside a body
-  // that ends before `stop`, the declaration's end token. Sets `last` to its last token: the
-  // closing parenthesis, the token standing in for a missing one, or the name.
+  // Where the attribute lies that starts at the `@` token `at` and is named by token `name`,
+  // inside a body that ends before `stop`, the declaration's end token.
   //
   // The closing parenthesis may be the end token of a cut-off block (`@default(now)` as the
   // last tokens of the text), but not a `)` past the end of a closed block: that one would make
   // each of many blocks with an unclosed `(` take all the later blocks' tokens as its arguments,
   // a list that grows with the square of the text.
-  IndexAttribute read_attribute(std::size_t at, std::size_t name, std::size_t stop,
-                                bool field_attribute, std::size_t& last) const {
-    IndexAttribute attribute;
-    attribute.name = tokens_[name].text;
-    attribute.name_range = tokens_[name].range;
-    last = name;
+  AttributeExtent attribute_extent(std::size_t at, std::size_t name, std::size_t stop,
+                                   bool field_attribute) const {
     const std::size_t paren = name + 1;
-    if (is_at(paren, stop, '(')) {
-      std::size_t closing = landmarks_.closing_parenthesis(paren);
-      if (closing == kNone || closing > stop) {
-        // An unclosed parenthesis: a field attribute's arguments end before the next `@` of
-        // the body, so the attributes after it are still read.
-        const std::size_t next_at = landmarks_.next_at(paren);
-        closing = field_attribute && next_at != kNone && next_at < stop ? next_at - 1 : stop - 1;
-      }
-      attribute.arguments = scan_attribute_arguments(tokens_, paren + 1, closing);
-      last = closing;
+    if (!is_at(paren, stop, '(')) {
+      return AttributeExtent{at, name, name, false};
     }
-    attribute.range = span(tokens_[at], tokens_[last]);
-    return attribute;
+    std::size_t closing = landmarks_.closing_parenthesis(paren);
+    if (closing == kNone || closing > stop) {
+      // An unclosed parenthesis: a field attribute's arguments end before the next `@` of the
+      // body, so the attributes after it are still read.
+      const std::size_t next_at = landmarks_.next_at(paren);
+      closing = field_attribute && next_at != kNone && next_at < stop ? next_at - 1 : stop - 1;
+    }
+    return AttributeExtent{at, name, closing, true};
+  }
+
+  // Fills a fresh attribute record from its extent.
+  void read_attribute(const AttributeExtent& extent, IndexAttribute& attribute) const {
+    attribute.name = tokens_[extent.name].text();
+    attribute.name_range = tokens_[extent.name].range;
+    if (extent.parenthesised) {
+      attribute.arguments = scan_attribute_arguments(tokens_, extent.name + 2, extent.last);
+    }
+    attribute.range = span(tokens_[extent.at], tokens_[extent.last]);
   }
 
   // Every identifier of a config body directly followed by `=`, outside parentheses and brackets.
@@ -500,7 +521,7 @@ class BlockScanner {
         --depth;
       } else if (depth == 0 && is_identifier(token) && i + 1 < tokens_.size() &&
                  is_punctuation(tokens_[i + 1], '=')) {
-        keys.push_back(IndexEntry{token.text, token.range});
+        keys.push_back(IndexEntry{std::string(token.text()), token.range});
       }
     }
     return keys;
@@ -508,10 +529,10 @@ class BlockScanner {
 
   const std::vector<IndexToken>& tokens_;
   const Landmarks& landmarks_;
-  // Lists being gathered, reused from one model body to the next; a body's fields and their
-  // attributes are gathered before its `@@` attributes, so these never overlap.
-  std::vector<IndexField> field_scratch_;
-  std::vector<IndexAttribute> attribute_scratch_;
+  // Extents being gathered, reused from one model body to the next; a body's fields and their
+  // attributes are built before its `@@` attributes are looked for.
+  std::vector<FieldExtent> field_extents_;
+  std::vector<AttributeExtent> attribute_extents_;
 };
 
 // Calls `visit(name, value_first, value_stop)` for each named argument of the tokens [first,
@@ -551,9 +572,9 @@ void for_each_named_argument(const std::vector<IndexToken>& tokens, std::size_t 
 
 // Makes room in `entries` for one entry per token of [first, stop) that `matches`, so the list is
 // allocated once.
-template <class Matches>
-void reserve_for_matches(std::vector<IndexEntry>& entries, const std::vector<IndexToken>& tokens,
-                         std::size_t first, std::size_t stop, Matches matches) {
+template <class Entries, class Matches>
+void reserve_for_matches(Entries& entries, const std::vector<IndexToken>& tokens, std::size_t first,
+                         std::size_t stop, Matches matches) {
   std::size_t count = 0;
   for (std::size_t i = first; i < stop; ++i) {
     count += matches(tokens[i]) ? 1 : 0;
@@ -592,9 +613,9 @@ Position LineIndex::offset_to_position(std::string_view text, std::size_t offset
   return Position{to_u32(line), utf16_length(text.substr(start, offset - start))};
 }
 
-std::vector<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken>& tokens,
-                                                    std::size_t first, std::size_t stop) {
-  std::vector<IndexArgument> arguments;
+InlineList<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken>& tokens,
+                                                   std::size_t first, std::size_t stop) {
+  InlineList<IndexArgument> arguments;
   stop = std::min(stop, tokens.size());
   if (first >= stop) {
     return arguments;
@@ -612,15 +633,15 @@ std::vector<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken
   for_each_named_argument(
       tokens, first, stop, [&](std::size_t name, std::size_t value_first, std::size_t value_stop) {
         arguments.push_back(
-            IndexArgument{tokens[name].text, tokens[name].range,
+            IndexArgument{std::string(tokens[name].text()), tokens[name].range,
                           collect_argument_values(tokens, value_first, value_stop)});
       });
   return arguments;
 }
 
-std::vector<IndexEntry> collect_argument_values(const std::vector<IndexToken>& tokens,
-                                                std::size_t first, std::size_t stop) {
-  std::vector<IndexEntry> values;
+InlineList<IndexEntry> collect_argument_values(const std::vector<IndexToken>& tokens,
+                                               std::size_t first, std::size_t stop) {
+  InlineList<IndexEntry> values;
   stop = std::min(stop, tokens.size());
   const auto is_value = [](const IndexToken& token) {
     return token.kind != IndexTokenKind::Punctuation;
@@ -631,7 +652,7 @@ std::vector<IndexEntry> collect_argument_values(const std::vector<IndexToken>& t
     if (!is_value(token)) {
       continue;
     }
-    std::string_view text = token.text;
+    std::string_view text = token.text();
     if (token.kind == IndexTokenKind::String) {
       text = trim_quotes(text);
     }
@@ -647,7 +668,7 @@ std::vector<IndexEntry> collect_index_enum_values(const std::vector<IndexToken>&
   reserve_for_matches(values, tokens, first, stop, is_identifier);
   for (std::size_t i = first; i < stop; ++i) {
     if (is_identifier(tokens[i])) {
-      values.push_back(IndexEntry{tokens[i].text, tokens[i].range});
+      values.push_back(IndexEntry{std::string(tokens[i].text()), tokens[i].range});
     }
   }
   return values;
@@ -656,9 +677,14 @@ std::vector<IndexEntry> collect_index_enum_values(const std::vector<IndexToken>&
 DocumentIndex build_document_index(std::string_view text) {
   DocumentIndex index;
   Landmarks landmarks;
-  // Counting first costs a fraction of cutting, and spares the copies and the fresh memory of a
-  // growing list, which for a large text cost more than the whole count.
-  index.tokens.reserve(Tokenizer(text, index.tokens, landmarks).count());
+  // Schemas hold a token for every four to six bytes. Room for one every two bytes (as many as a
+  // text with a blank between any two tokens can have) spares the copies and the fresh memory of
+  // a growing list without a pass that counts them; the room left unused is never written, so it
+  // costs address space but no memory. It also keeps the list the largest block of an index: the
+  // allocator returns the heap's top to the system once its free part exceeds twice the largest
+  // block it recently had to map, and a smaller list made it do so after every build (each build
+  // then paid for touching fresh memory again).
+  index.tokens.reserve(text.size() / 2 + 16);
   index.end = Tokenizer(text, index.tokens, landmarks).run();
   index.declarations = BlockScanner(index.tokens, landmarks).scan();
   return index;

@@ -6,7 +6,9 @@
 // Positions are zero-based lines and characters counted in UTF-16 code units; only "\n" ends a
 // line (a "\r" before it is the last character of its line); range ends are exclusive.
 //
-// An index is immutable once built and may be read from any thread.
+// An index is immutable once built and may be read from any thread. Its tokens view the indexed
+// text, which must outlive it (a SchemaDocument owns both); the declarations own their texts, so
+// they may be copied into the indexes of other documents.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +16,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "analysis/inline_list.hpp"
 #include "protocol/lsp_types.hpp"
 
 namespace korvel {
@@ -24,12 +28,22 @@ enum class IndexTokenKind : std::uint8_t { Identifier, String, Number, Punctuati
 
 enum class DeclarationKind : std::uint8_t { Config, Enum, Model };
 
+// The tokens are most of an index, so a token is kept small: it views its bytes in the indexed
+// text rather than copying them (a copy of each cost a large share of building, keeping and
+// freeing an index), by a pointer and a 32-bit size, which leave room for the kind in the
+// padding (32 bytes where a std::string_view would make 40).
 struct IndexToken {
-  std::string text;  // exactly as written; a string keeps its quotes and escapes
-  Range range;
+  const char* data = nullptr;  // the first byte of the token in the indexed text
+  std::uint32_t size = 0;
   IndexTokenKind kind = IndexTokenKind::Punctuation;
+  Range range;
 
-  bool operator==(const IndexToken&) const = default;
+  // Exactly as written; a string keeps its quotes and escapes.
+  std::string_view text() const { return {data, size}; }
+
+  bool operator==(const IndexToken& other) const {
+    return text() == other.text() && kind == other.kind && range == other.range;
+  }
 };
 
 // A text with its range: an enum value, a config key or an attribute argument's value.
@@ -43,7 +57,7 @@ struct IndexEntry {
 struct IndexArgument {
   std::string name;  // empty for the positional argument
   Range name_range;  // for the positional argument, the first token inside the parentheses
-  std::vector<IndexEntry> values;
+  InlineList<IndexEntry> values;  // nearly always one
 
   bool operator==(const IndexArgument&) const = default;
 };
@@ -51,7 +65,7 @@ struct IndexArgument {
 struct IndexAttribute {
   std::string name;  // without the at-signs
   Range name_range;
-  std::vector<IndexArgument> arguments;  // empty without parentheses
+  InlineList<IndexArgument> arguments;  // empty without parentheses, nearly always one with
   // From the first `@` to the closing parenthesis (or the token standing in for a missing one),
   // or to the end of the name without parentheses.
   Range range;
@@ -99,7 +113,15 @@ struct DocumentIndex {
 };
 
 // Builds the index of a text. Never fails: any text, also an empty or broken one, has an index.
+// The tokens view `text`, which must outlive the index.
 DocumentIndex build_document_index(std::string_view text);
+
+// A temporary string would leave the tokens viewing freed memory; its index cannot be built.
+template <class Text>
+concept TemporaryString =
+    std::is_same_v<std::remove_cvref_t<Text>, std::string> && !std::is_lvalue_reference_v<Text>;
+template <TemporaryString Text>
+DocumentIndex build_document_index(Text&& text) = delete;
 
 // Byte offsets at which the lines of a text begin: 0, then just after every line feed.
 struct LineIndex {
@@ -114,12 +136,12 @@ struct LineIndex {
 
 // The arguments of an attribute from the tokens `first` (just after the opening parenthesis) up
 // to `stop` (the closing one, excluded).
-std::vector<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken>& tokens,
-                                                    std::size_t first, std::size_t stop);
+InlineList<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken>& tokens,
+                                                   std::size_t first, std::size_t stop);
 
 // Every non-punctuation token of [first, stop), a string without its surrounding quotes.
-std::vector<IndexEntry> collect_argument_values(const std::vector<IndexToken>& tokens,
-                                                std::size_t first, std::size_t stop);
+InlineList<IndexEntry> collect_argument_values(const std::vector<IndexToken>& tokens,
+                                               std::size_t first, std::size_t stop);
 
 // Every identifier of [first, stop): the values of an enum body.
 std::vector<IndexEntry> collect_index_enum_values(const std::vector<IndexToken>& tokens,

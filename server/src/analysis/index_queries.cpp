@@ -68,13 +68,13 @@ void for_each_value(const IndexAttribute& attribute, Visit&& visit) {
 }
 
 // The values of the attribute's first argument with the name; none without that argument.
-const std::vector<IndexEntry>* argument_values(const IndexAttribute& attribute,
-                                               std::string_view name) {
+const InlineList<IndexEntry>* argument_values(const IndexAttribute& attribute,
+                                              std::string_view name) {
   const IndexArgument* argument = find_argument(attribute, name);
   return argument == nullptr ? nullptr : &argument->values;
 }
 
-bool has_value_at(const std::vector<IndexEntry>* values, const Range& range) {
+bool has_value_at(const InlineList<IndexEntry>* values, const Range& range) {
   return values != nullptr && std::any_of(values->begin(), values->end(),
                                           [&](const auto& value) { return value.range == range; });
 }
@@ -121,8 +121,9 @@ std::optional<IndexSymbol> symbol_in_model(const Scope& scope, const IndexDeclar
   return std::nullopt;
 }
 
-void add_if_equal(std::vector<Range>& ranges, const std::vector<IndexEntry>* values,
-                  std::string_view text) {
+// `Entries` is a list of IndexEntry: an enum's values or an argument's.
+template <class Entries>
+void add_if_equal(std::vector<Range>& ranges, const Entries* values, std::string_view text) {
   if (values == nullptr) {
     return;
   }
@@ -137,16 +138,16 @@ void type_references(const DocumentIndex& index, const std::string& name,
                      std::vector<Range>& ranges) {
   const std::vector<IndexToken>& tokens = index.tokens;
   for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-    if (tokens[i].kind != IndexTokenKind::Identifier || tokens[i].text != "import" ||
-        tokens[i + 1].kind != IndexTokenKind::Punctuation || tokens[i + 1].text != "{") {
+    if (tokens[i].kind != IndexTokenKind::Identifier || tokens[i].text() != "import" ||
+        tokens[i + 1].kind != IndexTokenKind::Punctuation || tokens[i + 1].text() != "{") {
       continue;
     }
     std::size_t j = i + 2;
     for (; j < tokens.size(); ++j) {
-      if (tokens[j].kind == IndexTokenKind::Punctuation && tokens[j].text == "}") {
+      if (tokens[j].kind == IndexTokenKind::Punctuation && tokens[j].text() == "}") {
         break;
       }
-      if (tokens[j].kind == IndexTokenKind::Identifier && tokens[j].text == name) {
+      if (tokens[j].kind == IndexTokenKind::Identifier && tokens[j].text() == name) {
         ranges.push_back(tokens[j].range);
       }
     }
@@ -309,7 +310,7 @@ std::optional<IndexEntry> token_at_position(const DocumentIndex& index, Position
       (token.kind != IndexTokenKind::Identifier && token.kind != IndexTokenKind::String)) {
     return std::nullopt;
   }
-  std::string_view text = token.text;
+  std::string_view text = token.text();
   if (token.kind == IndexTokenKind::String) {
     const std::size_t first = text.find_first_not_of('"');
     text = first == std::string_view::npos

@@ -46,28 +46,32 @@ bool consume(std::string_view& text, std::string_view prefix) {
 
 }  // namespace
 
+// The index's tokens view the text, so the text is moved into the document first and the index
+// is built from the document's own copy (a short string's buffer would move with it).
 SharedDocument analyze_document(std::string text) {
   auto document = std::make_shared<SchemaDocument>();
-  document->index = build_document_index(text);
+  document->text = std::move(text);
+  const std::string& own = document->text;
+  document->index = build_document_index(own);
   // Both an import statement and a config block's `imports` list need the word, and so does an
   // import line: without it there is nothing to find, and the parse is saved.
-  if (text.find("import") != std::string::npos) {
-    Result<Schema> parsed = parse_schema_text(text);
-    document->imports = parsed.ok() ? imports_of_tree(parsed.value()) : imports_of_lines(text);
+  if (own.find("import") != std::string::npos) {
+    Result<Schema> parsed = parse_schema_text(own);
+    document->imports = parsed.ok() ? imports_of_tree(parsed.value()) : imports_of_lines(own);
   }
-  document->text = std::move(text);
   return document;
 }
 
 AnalyzedDocument analyze_document_and_tree(std::string text) {
   auto document = std::make_shared<SchemaDocument>();
-  document->index = build_document_index(text);
-  Result<Schema> tree = parse_schema_text(text);
-  // Without the word there are no imports either way (see analyze_document).
-  if (text.find("import") != std::string::npos) {
-    document->imports = tree.ok() ? imports_of_tree(tree.value()) : imports_of_lines(text);
-  }
   document->text = std::move(text);
+  const std::string& own = document->text;
+  document->index = build_document_index(own);
+  Result<Schema> tree = parse_schema_text(own);
+  // Without the word there are no imports either way (see analyze_document).
+  if (own.find("import") != std::string::npos) {
+    document->imports = tree.ok() ? imports_of_tree(tree.value()) : imports_of_lines(own);
+  }
   return AnalyzedDocument{std::move(document), std::move(tree)};
 }
 

@@ -30,6 +30,12 @@ struct ImportReference {
 };
 
 struct SchemaDocument {
+  SchemaDocument() = default;
+  // The index's tokens view `text`, which a copy or a move would leave behind (a short text lives
+  // inside the string itself): a document is built in place and shared, never copied or moved.
+  SchemaDocument(const SchemaDocument&) = delete;
+  SchemaDocument& operator=(const SchemaDocument&) = delete;
+
   std::string text;
   DocumentIndex index;
   std::vector<ImportReference> imports;

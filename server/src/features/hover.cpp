@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <utility>
 #include <variant>
 
@@ -79,7 +80,7 @@ std::string fence(std::string_view code) {
   return text;
 }
 
-std::string joined(const std::vector<IndexEntry>& values, std::string_view separator,
+std::string joined(std::span<const IndexEntry> values, std::string_view separator,
                    std::string_view quote = "") {
   std::string text;
   for (std::size_t i = 0; i < values.size(); ++i) {

@@ -48,7 +48,10 @@ struct Connection::Impl {
   Impl(int input_fd, int output_fd)
       : core(std::make_shared<detail::ConnectionCore>()),
         reader(fd_byte_source(input_fd)),
-        output_fd(output_fd) {}
+        output_fd(output_fd) {
+    widen_pipe(input_fd);
+    widen_pipe(output_fd);
+  }
 
   std::shared_ptr<detail::ConnectionCore> core;
   MessageReader reader;
@@ -206,7 +209,7 @@ void Connection::Impl::work_loop() {
 void Connection::Impl::run_job(Job& job) {
   if (job.notification_handler != nullptr) {
     try {
-      (*job.notification_handler)(job.params);
+      (*job.notification_handler)(std::move(job.params));
     } catch (const ProtocolError& e) {
       std::fprintf(stderr, "korvel-language-server: dropped `%s`: %s\n", job.method.c_str(),
                    e.what());

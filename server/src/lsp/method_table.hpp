@@ -41,7 +41,8 @@ class ProtocolError : public std::runtime_error {
 // `params` is absent when the message had none (or null).
 using RequestHandler =
     std::function<RequestResult(const std::optional<Json>& params, const CancelToken& cancel)>;
-using NotificationHandler = std::function<void(const std::optional<Json>& params)>;
+// A notification's handler owns its parameters: it may move large strings out of them.
+using NotificationHandler = std::function<void(std::optional<Json>&& params)>;
 
 class MethodTable {
  public:
@@ -104,12 +105,31 @@ RequestHandler request_without_params(Fn fn) {
   };
 }
 
-// A notification handler over typed parameters: fn(const Params&). A
-// notification whose parameters do not fit is dropped.
+// Reads parameters that the reader may take apart: a `take_from_json(Json&&, Params&)` found
+// for `Params` reads them as from_json does, moving large strings out instead of copying them.
+template <class Params>
+Params take_params(std::optional<Json>&& params) {
+  if constexpr (requires(Json && json, Params & out) { take_from_json(std::move(json), out); }) {
+    if (!params.has_value()) throw ProtocolError(invalid_params("Missing params field"));
+    try {
+      Params out;
+      take_from_json(std::move(*params), out);
+      return out;
+    } catch (const Json::exception& e) {
+      throw ProtocolError(invalid_params(e.what()));
+    }
+  } else {
+    return read_params<Params>(params);
+  }
+}
+
+// A notification handler over typed parameters: fn(Params&&). A notification whose parameters
+// do not fit is dropped.
 template <class Params, class Fn>
 NotificationHandler typed_notification(Fn fn) {
-  return
-      [fn = std::move(fn)](const std::optional<Json>& params) { fn(read_params<Params>(params)); };
+  return [fn = std::move(fn)](std::optional<Json>&& params) {
+    fn(take_params<Params>(std::move(params)));
+  };
 }
 
 }  // namespace korvel

@@ -1,6 +1,8 @@
 #include "lsp/transport.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +48,12 @@ ByteSource fd_byte_source(int fd) {
       return n;
     }
   };
+}
+
+void widen_pipe(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+  if (::fcntl(fd, F_GETPIPE_SZ) < kPipeBytes) ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
 }
 
 bool parse_content_length(std::string_view value, std::uint64_t& length) {
@@ -142,16 +150,27 @@ ReadOutcome MessageReader::read_message() {
     return FramingError{"missing required `Content-Length` header"};
   }
 
-  // Take the body as it arrives: the announced length is never allocated up front.
+  // Take the body as it arrives: the announced length is never allocated up front, only what
+  // was read so far and as much again. What the buffer holds already comes first; the rest is
+  // read straight into the body, in steps that double with it, so a large body is neither copied
+  // through the buffer nor read in many small pieces.
   std::uint64_t remaining = *content_length;
   std::string body;
+  const std::size_t buffered =
+      static_cast<std::size_t>(std::min<std::uint64_t>(remaining, available()));
+  body.assign(buffer_, start_, buffered);
+  consume(buffered);
+  remaining -= buffered;
+  std::size_t filled = body.size();
   while (remaining > 0) {
-    if (available() == 0 && !fill()) return EndOfInput{};
-    const std::size_t take =
-        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, available()));
-    body.append(buffer_, start_, take);
-    consume(take);
-    remaining -= take;
+    if (filled == body.size()) {
+      body.resize(filled + static_cast<std::size_t>(
+                               std::min<std::uint64_t>(remaining, std::max(kReadChunk, filled))));
+    }
+    const std::ptrdiff_t n = source_(body.data() + filled, body.size() - filled);
+    if (n <= 0) return EndOfInput{};
+    filled += static_cast<std::size_t>(n);
+    remaining -= static_cast<std::size_t>(n);
   }
   return FramedMessage{std::move(body)};
 }

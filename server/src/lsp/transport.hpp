@@ -37,6 +37,12 @@ using ByteSource = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>
 // A ByteSource over a file descriptor (retries interrupted reads).
 ByteSource fd_byte_source(int fd);
 
+// Asks for a pipe buffer of `kPipeBytes` when the descriptor is a pipe, so that a large message
+// crosses it in a few large reads instead of many 64 KiB ones, each a wake-up of the other side.
+// Anything else, or a refusal (the system's limit for unprivileged processes), changes nothing.
+inline constexpr int kPipeBytes = 1024 * 1024;
+void widen_pipe(int fd);
+
 // The value of a `Content-Length` field: decimal digits with an optional
 // leading "+"; no value, a sign alone, any other character or an overflow is
 // no length.

@@ -96,6 +96,53 @@ void from_json(const Json& json, DidChangeTextDocumentParams& params) {
   read_array(json_member(json, "contentChanges"), params.content_changes);
 }
 
+namespace {
+
+// The string member `key` of an object, or null.
+std::string* string_member(Json& json, const char* key) {
+  if (!json.is_object()) return nullptr;
+  const auto found = json.find(key);
+  return found != json.end() && found->is_string() ? &found->get_ref<std::string&>() : nullptr;
+}
+
+}  // namespace
+
+// The texts are swapped out of the message for empty strings, which read the same way (a text
+// is only required to be a string), then the message is read and the texts put in their places.
+void take_from_json(Json&& json, DidOpenTextDocumentParams& params) {
+  std::string text;
+  std::string* member = nullptr;
+  if (json.is_object()) {
+    const auto item = json.find("textDocument");
+    if (item != json.end()) member = string_member(*item, "text");
+  }
+  if (member != nullptr) text.swap(*member);
+  from_json(json, params);
+  if (member != nullptr) params.text_document.text = std::move(text);
+}
+
+void take_from_json(Json&& json, DidChangeTextDocumentParams& params) {
+  std::vector<std::string> texts;
+  std::vector<bool> taken;
+  if (json.is_object()) {
+    const auto changes = json.find("contentChanges");
+    if (changes != json.end() && changes->is_array()) {
+      texts.resize(changes->size());
+      taken.resize(changes->size());
+      for (std::size_t i = 0; i < changes->size(); ++i) {
+        if (std::string* member = string_member((*changes)[i], "text")) {
+          texts[i].swap(*member);
+          taken[i] = true;
+        }
+      }
+    }
+  }
+  from_json(json, params);
+  for (std::size_t i = 0; i < taken.size() && i < params.content_changes.size(); ++i) {
+    if (taken[i]) params.content_changes[i].text = std::move(texts[i]);
+  }
+}
+
 void from_json(const Json& json, DidSaveTextDocumentParams& params) {
   params.text_document = json_member(json, "textDocument").get<TextDocumentIdentifier>();
   params.text.reset();

@@ -72,6 +72,10 @@ void from_json(const Json& json, VersionedTextDocumentIdentifier& identifier);
 void from_json(const Json& json, TextDocumentContentChangeEvent& change);
 void from_json(const Json& json, DidOpenTextDocumentParams& params);
 void from_json(const Json& json, DidChangeTextDocumentParams& params);
+// The same readings, with the document texts moved out of the message instead of copied: a
+// change carries the whole text of the document.
+void take_from_json(Json&& json, DidOpenTextDocumentParams& params);
+void take_from_json(Json&& json, DidChangeTextDocumentParams& params);
 void from_json(const Json& json, DidSaveTextDocumentParams& params);
 void from_json(const Json& json, DidCloseTextDocumentParams& params);
 void from_json(const Json& json, FileEvent& event);

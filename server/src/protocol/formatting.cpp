@@ -3,6 +3,8 @@
 #include <limits>
 #include <string>
 
+#include "protocol/json_writer.hpp"
+
 namespace korvel {
 namespace {
 
@@ -37,6 +39,25 @@ void to_json(OrderedJson& json, const TextEdit& edit) {
   json = OrderedJson::object();
   json["range"] = edit.range;
   json["newText"] = edit.new_text;
+}
+
+JsonText written_json(const std::vector<TextEdit>& edits) {
+  std::size_t bytes = 2;
+  for (const TextEdit& edit : edits)
+    bytes += edit.new_text.size() + edit.new_text.size() / 16 + 128;
+  JsonWriter writer;
+  writer.reserve(bytes);
+  writer.begin_array();
+  for (const TextEdit& edit : edits) {
+    writer.begin_object();
+    writer.key("range");
+    writer.value(edit.range);
+    writer.key("newText");
+    writer.value(edit.new_text);
+    writer.end_object();
+  }
+  writer.end_array();
+  return writer.take();
 }
 
 void to_json(OrderedJson& json, const ConfigurationItem& item) {

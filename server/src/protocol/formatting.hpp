@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "lsp/json.hpp"
-#include "protocol/lsp_types.hpp"
 #include "protocol/document_events.hpp"
+#include "protocol/lsp_types.hpp"
 
 namespace korvel {
 
@@ -44,6 +44,9 @@ struct ConfigurationParams {
 void from_json(const Json& json, FormattingOptions& options);
 void from_json(const Json& json, DocumentFormattingParams& params);
 void to_json(OrderedJson& json, const TextEdit& edit);
+// The edits as JSON text, the same as their values would give: a formatting answer holds the
+// whole formatted document.
+JsonText written_json(const std::vector<TextEdit>& edits);
 void to_json(OrderedJson& json, const ConfigurationItem& item);
 void to_json(OrderedJson& json, const ConfigurationParams& params);
 

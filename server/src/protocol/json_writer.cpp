@@ -101,7 +101,13 @@ void JsonWriter::write_string(std::string_view text) {
     out_ += '"';
     return;
   }
-  for (const char c : text) {
+  // Runs between escapes go in whole: a document's text has a line feed on every line.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!needs_escape(c)) continue;
+    out_.append(text.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"':
         out_ += "\\\"";
@@ -124,17 +130,15 @@ void JsonWriter::write_string(std::string_view text) {
       case '\t':
         out_ += "\\t";
         break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          constexpr char kHex[] = "0123456789abcdef";
-          out_ += "\\u00";
-          out_ += kHex[static_cast<unsigned char>(c) >> 4];
-          out_ += kHex[static_cast<unsigned char>(c) & 0xF];
-        } else {
-          out_ += c;
-        }
+      default: {
+        constexpr char kHex[] = "0123456789abcdef";
+        out_ += "\\u00";
+        out_ += kHex[static_cast<unsigned char>(c) >> 4];
+        out_ += kHex[static_cast<unsigned char>(c) & 0xF];
+      }
     }
   }
+  out_.append(text.data() + run, text.size() - run);
   out_ += '"';
 }
 

@@ -48,15 +48,15 @@ void SchemaServer::on_document_change(const std::string& url, std::string text,
   publish_project_diagnostics(*main_schema, project, std::nullopt);
 }
 
-void SchemaServer::handle_did_open(const DidOpenTextDocumentParams& params) {
-  on_document_change(params.text_document.uri, params.text_document.text,
+void SchemaServer::handle_did_open(DidOpenTextDocumentParams&& params) {
+  on_document_change(params.text_document.uri, std::move(params.text_document.text),
                      params.text_document.version);
 }
 
-void SchemaServer::handle_did_change(const DidChangeTextDocumentParams& params) {
+void SchemaServer::handle_did_change(DidChangeTextDocumentParams&& params) {
   // Full-text synchronisation: the last change holds the whole document.
   if (params.content_changes.empty()) return;
-  on_document_change(params.text_document.uri, params.content_changes.back().text,
+  on_document_change(params.text_document.uri, std::move(params.content_changes.back().text),
                      params.text_document.version);
 }
 
@@ -83,11 +83,13 @@ void SchemaServer::handle_did_close(const DidCloseTextDocumentParams& params) {
 
 void register_document_handlers(MethodTable& table, SchemaServer& server) {
   table.add_notification("textDocument/didOpen",
-                         typed_notification<DidOpenTextDocumentParams>(
-                             [&server](const auto& params) { server.handle_did_open(params); }));
+                         typed_notification<DidOpenTextDocumentParams>([&server](auto&& params) {
+                           server.handle_did_open(std::move(params));
+                         }));
   table.add_notification("textDocument/didChange",
-                         typed_notification<DidChangeTextDocumentParams>(
-                             [&server](const auto& params) { server.handle_did_change(params); }));
+                         typed_notification<DidChangeTextDocumentParams>([&server](auto&& params) {
+                           server.handle_did_change(std::move(params));
+                         }));
   table.add_notification("textDocument/didSave",
                          typed_notification<DidSaveTextDocumentParams>(
                              [&server](const auto& params) { server.handle_did_save(params); }));

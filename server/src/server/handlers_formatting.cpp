@@ -68,12 +68,13 @@ std::optional<std::vector<TextEdit>> handle_formatting(SchemaServer& server,
 void register_formatting_handlers(MethodTable& table, SchemaServer& server) {
   table.add_request(
       "textDocument/formatting",
-      typed_request<DocumentFormattingParams>(
-          [&server](const DocumentFormattingParams& params, const CancelToken& cancel) {
-            const std::optional<std::vector<TextEdit>> edits =
-                handle_formatting(server, params, cancel);
-            return or_null(edits);
-          }));
+      typed_request<DocumentFormattingParams>([&server](const DocumentFormattingParams& params,
+                                                        const CancelToken& cancel) {
+        const std::optional<std::vector<TextEdit>> edits =
+            handle_formatting(server, params, cancel);
+        // Written directly: the answer holds the whole formatted document.
+        return edits ? RequestResult(written_json(*edits)) : RequestResult(OrderedJson(nullptr));
+      }));
 }
 
 }  // namespace korvel

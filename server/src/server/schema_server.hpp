@@ -113,8 +113,8 @@ class SchemaServer {
   void handle_shutdown();
 
   // Document notifications (handlers_documents.cpp).
-  void handle_did_open(const DidOpenTextDocumentParams& params);
-  void handle_did_change(const DidChangeTextDocumentParams& params);
+  void handle_did_open(DidOpenTextDocumentParams&& params);
+  void handle_did_change(DidChangeTextDocumentParams&& params);
   void handle_did_save(const DidSaveTextDocumentParams& params);
   void handle_did_close(const DidCloseTextDocumentParams& params);
   void handle_did_change_watched_files(const DidChangeWatchedFilesParams& params);
