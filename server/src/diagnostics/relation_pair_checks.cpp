@@ -290,18 +290,18 @@ class RelationPairs {
                "implicit join relations require two unmapped list fields",
                {model.name, field.name, target.name, opposite.name});
       }
-      check_inverse_relation_options(model, field);
-      check_inverse_relation_options(target, opposite);
+      check_inverse_relation_options(model, field, facts);
+      check_inverse_relation_options(target, opposite, opposite_facts);
       check_many_to_many_id(model, field_range(model, field));
       if (target.name != model.name) check_many_to_many_id(target, field_range(target, opposite));
       return;
     }
     if (field.list) {
-      check_one_to_many(model, field, keys, target, opposite, opposite_keys);
+      check_one_to_many(model, field, facts, target, opposite, opposite_facts);
       return;
     }
     if (opposite.list) {
-      check_one_to_many(target, opposite, opposite_keys, model, field, keys);
+      check_one_to_many(target, opposite, opposite_facts, model, field, facts);
       return;
     }
 
@@ -322,11 +322,12 @@ class RelationPairs {
     const bool owns = keys.has_keys();
     const ModelBlock& owner = owns ? model : target;
     const ModelField& owner_field = owns ? field : opposite;
-    const RelationKeys& owner_keys = owns ? keys : opposite_keys;
+    const RelationFacts& owner_facts = owns ? facts : opposite_facts;
+    const RelationKeys& owner_keys = owner_facts.keys;
     const ModelBlock& inverse = owns ? target : model;
     const ModelField& inverse_field = owns ? opposite : field;
-    check_relation_owner(owner, owner_field, inverse, owner_keys);
-    check_inverse_relation_options(inverse, inverse_field);
+    check_relation_owner(owner, owner_field, inverse, owner_facts);
+    check_inverse_relation_options(inverse, inverse_field, owns ? opposite_facts : facts);
     if (facts_of(owner, owner_field).unique) {
       if (owner_keys.fields.size() > 1) {
         report(diagnostics_, field_range(owner, owner_field), "korvel.compositeRelationUnique",
@@ -343,8 +344,10 @@ class RelationPairs {
   }
 
   void check_one_to_many(const ModelBlock& list_model, const ModelField& list_field,
-                         const RelationKeys& list_keys, const ModelBlock& single_model,
-                         const ModelField& single_field, const RelationKeys& single_keys) {
+                         const RelationFacts& list_facts, const ModelBlock& single_model,
+                         const ModelField& single_field, const RelationFacts& single_facts) {
+    const RelationKeys& list_keys = list_facts.keys;
+    const RelationKeys& single_keys = single_facts.keys;
     if (!single_keys.has_keys()) {
       report(diagnostics_, field_range(single_model, single_field), "korvel.missingRelationKeys",
              "One-to-many relation `{}.{}` <-> `{}.{}` requires fields/references on the singular "
@@ -353,7 +356,7 @@ class RelationPairs {
               single_model.name, single_field.name});
       return;
     }
-    check_relation_owner(single_model, single_field, list_model, single_keys);
+    check_relation_owner(single_model, single_field, list_model, single_facts);
     if (facts_of(single_model, single_field).unique ||
         is_unique_key_set(single_model, single_keys.fields)) {
       report(diagnostics_, field_range(single_model, single_field),
@@ -362,7 +365,7 @@ class RelationPairs {
              "list",
              {single_model.name, single_field.name, list_model.name, list_field.name});
     }
-    check_inverse_relation_options(list_model, list_field);
+    check_inverse_relation_options(list_model, list_field, list_facts);
     if (list_keys.has_keys() && (list_keys.fields != single_keys.references ||
                                  list_keys.references != single_keys.fields)) {
       report(diagnostics_, field_range(list_model, list_field), "korvel.invalidInverseRelationKeys",
@@ -373,8 +376,10 @@ class RelationPairs {
     }
   }
 
+  // `facts` are those of the owner's field.
   void check_relation_owner(const ModelBlock& owner, const ModelField& field,
-                            const ModelBlock& other, const RelationKeys& keys) {
+                            const ModelBlock& other, const RelationFacts& facts) {
+    const RelationKeys& keys = facts.keys;
     const FieldLink& link = models_.link(owner, field);
     const IndexField* indexed = link.indexed;
     if (indexed == nullptr) return;
@@ -391,10 +396,16 @@ class RelationPairs {
       if (models_.field(other, keys.references[i]) == nullptr) return;
     }
 
-    const IndexAttribute* relation = index_.relation(*indexed);
+    // The index attribute gives the ranges of a report only.
+    const IndexAttribute* relation = nullptr;
+    const auto indexed_relation = [&] {
+      if (relation == nullptr) relation = index_.relation(*indexed);
+      return relation;
+    };
     if (!is_unique_key_set(other, keys.references)) {
+      const IndexAttribute* attribute = indexed_relation();
       const IndexArgument* argument =
-          relation != nullptr ? index_.argument(*relation, "references") : nullptr;
+          attribute != nullptr ? index_.argument(*attribute, "references") : nullptr;
       const IndexEntry* first =
           argument != nullptr ? index_.value(*argument, keys.references.front()) : nullptr;
       report(diagnostics_, first != nullptr ? first->range : indexed->range,
@@ -404,7 +415,6 @@ class RelationPairs {
              {owner.name, field.name, other.name, join(keys.references, ", ")});
     }
 
-    const RelationFacts facts = relation_facts(owner, field);
     for (std::string_view action_name : {"onDelete", "onUpdate"}) {
       const AttributeValue* action = action_name == "onDelete" ? facts.on_delete : facts.on_update;
       if (action == nullptr || (action->kind != AttributeValue::Kind::String &&
@@ -412,12 +422,12 @@ class RelationPairs {
         continue;
       }
       if (action->text == "SetNull" && local_required) {
-        report(diagnostics_, argument_range(relation, action_name, *indexed),
+        report(diagnostics_, argument_range(indexed_relation(), action_name, *indexed),
                "korvel.setNullRequiresOptionalField",
                "`{}: SetNull` requires every local foreign-key field to be optional.",
                {action_name});
       } else if (action->text == "SetDefault" && local_without_default) {
-        report(diagnostics_, argument_range(relation, action_name, *indexed),
+        report(diagnostics_, argument_range(indexed_relation(), action_name, *indexed),
                "korvel.setDefaultRequiresDefault",
                "`{}: SetDefault` requires every local foreign-key field to define `@default(...)`.",
                {action_name});
@@ -425,13 +435,12 @@ class RelationPairs {
     }
   }
 
-  // The side that owns no foreign key carries no storage options.
-  void check_inverse_relation_options(const ModelBlock& model, const ModelField& field) {
-    const FieldLink& link = models_.link(model, field);
-    const Attribute* relation = link.tree_relation(field);
-    if (relation == nullptr) return;
-    const RelationFacts facts = read_relation(relation);
-    const IndexField* indexed = link.indexed;
+  // The side that owns no foreign key carries no storage options; `facts` are those of the
+  // field.
+  void check_inverse_relation_options(const ModelBlock& model, const ModelField& field,
+                                      const RelationFacts& facts) {
+    if (facts.map == nullptr && facts.on_delete == nullptr && facts.on_update == nullptr) return;
+    const IndexField* indexed = models_.link(model, field).indexed;
     if (indexed == nullptr) return;
     const IndexAttribute* indexed_relation = index_.relation(*indexed);
     const std::pair<std::string_view, const AttributeValue*> options[] = {
