@@ -10,6 +10,10 @@
 
 #include "utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvel::grammar {
 
 namespace {
@@ -85,6 +89,39 @@ bool is_ident_continue(unsigned char c) {
 
 bool is_digit(unsigned char c) {
   return c >= '0' && c <= '9';
+}
+
+// Identifiers are the longest runs the matcher steps over byte by byte, twice per text. Where
+// SSE2 is there, sixteen bytes are tested at once while that many remain, and the byte loop
+// finishes the run.
+#if defined(__SSE2__)
+// The bit of each byte of `block` that is not [0-9A-Za-z_]. Bytes from 0x80 are negative as
+// signed bytes, so they fail the lower bounds.
+inline unsigned non_ident_mask(__m128i block) {
+  const __m128i lower = _mm_or_si128(block, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(block, _mm_set1_epi8('9' + 1)));
+  const __m128i underscore = _mm_cmpeq_epi8(block, _mm_set1_epi8('_'));
+  const __m128i ident = _mm_or_si128(_mm_or_si128(letter, digit), underscore);
+  return ~static_cast<unsigned>(_mm_movemask_epi8(ident)) & 0xFFFFu;
+}
+
+#endif
+
+// The end of the run of identifier-continuing bytes from `at`.
+inline std::size_t ident_run_end(const char* data, std::size_t at, std::size_t size) {
+#if defined(__SSE2__)
+  while (size - at >= 16) {
+    const unsigned stop =
+        non_ident_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)));
+    if (stop != 0) return at + static_cast<std::size_t>(__builtin_ctz(stop));
+    at += 16;
+  }
+#endif
+  while (at < size && is_ident_continue(static_cast<unsigned char>(data[at]))) ++at;
+  return at;
 }
 
 SyntaxError make_syntax_error(std::string_view text, std::size_t position,
@@ -762,9 +799,7 @@ class Matcher {
       const char* data = text_.data();
       std::size_t at = position_;
       if (at == size || !is_ident_start(static_cast<unsigned char>(data[at]))) return false;
-      ++at;
-      while (at < size && is_ident_continue(static_cast<unsigned char>(data[at]))) ++at;
-      position_ = at;
+      position_ = ident_run_end(data, at + 1, size);
       return true;
     });
   }
