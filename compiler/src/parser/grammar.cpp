@@ -476,7 +476,15 @@ class Matcher {
   // (COMMENT WHITESPACE*)*. It runs between almost every two tokens, mostly where there is
   // nothing to skip, so that case is a single inlined test of one byte.
   [[gnu::always_inline]] void skip_trivia() {
-    if (position_ < text_.size() && kTriviaStart[static_cast<unsigned char>(text_[position_])]) {
+    const std::size_t size = text_.size();
+    if (position_ < size && kTriviaStart[static_cast<unsigned char>(text_[position_])]) {
+      // A single space between two tokens is the most common run; it is stepped over here
+      // without the call.
+      if (text_[position_] == ' ' && position_ + 1 < size &&
+          !kTriviaStart[static_cast<unsigned char>(text_[position_ + 1])]) {
+        ++position_;
+        return;
+      }
       skip_trivia_run();
     }
   }
@@ -501,7 +509,7 @@ class Matcher {
   }
 
   // Lets a trivia skip stand inside a chain of `&&`.
-  bool skip() {
+  [[gnu::always_inline]] bool skip() {
     skip_trivia();
     return true;
   }
