@@ -336,9 +336,10 @@ class Matcher {
     return false;
   }
 
-  // Runs an atomic rule: a leaf, so its pair is pushed only once the body has matched.
+  // Runs an atomic rule: a leaf, so its pair is pushed only once the body has matched. Inlined:
+  // the leaves are the most frequent rules, and a call costs about as much as a short match.
   template <R Rule, class Body>
-  bool atomic(Body&& body) {
+  [[gnu::always_inline]] bool atomic(Body&& body) {
     if (aborted_) return false;
     const std::size_t start = position_;
     const std::size_t noted = noted_here(start);
@@ -801,7 +802,7 @@ class Matcher {
     });
   }
 
-  bool ident() {
+  [[gnu::always_inline]] bool ident() {
     return atomic<R::ident>([&] {
       const std::size_t size = text_.size();
       const char* data = text_.data();
