@@ -803,7 +803,8 @@ class Matcher {
   }
 
   [[gnu::always_inline]] bool ident() {
-    return atomic<R::ident>([&] {
+    // The body is inlined too: identifiers are the most frequent tokens of a schema.
+    return atomic<R::ident>([&]() __attribute__((always_inline)) {
       const std::size_t size = text_.size();
       const char* data = text_.data();
       std::size_t at = position_;
