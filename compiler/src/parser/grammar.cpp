@@ -111,7 +111,8 @@ inline unsigned non_ident_mask(__m128i block) {
 #endif
 
 // The end of the run of identifier-continuing bytes from `at`.
-inline std::size_t ident_run_end(const char* data, std::size_t at, std::size_t size) {
+[[gnu::always_inline]] inline std::size_t ident_run_end(const char* data, std::size_t at,
+                                                        std::size_t size) {
 #if defined(__SSE2__)
   while (size - at >= 16) {
     const unsigned stop =
