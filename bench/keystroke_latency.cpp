@@ -222,16 +222,25 @@ class Session {
   // Processor time of the server (all its threads, user and system) in milliseconds: on a
   // loaded machine a steadier figure than the wall time.
   double cpu_milliseconds() const {
+    return (stat_field(14) + stat_field(15)) * 1000.0 /
+           static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
+  // Minor page faults of the server so far: fresh memory touched for the first time, costly on
+  // some virtual machines.
+  double page_faults() const { return stat_field(10); }
+
+  // Field `number` (counted from 1, as in proc(5)) of the server's stat file.
+  double stat_field(int number) const {
     std::ifstream stat("/proc/" + std::to_string(client_.pid()) + "/stat");
     std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     // The fields after the command name, which is in parentheses and may hold spaces.
     std::stringstream fields(content.substr(content.rfind(')') + 2));
     std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 14 || i == 15) ticks += std::strtod(field.c_str(), nullptr);
+    for (int i = 3; fields >> field; ++i) {
+      if (i == number) return std::strtod(field.c_str(), nullptr);
     }
-    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return 0;
   }
 
   // Peak and current resident memory of the server in bytes, from its status file.
@@ -350,8 +359,10 @@ void measure_size(const Options& options, const fs::path& root, double size) {
   const Quantiles floor = quantiles_of(transport_floor(session, uri, text, floor_runs));
   const double floor_cpu = (session.cpu_milliseconds() - cpu) / floor_runs;
   cpu = session.cpu_milliseconds();
+  const double faults = session.page_faults();
   const Quantiles keys = quantiles_of(type_into(session, uri, text, 2, options.keystrokes));
   const double keystroke_cpu = (session.cpu_milliseconds() - cpu) / options.keystrokes;
+  const double keystroke_faults = (session.page_faults() - faults) / options.keystrokes;
   const auto [peak, resident] = session.memory();
   const Quantiles format = quantiles_of(format_times(session, uri, 5));
 
@@ -360,11 +371,12 @@ void measure_size(const Options& options, const fs::path& root, double size) {
       "  keystroke        median %8.2f ms  p95 %8.2f ms  max %8.2f ms  server cpu %7.2f ms each\n"
       "  transport floor  median %8.2f ms  (keystroke %.1f floors)      server cpu %7.2f ms each\n"
       "  open %.2f ms, format median %.2f ms\n"
-      "  after %d keystrokes: peak memory %.1f MB (%.1f bytes per byte), resident %.1f MB\n",
+      "  after %d keystrokes: peak memory %.1f MB (%.1f bytes per byte), resident %.1f MB, %.0f "
+      "page faults per keystroke\n",
       size, text.size(), keys.median, keys.p95, keys.max, keystroke_cpu, floor.median,
       floor.median > 0 ? keys.median / floor.median : 0.0, floor_cpu, open, format.median,
       options.keystrokes, megabytes(peak), peak / static_cast<double>(text.size()),
-      megabytes(resident));
+      megabytes(resident), keystroke_faults);
   std::fflush(stdout);
 }
 

@@ -677,14 +677,11 @@ std::vector<IndexEntry> collect_index_enum_values(const std::vector<IndexToken>&
 DocumentIndex build_document_index(std::string_view text) {
   DocumentIndex index;
   Landmarks landmarks;
-  // Schemas hold a token for every four to six bytes. Room for one every two bytes (as many as a
-  // text with a blank between any two tokens can have) spares the copies and the fresh memory of
-  // a growing list without a pass that counts them; the room left unused is never written, so it
-  // costs address space but no memory. It also keeps the list the largest block of an index: the
-  // allocator returns the heap's top to the system once its free part exceeds twice the largest
-  // block it recently had to map, and a smaller list made it do so after every build (each build
-  // then paid for touching fresh memory again).
-  index.tokens.reserve(text.size() / 2 + 16);
+  // Schemas hold a token for every four to six bytes: room for one every four spares the copies
+  // and the fresh memory of a growing list in the common case without a pass that counts them,
+  // and a denser text grows the list once. (Room for one every two bytes, as many as a text can
+  // have, kept the server's heap larger: about 4 MB more at its peak for a 1 MB schema.)
+  index.tokens.reserve(text.size() / 4 + 16);
   index.end = Tokenizer(text, index.tokens, landmarks).run();
   index.declarations = BlockScanner(index.tokens, landmarks).scan();
   return index;
