@@ -6,8 +6,9 @@
 // one allocation arena per thread, each reader and handler thread keeps the documents it freed
 // for itself, and the process grows to several times what is alive (a 1 MB schema: about 250 MB
 // after a few dozen changes instead of 70). The handlers run one at a time, so one arena costs
-// them no waiting. (Tried and measured slower: a fixed mmap threshold, which faults fresh pages
-// in for every large buffer, and mimalloc.)
+// them no waiting. (Tried and measured slower: the default mmap threshold held fixed, which faults
+// fresh pages in for every large buffer; more arenas with the analysis on two threads; jemalloc,
+// mimalloc, a larger per-thread cache and huge pages, which also cost memory.)
 #include <malloc.h>
 #include <unistd.h>
 
@@ -19,5 +20,12 @@ int main() {
   // instead of piling up for a consolidation pass on a later large request (about a tenth of the
   // processor time of a keystroke, measured).
   mallopt(M_MXFAST, 0);
+  // Buffers of up to 32 MB (a message, a document's text, its token list) come from the heap,
+  // and the heap's free top is kept up to 128 MB instead of going back to the system after
+  // every message: otherwise each message and each change touched fresh pages again, which on a
+  // virtual machine made reading a 1 MB message cost 25 ms instead of 3. A close hands the free
+  // pages back (see didClose), so a large document opened and closed does not keep its size.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
   return korvel::run_server(STDIN_FILENO, STDOUT_FILENO);
 }

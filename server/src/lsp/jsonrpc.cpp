@@ -73,13 +73,15 @@ bool is_request_id(const Json& id) {
   return id.is_string() || id.is_number_integer() || id.is_null();
 }
 
-std::optional<Json> params_of(const Json& object) {
+// Moved out of the message, which is dropped once read: a change's parameters hold the whole
+// document.
+std::optional<Json> params_of(Json& object) {
   const auto it = object.find("params");
   if (it == object.end() || it->is_null()) return std::nullopt;
-  return *it;
+  return std::move(*it);
 }
 
-std::optional<Message> message_of(const Json& object) {
+std::optional<Message> message_of(Json& object) {
   if (!object.is_object()) return std::nullopt;
   const auto version = object.find("jsonrpc");
   if (version == object.end() || *version != "2.0") return std::nullopt;
