@@ -31,9 +31,7 @@ void append_padded(std::string& out, std::string_view text, std::size_t width) {
   if (chars < width) out.append(width - chars, ' ');
 }
 
-std::string escape_string(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void append_escaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
       case '\\':
@@ -55,6 +53,12 @@ std::string escape_string(std::string_view text) {
         out += c;
     }
   }
+}
+
+std::string escape_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text);
   return out;
 }
 
