@@ -10,28 +10,43 @@ namespace korvel::format {
 namespace {
 
 // Byte classes of the scan, looked up in one table: every byte of the source and of the
-// formatted text passes through here.
-enum ByteClass : unsigned char { kOther = 0, kStartsWord = 1, kContinuesWord = 2 };
+// formatted text passes through here, and one lookup and one switch replace a chain of tests.
+enum ByteClass : unsigned char {
+  kOther = 0,  // a token of its own: punctuation and every byte beyond ASCII
+  kSpace,      // space, tab and carriage return: no token
+  kSeparator,  // ',', ':' and '=': code, but no token
+  kQuote,      // opens a string
+  kHash,       // opens a comment
+  kSlash,      // opens a comment when doubled
+  kWordStart,  // letters, digits, '_' and '-'
+};
 
 constexpr std::array<unsigned char, 256> kByteClasses = [] {
   std::array<unsigned char, 256> classes{};
-  const auto set = [&](unsigned char c, unsigned char bits) { classes[c] |= bits; };
-  for (unsigned char c = 'a'; c <= 'z'; ++c) set(c, kStartsWord | kContinuesWord);
-  for (unsigned char c = 'A'; c <= 'Z'; ++c) set(c, kStartsWord | kContinuesWord);
-  for (unsigned char c = '0'; c <= '9'; ++c) set(c, kStartsWord | kContinuesWord);
-  set('_', kStartsWord | kContinuesWord);
-  set('-', kStartsWord | kContinuesWord);
-  set('.', kContinuesWord);
+  for (unsigned char c = 'a'; c <= 'z'; ++c) classes[c] = kWordStart;
+  for (unsigned char c = 'A'; c <= 'Z'; ++c) classes[c] = kWordStart;
+  for (unsigned char c = '0'; c <= '9'; ++c) classes[c] = kWordStart;
+  classes['_'] = kWordStart;
+  classes['-'] = kWordStart;
+  classes[' '] = kSpace;
+  classes['\t'] = kSpace;
+  classes['\r'] = kSpace;
+  classes[','] = kSeparator;
+  classes[':'] = kSeparator;
+  classes['='] = kSeparator;
+  classes['"'] = kQuote;
+  classes['#'] = kHash;
+  classes['/'] = kSlash;
   return classes;
 }();
 
-bool starts_word(char c) {
-  return (kByteClasses[static_cast<unsigned char>(c)] & kStartsWord) != 0;
-}
-
-bool continues_word(char c) {
-  return (kByteClasses[static_cast<unsigned char>(c)] & kContinuesWord) != 0;
-}
+// A word goes on with the bytes that start one and with '.'.
+constexpr std::array<bool, 256> kContinuesWord = [] {
+  std::array<bool, 256> continues{};
+  for (std::size_t c = 0; c < 256; ++c) continues[c] = kByteClasses[c] == kWordStart;
+  continues['.'] = true;
+  return continues;
+}();
 
 // Moves `i` past the closing quote of a string whose content starts at `i`; false when the line
 // ends first.
@@ -105,35 +120,56 @@ struct SourceComment {
 CommentLineScan scan_comment_line(std::string_view line, bool& in_string) {
   CommentLineScan scan;
   std::size_t i = 0;
+  const std::size_t size = line.size();
   if (in_string) {
     // The rest of a string opened on an earlier line: its token was counted there.
     scan.code_before = true;
     if (!skip_string(line, i)) return scan;
     in_string = false;
   }
-  while (i < line.size()) {
-    const char c = line[i];
-    if (c == ' ' || c == '\t' || c == '\r') {
-      ++i;
-    } else if (c == '"') {
-      ++scan.token_count;
-      scan.code_before = true;
-      ++i;
-      if (!skip_string(line, i)) {
-        in_string = true;
+  while (i < size) {
+    switch (kByteClasses[static_cast<unsigned char>(line[i])]) {
+      case kSpace:
+        // Runs of spaces are common (indents and the padding of columns): passed in one loop.
+        ++i;
+        while (i < size && line[i] == ' ') ++i;
+        break;
+      case kWordStart:
+        ++scan.token_count;
+        scan.code_before = true;
+        ++i;
+        while (i < size && kContinuesWord[static_cast<unsigned char>(line[i])]) ++i;
+        break;
+      case kQuote:
+        ++scan.token_count;
+        scan.code_before = true;
+        ++i;
+        if (!skip_string(line, i)) {
+          in_string = true;
+          return scan;
+        }
+        break;
+      case kSlash:
+        if (i + 1 < size && line[i + 1] == '/') {
+          scan.comment = trim_white_space_end(line.substr(i));
+          return scan;
+        }
+        ++scan.token_count;
+        scan.code_before = true;
+        ++i;
+        break;
+      case kHash:
+        scan.comment = trim_white_space_end(line.substr(i));
         return scan;
-      }
-    } else if (c == '#' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/')) {
-      scan.comment = trim_white_space_end(line.substr(i));
-      return scan;
-    } else if (starts_word(c)) {
-      ++scan.token_count;
-      scan.code_before = true;
-      while (i < line.size() && continues_word(line[i])) ++i;
-    } else {
-      if (c != ',' && c != ':' && c != '=') ++scan.token_count;
-      scan.code_before = true;
-      ++i;
+      case kSeparator:
+        scan.code_before = true;
+        ++i;
+        break;
+      default:
+        ++scan.token_count;
+        scan.code_before = true;
+        ++i;
+        break;
     }
   }
   return scan;
