@@ -61,11 +61,11 @@ bool skip_string(std::string_view line, std::size_t& i) {
   return false;
 }
 
-// The lines of the source for the comment scan. Besides "\n", a "\r" ends a line here: the
-// grammar ends a comment there, and what follows it on the same line is code.
-std::vector<std::string_view> source_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  lines.reserve(text.size() / 32);
+// Calls `on_line` with each line of the source for the comment scan, without keeping a list of
+// them. Besides "\n", a "\r" ends a line here: the grammar ends a comment there, and what follows
+// it on the same line is code.
+template <class OnLine>
+void for_each_source_line(std::string_view text, OnLine&& on_line) {
   std::size_t start = 0;
   while (start < text.size()) {
     // Line feeds are found by the library's fast search; a carriage return is rare, so the
@@ -76,23 +76,23 @@ std::vector<std::string_view> source_lines(std::string_view text) {
     for (;;) {
       const std::size_t cr = text.substr(at, end - at).find('\r');
       if (cr == std::string_view::npos) break;
-      lines.push_back(text.substr(at, cr));
+      on_line(text.substr(at, cr));
       at += cr + 1;
     }
     if (end == text.size()) {
-      if (at < text.size()) lines.push_back(text.substr(at));
+      if (at < text.size()) on_line(text.substr(at));
       break;
     }
-    lines.push_back(text.substr(at, end - at));
+    on_line(text.substr(at, end - at));
     start = end + 1;
   }
-  return lines;
 }
 
 // The lines of the formatted text exactly as written, each without its "\n". A "\r" is kept:
 // the printers write one only inside an import path, where it belongs to the path.
 std::vector<std::string_view> output_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  lines.reserve(text.size() / 32);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -179,35 +179,43 @@ std::string reattach_comments(std::string_view source, std::string_view formatte
   std::vector<SourceComment> comments;
   std::size_t running = 0;
   bool in_string = false;
-  for (std::string_view line : source_lines(source)) {
-    CommentLineScan scan = scan_comment_line(line, in_string);
+  for_each_source_line(source, [&](std::string_view line) {
+    const CommentLineScan scan = scan_comment_line(line, in_string);
     running += scan.token_count;
     if (scan.comment) comments.push_back({*scan.comment, running, scan.code_before});
-  }
+  });
   if (comments.empty()) return std::string(formatted);
 
-  // For each token of the formatted text, the line where it starts and the line where it ends
-  // (they differ for a string that spans lines).
+  // For each line of the formatted text, the number of tokens up to its end, and whether it
+  // ends inside a string. A token's lines follow from these: counts per line rather than two
+  // lines per token keep this pass to a few stores per line.
   const std::vector<std::string_view> lines = output_lines(formatted);
   const std::size_t n = lines.size();
-  std::vector<std::size_t> token_start;
-  std::vector<std::size_t> token_end;
+  std::vector<std::size_t> tokens_through(n);
   std::vector<bool> ends_in_string(n, false);
-  token_start.reserve(formatted.size() / 4);
-  token_end.reserve(formatted.size() / 4);
   in_string = false;
+  std::size_t total = 0;
   for (std::size_t l = 0; l < n; ++l) {
-    if (in_string && !token_end.empty()) token_end.back() = l;
-    const CommentLineScan scan = scan_comment_line(lines[l], in_string);
-    token_start.insert(token_start.end(), scan.token_count, l);
-    token_end.insert(token_end.end(), scan.token_count, l);
+    total += scan_comment_line(lines[l], in_string).token_count;
+    tokens_through[l] = total;
     ends_in_string[l] = in_string;
   }
-  // A comment after the last token of a line must not land inside a string that a later token
-  // of the same line opens: it moves to the line where that string ends.
+  // A string that a line leaves open goes on until the first line that does not end inside it
+  // (or the last line).
   const auto outside_string = [&](std::size_t line) {
     while (line + 1 < n && ends_in_string[line]) ++line;
     return line;
+  };
+  // The line where token `t` (< total) starts.
+  const auto token_start = [&](std::size_t t) {
+    return static_cast<std::size_t>(
+        std::upper_bound(tokens_through.begin(), tokens_through.end(), t) - tokens_through.begin());
+  };
+  // The line where token `t` (< total) ends: its start line, unless it is the string that its
+  // line leaves open, which ends where that string does.
+  const auto token_end = [&](std::size_t t) {
+    const std::size_t line = token_start(t);
+    return t + 1 == tokens_through[line] ? outside_string(line) : line;
   };
 
   // Where each comment goes: before line `line` (leading) or at its end (trailing). Sorted by
@@ -222,13 +230,11 @@ std::string reattach_comments(std::string_view source, std::string_view formatte
   placements.reserve(comments.size());
   for (const SourceComment& comment : comments) {
     if (comment.trailing && comment.token_index >= 1) {
-      const std::size_t key = comment.token_index - 1 < token_end.size()
-                                  ? token_end[comment.token_index - 1]
-                                  : (n == 0 ? 0 : n - 1);
+      const std::size_t key = comment.token_index - 1 < total ? token_end(comment.token_index - 1)
+                                                              : (n == 0 ? 0 : n - 1);
       placements.push_back({outside_string(key), true, comment.text});
     } else {
-      const std::size_t key =
-          comment.token_index < token_start.size() ? token_start[comment.token_index] : n;
+      const std::size_t key = comment.token_index < total ? token_start(comment.token_index) : n;
       placements.push_back({key, false, comment.text});
     }
   }
