@@ -113,9 +113,13 @@ constexpr std::array<bool, 256> kCodeBytes = [] {
 
 template <class OnCode>
 void scan_code(std::string_view line, bool& in_string, OnCode&& on_code) {
-  for (std::size_t i = 0; i < line.size(); ++i) {
+  const std::size_t size = line.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    // The bytes that are not code pass in a loop of their own, a lookup and a test each.
+    while (!kCodeBytes[static_cast<unsigned char>(line[i])]) {
+      if (++i == size) return;
+    }
     const char c = line[i];
-    if (!kCodeBytes[static_cast<unsigned char>(c)]) continue;
     if (in_string) {
       if (c == '\\') {
         ++i;
@@ -124,7 +128,7 @@ void scan_code(std::string_view line, bool& in_string, OnCode&& on_code) {
       }
       continue;
     }
-    if (c == '#' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/')) {
+    if (c == '#' || (c == '/' && i + 1 < size && line[i + 1] == '/')) {
       i = line.find('\r', i);
       if (i == std::string_view::npos) return;
       continue;
