@@ -72,6 +72,9 @@ std::optional<std::string_view> model_header_name(std::string_view line) {
       ++i;
       continue;
     }
+    // Every line passes through here and few begin with "model": a first word that does not
+    // start with 'm' is not read to its end.
+    if (found == 0 && line[i] != 'm') return std::nullopt;
     const std::size_t start = i;
     while (i < line.size() && is_word_byte(line[i])) ++i;
     words[found++] = line.substr(start, i - start);
