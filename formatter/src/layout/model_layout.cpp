@@ -118,10 +118,16 @@ template <class OnCode>
 void scan_code(std::string_view line, bool& in_string, OnCode&& on_code) {
   const std::size_t size = line.size();
   for (std::size_t i = 0; i < size; ++i) {
-    // The bytes that are not code pass in a loop of their own, a lookup and a test each.
-    while (!kCodeBytes[static_cast<unsigned char>(line[i])]) {
-      if (++i == size) return;
+    // The bytes that are not code pass in a loop of their own, four at a time while the line
+    // lasts, then one by one.
+    const auto is_code = [&](std::size_t at) {
+      return kCodeBytes[static_cast<unsigned char>(line[at])];
+    };
+    while (i + 4 <= size && !(is_code(i) | is_code(i + 1) | is_code(i + 2) | is_code(i + 3))) {
+      i += 4;
     }
+    while (i < size && !is_code(i)) ++i;
+    if (i == size) return;
     const char c = line[i];
     if (in_string) {
       if (c == '\\') {
