@@ -22,11 +22,21 @@ inline constexpr std::size_t kMaxPadWidth = 65535;
 std::string indent_unit(const FormatOptions& options);
 std::string indent(const FormatOptions& options, std::size_t depth);
 
-// Appends `text` and then spaces until it spans `width` characters (nothing when it already does).
-void append_padded(std::string& out, std::string_view text, std::size_t width);
+// The number of characters (Unicode scalar values) of a UTF-8 text. Defined here, with
+// `append_padded`, because every field of every model goes through them.
+inline std::size_t char_count(std::string_view text) {
+  // Every byte but the continuation bytes 10xxxxxx starts a character.
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
 
-// The number of characters (Unicode scalar values) of a UTF-8 text.
-std::size_t char_count(std::string_view text);
+// Appends `text` and then spaces until it spans `width` characters (nothing when it already does).
+inline void append_padded(std::string& out, std::string_view text, std::size_t width) {
+  out += text;
+  const std::size_t chars = char_count(text);
+  if (chars < width) out.append(width - chars, ' ');
+}
 
 // Backslash, double quote, line feed, carriage return and tab written as escapes.
 std::string escape_string(std::string_view text);
