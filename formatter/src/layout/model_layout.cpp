@@ -2,7 +2,6 @@
 // blank lines, so the source lines are read once more.
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <string>
 
 #include "../render.hpp"
@@ -150,39 +149,27 @@ void scan_code(std::string_view line, bool& in_string, OnCode&& on_code) {
   }
 }
 
-// The code of the source read once: for each line, whether it begins inside a string, and the
-// braces, parentheses and brackets it holds outside strings and comments. The bodies of the
-// models are read from here rather than by scanning their bytes a second time. The body search
-// starts at a header line, which begins outside any string, and a line's string state and
-// brackets follow from the state at its start alone: both searches see the same lines.
-struct SourceCode {
-  std::vector<bool> starts_in_string;    // by line
-  std::vector<std::uint32_t> code_end;   // by line: the end of its brackets in `code`
-  std::string code;                      // the brackets of all lines, in order
-  std::optional<std::size_t> last_open;  // the last line with an opening brace
-
-  std::string_view line_code(std::size_t l) const {
-    const std::size_t begin = l == 0 ? 0 : code_end[l - 1];
-    return std::string_view(code).substr(begin, code_end[l] - begin);
-  }
-};
-
 // Counts braces from the header line on, outside strings and comments. A string may span lines;
 // the state of strings and of parentheses and brackets is kept from line to line, so that the
 // continuation lines of a long string or of a broken attribute are never taken for fields.
 // `body` is reused from model to model, keeping its buffer; false when no body closes.
-bool find_body(const SourceCode& source, std::size_t header, Body& body) {
+//
+// The body's bytes are scanned a second time here, after the pass over the whole source: keeping
+// each line's brackets from that pass instead cost fewer instructions but more time, its large
+// short-lived buffers making the allocator give memory back to the system and fault it in again.
+bool find_body(const std::vector<std::string_view>& lines, std::size_t header, Body& body) {
+  bool in_string = false;
   bool opened = false;
   long depth = 0;
   long nesting = 0;
   body.first = 0;
   body.end = 0;
   body.lines.clear();
-  const std::size_t line_count = source.code_end.size();
-  for (std::size_t l = header; l < line_count; ++l) {
-    if (opened) body.lines.push_back({source.starts_in_string[l], nesting > 0});
+  for (std::size_t l = header; l < lines.size(); ++l) {
+    if (opened) body.lines.push_back({in_string, nesting > 0});
     bool closed = false;
-    for (const char c : source.line_code(l)) {
+    scan_code(lines[l], in_string, [&](char c) {
+      if (closed) return;
       if (c == '(' || c == '[') {
         ++nesting;
       } else if (c == ')' || c == ']') {
@@ -195,9 +182,8 @@ bool find_body(const SourceCode& source, std::size_t header, Body& body) {
         ++depth;
       } else if (c == '}' && opened && --depth == 0) {
         closed = true;
-        break;
       }
-    }
+    });
     if (closed) {
       body.end = std::max(l, body.first);
       body.lines.resize(body.end - body.first);
@@ -264,20 +250,15 @@ ModelLayout build_model_layout(std::string_view source, const Schema& schema) {
   // headers whose body can be found: a body search from a later header would run to the end of
   // the text in vain, once per model.
   WordLines headers;
-  SourceCode code;
-  code.starts_in_string.resize(lines.size());
-  code.code_end.resize(lines.size());
+  std::optional<std::size_t> last_open;
   bool in_string = false;
   for (std::size_t l = 0; l < lines.size(); ++l) {
-    code.starts_in_string[l] = in_string;
     if (!in_string) {
       if (const auto name = model_header_name(lines[l])) headers.add(*name, l);
     }
     scan_code(lines[l], in_string, [&](char c) {
-      if (c == '{') code.last_open = l;
-      code.code += c;
+      if (c == '{') last_open = l;
     });
-    code.code_end[l] = static_cast<std::uint32_t>(code.code.size());
   }
   // Each model's header is looked for after the previous model, so that two models of the same
   // name find their own lines.
@@ -292,8 +273,8 @@ ModelLayout build_model_layout(std::string_view source, const Schema& schema) {
     if (!found) continue;
     const std::size_t header = *found;
     header_search = header + 1;
-    if (!code.last_open || header > *code.last_open) continue;
-    if (!find_body(code, header, body)) continue;
+    if (!last_open || header > *last_open) continue;
+    if (!find_body(lines, header, body)) continue;
     entry = field_flags(*model, lines, body, field_lines);
     // The next header is looked for after this body: a field line such as `model Car` inside it
     // is no header.
