@@ -6,6 +6,7 @@
 #include <string>
 
 #include "diagnostics_fixture.hpp"
+#include "korvel/parser.hpp"
 
 namespace korvel {
 namespace {
@@ -73,6 +74,18 @@ TEST(DeclarationChecks, ModelsAndFields) {
       other_file("a field declared twice",
                  "model A {\n  id Integer @id\n  «x:x» «t:Integer»\n  x Strin\n}\n",
                  {{"korvel.duplicateField", "Field `A.x` is declared more than once.", "x"},
+                  {"korvel.unknownType", "Unknown type `Strin`.", "t"}}),
+      // A model of many fields is searched for a name through a table instead of in place.
+      other_file("a field declared twice in a long model",
+                 [] {
+                   std::string text = "model A {\n  id Integer @id\n";
+                   for (int i = 0; i < 20; ++i) {
+                     text += i == 5 ? "  «x:f5» «t:Integer»\n"
+                                    : "  f" + std::to_string(i) + " Integer\n";
+                   }
+                   return text + "  f5 Strin\n}\n";
+                 }(),
+                 {{"korvel.duplicateField", "Field `A.f5` is declared more than once.", "x"},
                   {"korvel.unknownType", "Unknown type `Strin`.", "t"}}),
       other_file(
           "a second model of one name takes the first one's ranges",
@@ -254,6 +267,53 @@ TEST(DeclarationChecks, ReferentialActions) {
                    "field"}}),
   };
   for (const DiagnosticsCase& c : cases) expect_diagnostics(c);
+}
+
+// The checks pair the tree's models and fields with the index's by walking both lists in step,
+// which holds while the two come from one text; where the lists part, each is found by name.
+// A tree and an index of different texts show that second way.
+TEST(DeclarationChecks, IndexListingTheModelsOtherwise) {
+  struct Case {
+    const char* name;
+    const char* tree;
+    const char* index;  // with range markers
+    std::vector<testing::Expected> expected;
+  };
+  const Case cases[] = {
+      {"models and fields in another order",
+       "model First {\n  id Integer\n}\n"
+       "model Second {\n  id Integer @id\n  name String\n  name String\n}\n",
+       "model Second {«second:\n  «name:name» String\n  id Integer @id\n  name String\n»}\n"
+       "model First {«first:\n  id Integer\n»}\n",
+       {{"korvel.missingPrimaryKey",
+         "Model `First` must declare exactly one primary key using @id or @@ids([...])", "first"},
+        {"korvel.duplicateField", "Field `Second.name` is declared more than once.", "name"}}},
+      // The lists part at the second model; both models named B stand on the first index B.
+      {"an index model between, then two models of one name",
+       "model A {\n  id Integer @id\n}\nmodel B {\n  x Integer\n}\nmodel B {\n  y Integer\n}\n",
+       "model A {\n  id Integer @id\n}\nmodel Extra {}\nmodel B {«b:\n  x Integer\n»}\n"
+       "model «b2:B» {\n  y Integer\n}\n",
+       {{"korvel.duplicateType", "Type `B` is declared more than once.", "b2"},
+        {"korvel.missingPrimaryKey",
+         "Model `B` must declare exactly one primary key using @id or @@ids([...])", "b"},
+        {"korvel.missingPrimaryKey",
+         "Model `B` must declare exactly one primary key using @id or @@ids([...])", "b"}}},
+      // The index field of the first name is found by name once the fields part.
+      {"fields parting after the first",
+       "model A {\n  id Integer @id\n  b Bogus\n  c Other\n}\n",
+       "model A {\n  id Integer @id\n  c «c:Other»\n  b «b:Bogus»\n}\n",
+       {{"korvel.unknownType", "Unknown type `Bogus`.", "b"},
+        {"korvel.unknownType", "Unknown type `Other`.", "c"}}},
+  };
+  for (const Case& c : cases) {
+    const testing::MarkedDocument index_text = testing::parse_markers(c.index);
+    const DocumentIndex index = build_document_index(index_text.text);
+    const Result<Schema> tree = parse_schema_text(c.tree);
+    ASSERT_TRUE(tree) << c.name;
+    EXPECT_EQ(compute_document_diagnostics(index_text.text, index, tree, false),
+              testing::expected_diagnostics(index_text, c.expected))
+        << c.name;
+  }
 }
 
 }  // namespace

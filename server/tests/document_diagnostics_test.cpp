@@ -96,6 +96,32 @@ TEST(DocumentDiagnostics, SyntaxErrors) {
         {"korvel.ambiguousRelation",
          "Multiple relations from `Post` to `User` require a unique `name` argument.", "d"}},
        {{8, 6}, {8, 7}}},
+      {"two groups, in the order of their first fields",
+       "model Post {\n  a User? @«a:relation»\n  b Tag? @«b:relation»\n  c User? @«c:relation»\n"
+       "  d Tag? @«d:relation»\n}\nmodel {",
+       {{"korvel.ambiguousRelation",
+         "Multiple relations from `Post` to `User` require a unique `name` argument.", "a"},
+        {"korvel.ambiguousRelation",
+         "Multiple relations from `Post` to `User` require a unique `name` argument.", "c"},
+        {"korvel.ambiguousRelation",
+         "Multiple relations from `Post` to `Tag` require a unique `name` argument.", "b"},
+        {"korvel.ambiguousRelation",
+         "Multiple relations from `Post` to `Tag` require a unique `name` argument.", "d"}},
+       {{6, 6}, {6, 7}}},
+      // Many relation fields are grouped through a table instead of pair by pair.
+      {"many relation fields, two of one type",
+       [] {
+         std::string text = "model Post {\n  first T0? @«first:relation»\n";
+         for (int i = 1; i < 20; ++i) {
+           text += "  f" + std::to_string(i) + " T" + std::to_string(i) + "? @relation\n";
+         }
+         return text + "  last T0? @«last:relation»\n}\nmodel {";
+       }(),
+       {{"korvel.ambiguousRelation",
+         "Multiple relations from `Post` to `T0` require a unique `name` argument.", "first"},
+        {"korvel.ambiguousRelation",
+         "Multiple relations from `Post` to `T0` require a unique `name` argument.", "last"}},
+       {{23, 6}, {23, 7}}},
       {"not only for a main schema",
        "model Post {\n  a User @«a:relation»\n  b User @«b:relation»\n}\n}",
        {{"korvel.ambiguousRelation",

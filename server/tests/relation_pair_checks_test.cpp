@@ -108,6 +108,56 @@ TEST(RelationPairChecks, Opposites) {
   for (const DiagnosticsCase& c : cases) expect_diagnostics(c);
 }
 
+// A model of many fields has the opposites among its fields looked up through a table instead
+// of searched in place; the answers are the same.
+TEST(RelationPairChecks, OppositesInALongModel) {
+  std::string many;
+  for (int i = 0; i < 16; ++i) many += "  p" + std::to_string(i) + " Integer\n";
+  const auto ambiguous = [](const std::string& field, const char* target, const char* back) {
+    return "Ambiguous relation field `" + field + "`: model `" + target +
+           "` has multiple possible opposite fields pointing back to `" + back +
+           "`; add matching @relation(name: \"...\") attributes to both sides";
+  };
+  const DiagnosticsCase cases[] = {
+      other_file("two relations to Post, one named, and two unnamed back",
+                 user_and_post(many + "  «posts:posts Post[]»\n"
+                                      "  «edits:edits Post[] @relation(\"E\")»\n",
+                               many + "  «author:author User?»\n  «editor:editor User?»\n"),
+                 {{"korvel.ambiguousRelation", ambiguous("User.posts", "Post", "User"), "posts"},
+                  {"korvel.missingOppositeRelation",
+                   "Relation field `User.edits` targets model `Post` using @relation(name: \"E\"), "
+                   "but `Post` has no compatible opposite relation field pointing back to `User`",
+                   "edits"},
+                  // Each field of Post has one opposite: `User.edits` bears a name.
+                  {"korvel.missingRelationKeys",
+                   "One-to-many relation `User.posts` <-> `Post.author` requires fields/references "
+                   "on the singular FK-owning side `Post.author`",
+                   "author"},
+                  {"korvel.missingRelationKeys",
+                   "One-to-many relation `User.posts` <-> `Post.editor` requires fields/references "
+                   "on the singular FK-owning side `Post.editor`",
+                   "editor"}}),
+      other_file("names tell two relations apart",
+                 user_and_post(many + "  posts Post[] @relation(\"Wrote\")\n"
+                                      "  edits Post[] @relation(name: Edited)\n",
+                               many + "  authorId Integer\n  editorId Integer\n"
+                                      "  author User? @relation(name: \"Wrote\", fields: "
+                                      "[authorId], references: [id])\n"
+                                      "  editor User? @relation(\"Edited\", fields: [editorId], "
+                                      "references: [id])\n"),
+                 {}),
+      other_file("a self relation without a second field",
+                 "model Node {\n  id Integer @id\n" + many +
+                     "  «next:next Node? @relation(\"Chain\")»\n}\n",
+                 {{"korvel.missingOppositeRelation",
+                   "Relation field `Node.next` targets model `Node` using @relation(name: "
+                   "\"Chain\"), but `Node` has no compatible opposite relation field pointing back "
+                   "to `Node`",
+                   "next"}}),
+  };
+  for (const DiagnosticsCase& c : cases) expect_diagnostics(c);
+}
+
 TEST(RelationPairChecks, OneToMany) {
   const DiagnosticsCase cases[] = {
       other_file("storage options on the list side",

@@ -574,17 +574,15 @@ Status RelationPairing::check_relation_sides(const Side& list, const Side& singl
 Status RelationPairing::check_referential_actions(const Side& owner,
                                                   const ModelFacts& target) const {
   if (Status status = check_relation_keys(owner, target, true); !status) return status;
-  // The local key fields, which the key rules have found.
-  const auto keys =
-      owner.spec.field_names() | std::views::transform([&](const AttributeValue& name) {
-        return facts_.find_field(owner.facts, name.text);
-      });
+  // The local key fields, which the key rules have found, looked up where they are read.
+  const std::span<const AttributeValue> key_names = owner.spec.field_names();
   for (std::size_t slot = 0; slot < owner.spec.actions.size(); ++slot) {
     if (owner.spec.actions[slot] == nullptr) continue;
     const std::string_view argument = kRelationArguments[kOnDelete + slot];
     const std::string_view action = *owner.spec.actions[slot];
     if (action == "SetNull") {
-      for (const ModelField* key : keys) {
+      for (const AttributeValue& name : key_names) {
+        const ModelField* key = facts_.find_field(owner.facts, name.text);
         if (key->optional) continue;
         return schema_error_from_message(
             cat({argument, ": SetNull on relation ", owner.name(),
@@ -592,7 +590,8 @@ Status RelationPairing::check_referential_actions(const Side& owner,
             owner.field.span);
       }
     } else if (action == "SetDefault") {
-      for (const ModelField* key : keys) {
+      for (const AttributeValue& name : key_names) {
+        const ModelField* key = facts_.find_field(owner.facts, name.text);
         if (facts_.attributes(owner.facts, *key) & kDefaultAttribute) continue;
         return schema_error_from_message(
             cat({argument, ": SetDefault on ", owner.name(),

@@ -406,7 +406,7 @@ bool is_single_use_statement(std::string_view text) {
 
 Result<ConfigBlock> read_config_block(const WalkContext& context, const Pair& pair) {
   ConfigBlock block;
-  block.span = span_of_pair(context, pair);
+  set_span(block.span, context, pair);
 
   Pairs inner = pair.inner();
   while (!inner.empty()) {

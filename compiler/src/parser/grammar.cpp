@@ -10,6 +10,10 @@
 
 #include "utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvel::grammar {
 
 namespace {
@@ -85,6 +89,40 @@ bool is_ident_continue(unsigned char c) {
 
 bool is_digit(unsigned char c) {
   return c >= '0' && c <= '9';
+}
+
+// Identifiers are the longest runs the matcher steps over byte by byte, twice per text. Where
+// SSE2 is there, sixteen bytes are tested at once while that many remain, and the byte loop
+// finishes the run.
+#if defined(__SSE2__)
+// The bit of each byte of `block` that is not [0-9A-Za-z_]. Bytes from 0x80 are negative as
+// signed bytes, so they fail the lower bounds.
+inline unsigned non_ident_mask(__m128i block) {
+  const __m128i lower = _mm_or_si128(block, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(block, _mm_set1_epi8('9' + 1)));
+  const __m128i underscore = _mm_cmpeq_epi8(block, _mm_set1_epi8('_'));
+  const __m128i ident = _mm_or_si128(_mm_or_si128(letter, digit), underscore);
+  return ~static_cast<unsigned>(_mm_movemask_epi8(ident)) & 0xFFFFu;
+}
+
+#endif
+
+// The end of the run of identifier-continuing bytes from `at`.
+[[gnu::always_inline]] inline std::size_t ident_run_end(const char* data, std::size_t at,
+                                                        std::size_t size) {
+#if defined(__SSE2__)
+  while (size - at >= 16) {
+    const unsigned stop =
+        non_ident_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)));
+    if (stop != 0) return at + static_cast<std::size_t>(__builtin_ctz(stop));
+    at += 16;
+  }
+#endif
+  while (at < size && is_ident_continue(static_cast<unsigned char>(data[at]))) ++at;
+  return at;
 }
 
 SyntaxError make_syntax_error(std::string_view text, std::size_t position,
@@ -299,9 +337,10 @@ class Matcher {
     return false;
   }
 
-  // Runs an atomic rule: a leaf, so its pair is pushed only once the body has matched.
+  // Runs an atomic rule: a leaf, so its pair is pushed only once the body has matched. Inlined:
+  // the leaves are the most frequent rules, and a call costs about as much as a short match.
   template <R Rule, class Body>
-  bool atomic(Body&& body) {
+  [[gnu::always_inline]] bool atomic(Body&& body) {
     if (aborted_) return false;
     const std::size_t start = position_;
     const std::size_t noted = noted_here(start);
@@ -439,7 +478,15 @@ class Matcher {
   // (COMMENT WHITESPACE*)*. It runs between almost every two tokens, mostly where there is
   // nothing to skip, so that case is a single inlined test of one byte.
   [[gnu::always_inline]] void skip_trivia() {
-    if (position_ < text_.size() && kTriviaStart[static_cast<unsigned char>(text_[position_])]) {
+    const std::size_t size = text_.size();
+    if (position_ < size && kTriviaStart[static_cast<unsigned char>(text_[position_])]) {
+      // A single space between two tokens is the most common run; it is stepped over here
+      // without the call.
+      if (text_[position_] == ' ' && position_ + 1 < size &&
+          !kTriviaStart[static_cast<unsigned char>(text_[position_ + 1])]) {
+        ++position_;
+        return;
+      }
       skip_trivia_run();
     }
   }
@@ -464,7 +511,7 @@ class Matcher {
   }
 
   // Lets a trivia skip stand inside a chain of `&&`.
-  bool skip() {
+  [[gnu::always_inline]] bool skip() {
     skip_trivia();
     return true;
   }
@@ -756,15 +803,14 @@ class Matcher {
     });
   }
 
-  bool ident() {
-    return atomic<R::ident>([&] {
+  [[gnu::always_inline]] bool ident() {
+    // The body is inlined too: identifiers are the most frequent tokens of a schema.
+    return atomic<R::ident>([&]() __attribute__((always_inline)) {
       const std::size_t size = text_.size();
       const char* data = text_.data();
       std::size_t at = position_;
       if (at == size || !is_ident_start(static_cast<unsigned char>(data[at]))) return false;
-      ++at;
-      while (at < size && is_ident_continue(static_cast<unsigned char>(data[at]))) ++at;
-      position_ = at;
+      position_ = ident_run_end(data, at + 1, size);
       return true;
     });
   }

@@ -158,7 +158,7 @@ Failure parse_attribute_arguments(const WalkContext& context, const Pair& pair,
 
 // Serves field attributes (`attribute`) and block attributes (`model_attribute`) alike.
 Failure parse_attribute(const WalkContext& context, const Pair& pair, Attribute& attribute) {
-  attribute.span = span_of_pair(context, pair);
+  set_span(attribute.span, context, pair);
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected attribute name");
   if (!name) return std::move(name).error();
@@ -167,7 +167,7 @@ Failure parse_attribute(const WalkContext& context, const Pair& pair, Attribute&
 }
 
 Failure parse_model_field(const WalkContext& context, const Pair& pair, ModelField& field) {
-  field.span = span_of_pair(context, pair);
+  set_span(field.span, context, pair);
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected field name");
   if (!name) return std::move(name).error();
@@ -202,7 +202,7 @@ Failure parse_model_field(const WalkContext& context, const Pair& pair, ModelFie
 }
 
 Failure parse_model_block(const WalkContext& context, const Pair& pair, ModelBlock& model) {
-  model.span = span_of_pair(context, pair);
+  set_span(model.span, context, pair);
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected model name");
   if (!name) return std::move(name).error();
@@ -232,7 +232,7 @@ Failure parse_model_block(const WalkContext& context, const Pair& pair, ModelBlo
 }
 
 Failure parse_enum_block(const WalkContext& context, const Pair& pair, EnumBlock& block) {
-  block.span = span_of_pair(context, pair);
+  set_span(block.span, context, pair);
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected enum name");
   if (!name) return std::move(name).error();
@@ -242,7 +242,7 @@ Failure parse_enum_block(const WalkContext& context, const Pair& pair, EnumBlock
 
 Failure parse_import_statement(const WalkContext& context, const Pair& pair,
                                ImportStatement& statement) {
-  statement.span = span_of_pair(context, pair);
+  set_span(statement.span, context, pair);
   bool has_path = false;
   Pairs pairs = pair.inner();
   while (!pairs.empty()) {

@@ -45,6 +45,15 @@ SourcePositions::LineColumn SourcePositions::at(std::size_t offset) const {
   return LineColumn{last_line_, last_column_};
 }
 
+void set_span(Span& span, const WalkContext& context, const Pair& pair) {
+  const SourcePositions::LineColumn position = context.positions.at(pair.start());
+  // A span is set on a fresh record, whose file is mostly already the right one (empty for a
+  // text without a file), so the name is copied only when it differs.
+  if (span.file != context.file) span.file.assign(context.file);
+  span.line = position.line;
+  span.column = position.column;
+}
+
 Span span_of_pair(const WalkContext& context, const Pair& pair) {
   const SourcePositions::LineColumn position = context.positions.at(pair.start());
   return Span{std::string(context.file), position.line, position.column};

@@ -2,6 +2,7 @@
 // and each byte that does not start a well-formed sequence counts as one character of its own.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,16 +38,20 @@ inline std::size_t char_length(std::string_view text, std::size_t offset) {
 }
 
 // The number of characters in text[from, to), `to` being on a character boundary. Runs of
-// ASCII are counted eight bytes at a time.
+// ASCII are counted eight bytes at a time; a shorter rest is tested with one word too, read
+// past `to` while the text lasts, as most steps counted are a few bytes long.
 inline std::uint64_t count_chars(std::string_view text, std::size_t from, std::size_t to) {
+  static_assert(std::endian::native == std::endian::little, "the first bytes are the low ones");
   std::uint64_t count = 0;
   while (from < to) {
-    if (to - from >= 8) {
+    if (text.size() - from >= 8) {
       std::uint64_t word;
       std::memcpy(&word, text.data() + from, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        from += 8;
-        count += 8;
+      const std::size_t bytes = to - from < 8 ? to - from : 8;
+      const std::uint64_t wanted = bytes == 8 ? ~0ULL : (1ULL << (8 * bytes)) - 1;
+      if ((word & wanted & 0x8080808080808080ULL) == 0) {
+        from += bytes;
+        count += bytes;
         continue;
       }
     }

@@ -59,10 +59,6 @@ bool is_identifier_array(const AttributeValue& value) {
          });
 }
 
-bool has_attribute(const ModelField& field, std::string_view name) {
-  return find_tree_attribute(field.attributes, name) != nullptr;
-}
-
 // The ranges of one relation field, all from its index field and its first indexed `relation`.
 class FieldRanges {
  public:
@@ -93,10 +89,37 @@ class FieldRanges {
 };
 
 struct NameSets {
-  std::unordered_set<std::string_view> enums;
-  std::unordered_set<std::string_view> imported;
+  NameTable<bool> enums;
+  NameTable<bool> imported;
   bool config_imports = false;
 };
+
+// Each value of the enum but the first of its text. A short list is searched pair by pair,
+// without a hash table.
+void report_repeated_values(const IndexDeclaration& enumeration,
+                            std::vector<Diagnostic>& diagnostics) {
+  const std::vector<IndexEntry>& values = enumeration.enum_values;
+  const auto report_value = [&](const IndexEntry& value) {
+    report(diagnostics, value.range, "korvel.duplicateEnumValue",
+           "Enum value `{}` is declared more than once.", {value.text});
+  };
+  if (values.size() <= kShortList) {
+    for (std::size_t i = 1; i < values.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (values[i].text == values[j].text) {
+          report_value(values[i]);
+          break;
+        }
+      }
+    }
+    return;
+  }
+  NameTable<bool> seen;
+  seen.reserve(values.size());
+  for (const IndexEntry& value : values) {
+    if (!seen.try_emplace(value.text).second) report_value(value);
+  }
+}
 
 bool is_scalar_or_model_key(const ModelField& field, const ModelTable& models) {
   return !field.list && !models.is_model_name(field.field_type);
@@ -196,8 +219,8 @@ void check_field(const ModelBlock& model, const ModelField& field, const FieldLi
   const IndexField& indexed = *link.indexed;
   const std::string& type = field.field_type;
   const bool type_is_model = link.target != nullptr;
-  if (!is_builtin_scalar(type) && !type_is_model && !names.enums.contains(type) &&
-      !names.imported.contains(type) && !names.config_imports) {
+  if (!link.builtin && !type_is_model && names.enums.find(type) == nullptr &&
+      names.imported.find(type) == nullptr && !names.config_imports) {
     report(diagnostics, indexed.type_range, "korvel.unknownType", "Unknown type `{}`.", {type});
   }
   if (type_is_model && !field.list && !field.optional) {
@@ -207,17 +230,8 @@ void check_field(const ModelBlock& model, const ModelField& field, const FieldLi
            {model.name, field.name, type});
   }
 
-  const Attribute* relation = nullptr;
-  bool repeated = false;
-  for (const Attribute& attribute : field.attributes) {
-    if (attribute.name != "relation") continue;
-    if (relation == nullptr) {
-      relation = &attribute;
-    } else {
-      repeated = true;
-    }
-  }
-  if (repeated) {
+  const Attribute* relation = link.tree_relation(field);
+  if (link.repeated_relation) {
     report(diagnostics, indexed.name_range, "korvel.duplicateRelationAttribute",
            "Relation field `{}.{}` declares @relation more than once.", {model.name, field.name});
   }
@@ -225,14 +239,14 @@ void check_field(const ModelBlock& model, const ModelField& field, const FieldLi
 
   const ModelBlock* target = link.target;
   if (target == nullptr) {
-    if (!names.imported.contains(type) && !names.config_imports) {
+    if (names.imported.find(type) == nullptr && !names.config_imports) {
       report(diagnostics, indexed.type_range, "korvel.invalidRelationTarget",
              "Relation target `{}` is not a model.", {type});
     }
     return;
   }
 
-  const FieldRanges ranges(index, indexed, link.relation);
+  const FieldRanges ranges(index, indexed, index.relation(indexed));
   std::size_t positional = 0;
   bool named_name = false;
   const std::vector<AttributeArgument>& arguments = relation->arguments;
@@ -282,47 +296,36 @@ void check_declarations(const Schema& schema, const IndexLookup& index, const Mo
                         std::vector<Diagnostic>& diagnostics) {
   NameSets names;
   names.config_imports = !config_imports(schema).empty();
-  for (const SchemaItem& item : schema.items) {
-    if (const auto* enumeration = std::get_if<EnumBlock>(&item)) {
-      names.enums.insert(enumeration->name);
-    } else if (const auto* import = std::get_if<ImportStatement>(&item)) {
-      names.imported.insert(import->names.begin(), import->names.end());
-    }
-  }
-
   // Every enum of one name is matched to the same indexed enum. Its repeated values are
   // reported with the first of them only: each later one would repeat the very same
   // diagnostics, and a short text of many such enums would multiply them without bound.
-  std::unordered_set<const IndexDeclaration*> checked_values;
   for (const SchemaItem& item : schema.items) {
+    if (const auto* import = std::get_if<ImportStatement>(&item)) {
+      for (const std::string& name : import->names) names.imported.try_emplace(name);
+      continue;
+    }
     const auto* enumeration = std::get_if<EnumBlock>(&item);
     if (enumeration == nullptr) continue;
+    const bool first_of_name = names.enums.try_emplace(enumeration->name).second;
     const IndexDeclaration* indexed = index.enumeration(enumeration->name);
     if (indexed == nullptr) continue;
-    if (checked_values.insert(indexed).second) {
-      std::unordered_set<std::string_view> values;
-      for (const IndexEntry& value : indexed->enum_values) {
-        if (!values.insert(value.text).second) {
-          report(diagnostics, value.range, "korvel.duplicateEnumValue",
-                 "Enum value `{}` is declared more than once.", {value.text});
-        }
-      }
-    }
+    if (first_of_name) report_repeated_values(*indexed, diagnostics);
     if (enumeration->values.empty()) {
       report(diagnostics, indexed->body_range, "korvel.emptyEnum",
              "Enum `{}` must contain at least one value.", {enumeration->name});
     }
   }
 
-  for (const ModelBlock* model : models.models()) {
-    const IndexDeclaration* indexed = models.indexed(*model);
+  for (std::size_t m = 0; m < models.models().size(); ++m) {
+    const ModelBlock* model = models.models()[m];
+    const IndexDeclaration* indexed = models.indexed(m);
     if (indexed == nullptr) continue;
+    const std::span<const FieldLink> links = models.links(m);
     const auto keyed_fields =
-        std::count_if(model->fields.begin(), model->fields.end(),
-                      [](const ModelField& field) { return has_attribute(field, "id"); });
+        std::count_if(links.begin(), links.end(), [](const FieldLink& link) { return link.id; });
     const auto composite_keys =
         std::count_if(model->attributes.begin(), model->attributes.end(),
-                      [](const Attribute& attribute) { return attribute.name == "ids"; });
+                      [](const Attribute& attribute) { return is_word(attribute.name, "ids"); });
     const auto keys = keyed_fields + composite_keys;
     if (keys == 0) {
       report(diagnostics, indexed->body_range, "korvel.missingPrimaryKey",
@@ -334,11 +337,13 @@ void check_declarations(const Schema& schema, const IndexLookup& index, const Mo
              {model->name});
     }
 
-    for (const ModelField& field : model->fields) {
-      const FieldLink& link = models.link(*model, field);
+    const bool repeated_fields = models.has_repeated_fields(m);
+    for (std::size_t i = 0; i < model->fields.size(); ++i) {
+      const ModelField& field = model->fields[i];
+      const FieldLink& link = links[i];
       if (link.indexed == nullptr) continue;
       // A repeat is any field but the first of its name.
-      if (models.field(*model, field.name) != &field) {
+      if (repeated_fields && models.field(*model, field.name) != &field) {
         report(diagnostics, link.indexed->name_range, "korvel.duplicateField",
                "Field `{}.{}` is declared more than once.", {model->name, field.name});
       }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "korvel/checker.hpp"
+
 namespace korvel::diagnostics {
 
 std::string fill(std::string_view message_template, std::initializer_list<std::string_view> args) {
@@ -29,79 +31,58 @@ void report(std::vector<Diagnostic>& diagnostics, const Range& range, std::strin
       coded_diagnostic(range, DiagnosticSeverity::Error, code, fill(message_template, args)));
 }
 
-IndexLookup::IndexLookup(const DocumentIndex& index) {
-  std::size_t fields = 0;
-  std::size_t declarations = 0;
-  for (const auto* list : {&index.declarations, &index.imported_declarations}) {
-    declarations += list->size();
-    for (const IndexDeclaration& declaration : *list) fields += declaration.fields.size();
-  }
-  models_.reserve(declarations);
-  fields_.reserve(fields, declarations);
-  for (const auto* declarations : {&index.declarations, &index.imported_declarations}) {
-    for (const IndexDeclaration& declaration : *declarations) {
-      if (declaration.name) {
-        if (declaration.kind == DeclarationKind::Model) {
-          models_.emplace(*declaration.name, &declaration);
-        } else if (declaration.kind == DeclarationKind::Enum) {
-          enums_.emplace(*declaration.name, &declaration);
-        }
-      }
-      if (config_ == nullptr && declaration.kind == DeclarationKind::Config &&
-          declarations == &index.declarations) {
-        config_ = &declaration;
-      }
-      if (!declaration.fields.empty()) {
-        fields_.add(&declaration, declaration.fields,
-                    [](const IndexField& field) -> std::string_view { return field.name; });
-      }
+IndexLookup::IndexLookup(const DocumentIndex& index) : index_(index) {
+  names_.reserve(index.declarations.size() + index.imported_declarations.size());
+  for (const IndexDeclaration& declaration : index.declarations) {
+    if (declaration.kind == DeclarationKind::Config) {
+      configs_.push_back(&declaration);
+      continue;
     }
+    if (!declaration.name) continue;
+    auto [named, added] = names_.try_emplace(*declaration.name);
+    if (!added) repeated_names_.push_back(&declaration);
+    const IndexDeclaration*& first =
+        declaration.kind == DeclarationKind::Model ? named->model : named->enumeration;
+    if (first == nullptr) first = &declaration;
+  }
+  for (const IndexDeclaration& declaration : index.imported_declarations) {
+    if (declaration.kind == DeclarationKind::Config || !declaration.name) continue;
+    Named* named = names_.try_emplace(*declaration.name).first;
+    const IndexDeclaration*& first =
+        declaration.kind == DeclarationKind::Model ? named->model : named->enumeration;
+    if (first == nullptr) first = &declaration;
   }
 }
-
-namespace {
-
-template <class Map>
-auto find_or_null(const Map& map, const typename Map::key_type& key) {
-  auto found = map.find(key);
-  return found == map.end() ? nullptr : found->second;
-}
-
-}  // namespace
 
 const IndexDeclaration* IndexLookup::model(std::string_view name) const {
-  return find_or_null(models_, name);
+  const Named* named = names_.find(name);
+  return named != nullptr ? named->model : nullptr;
 }
 
 const IndexDeclaration* IndexLookup::enumeration(std::string_view name) const {
-  return find_or_null(enums_, name);
+  const Named* named = names_.find(name);
+  return named != nullptr ? named->enumeration : nullptr;
 }
 
 const IndexField* IndexLookup::field(const IndexDeclaration& declaration,
                                      std::string_view name) const {
+  fields_.add(&declaration, declaration.fields,
+              [](const IndexField& field) -> std::string_view { return field.name; });
   return fields_.find(&declaration, name);
 }
 
-const IndexLookup::FieldRecord& IndexLookup::record(const IndexField& field) const {
-  auto [found, added] = records_.try_emplace(&field);
-  if (added) {
-    FieldRecord& record = found->second;
-    for (const IndexAttribute& attribute : field.attributes) {
-      if (record.relation == nullptr && attribute.name == "relation") record.relation = &attribute;
-      if (record.default_attribute == nullptr && attribute.name == "default") {
-        record.default_attribute = &attribute;
-      }
-    }
-  }
-  return found->second;
-}
-
 const IndexAttribute* IndexLookup::relation(const IndexField& field) const {
-  return record(field).relation;
+  for (const IndexAttribute& attribute : field.attributes) {
+    if (is_word(attribute.name, "relation")) return &attribute;
+  }
+  return nullptr;
 }
 
 const IndexAttribute* IndexLookup::default_attribute(const IndexField& field) const {
-  return record(field).default_attribute;
+  for (const IndexAttribute& attribute : field.attributes) {
+    if (is_word(attribute.name, "default")) return &attribute;
+  }
+  return nullptr;
 }
 
 const IndexArgument* IndexLookup::argument(const IndexAttribute& attribute,
@@ -131,54 +112,140 @@ Range ConfigKeyRanges::scope() const {
   return config_ == nullptr ? Range{} : config_->body_range;
 }
 
-ModelTable::ModelTable(const Schema& schema, const IndexLookup& index) {
+ModelTable::ModelTable(const Schema& schema, const IndexLookup& index) : index_(index) {
+  std::size_t count = 0;
+  for (const SchemaItem& item : schema.items) count += std::holds_alternative<ModelBlock>(item);
+  models_.reserve(count);
+  entries_.reserve(count);
+  items_ = schema.items;
+  item_ordinals_.resize(schema.items.size());
+  by_name_.reserve(count);
+  // The index lists the document's models in the order of the tree, so each model's index
+  // record is found by walking both lists in step, without hashing; a hash lookup takes over
+  // from the first model where the lists part.
+  const std::vector<IndexDeclaration>& declarations = index.index().declarations;
+  std::size_t next = 0;
+  bool in_step = true;
   std::size_t fields = 0;
-  for (const SchemaItem& item : schema.items) {
-    if (const auto* model = std::get_if<ModelBlock>(&item)) {
-      models_.push_back(model);
-      fields += model->fields.size();
+  for (std::size_t k = 0; k < schema.items.size(); ++k) {
+    const SchemaItem& item = schema.items[k];
+    const auto* model = std::get_if<ModelBlock>(&item);
+    if (model == nullptr) continue;
+    const std::size_t m = models_.size();
+    if (m == 0) {
+      first_item_model_ = reinterpret_cast<std::uintptr_t>(model) - k * sizeof(SchemaItem);
+    }
+    models_.push_back(model);
+    item_ordinals_[k] = static_cast<std::uint32_t>(m);
+    auto [first, added] = by_name_.try_emplace(model->name);
+    if (added) *first = m;
+    scalar_named_model_ = scalar_named_model_ || is_builtin_scalar(model->name);
+    ModelEntry& entry = entries_.emplace_back();
+    entry.first_field = fields;
+    entry.first_of_name = *first;
+    fields += model->fields.size();
+
+    if (in_step) {
+      while (next < declarations.size() && declarations[next].kind != DeclarationKind::Model) {
+        ++next;
+      }
+      in_step = next < declarations.size() && declarations[next].name &&
+                *declarations[next].name == model->name;
+    }
+    if (in_step) {
+      // Every earlier model had its partner, so the first model of the name has the first
+      // index model of the name.
+      entry.indexed =
+          entry.first_of_name == m ? &declarations[next] : entries_[entry.first_of_name].indexed;
+      ++next;
+    } else {
+      entry.indexed = index.model(model->name);
+    }
+
+    const std::vector<ModelField>& list = model->fields;
+    if (list.size() > kShortModel) {
+      long_models_.add(model, list,
+                       [](const ModelField& field) -> std::string_view { return field.name; });
+      entry.repeated_fields = std::any_of(list.begin(), list.end(), [&](const ModelField& field) {
+        return long_models_.find(model, field.name) != &field;
+      });
     }
   }
-  ordinals_.reserve(models_.size());
-  by_name_.reserve(models_.size());
-  fields_.reserve(fields, models_.size());
-  links_.reserve(fields);
-  for (std::size_t m = 0; m < models_.size(); ++m) {
-    const ModelBlock* model = models_[m];
-    ordinals_.insert(model, m);
-    by_name_.emplace(model->name, model);
-    fields_.add(model, model->fields,
-                [](const ModelField& field) -> std::string_view { return field.name; });
-  }
-  // The links need every model's name first.
-  first_field_.reserve(models_.size());
-  indexed_.reserve(models_.size());
-  for (const ModelBlock* model : models_) {
-    first_field_.push_back(links_.size());
-    const IndexDeclaration* declaration = index.model(model->name);
-    indexed_.push_back(declaration);
-    for (const ModelField& field : model->fields) {
-      FieldLink& link = links_.emplace_back();
-      link.target = this->model(field.field_type);
-      link.indexed = declaration != nullptr ? index.field(*declaration, field.name) : nullptr;
-      if (link.indexed == nullptr) continue;
-      for (const IndexAttribute& attribute : link.indexed->attributes) {
-        if (attribute.name == "relation") {
-          link.relation = &attribute;
-          break;
-        }
+  links_.resize(fields);
+}
+
+void ModelTable::link_fields(std::size_t ordinal) const {
+  const ModelBlock& model = *models_[ordinal];
+  ModelEntry& entry = entries_[ordinal];
+  entry.linked = true;
+  const std::vector<ModelField>& list = model.fields;
+  if (list.size() <= kShortModel) {
+    for (std::size_t i = 1; i < list.size() && !entry.repeated_fields; ++i) {
+      for (std::size_t j = 0; j < i && !entry.repeated_fields; ++j) {
+        entry.repeated_fields = list[i].name == list[j].name;
       }
     }
   }
+  const IndexDeclaration* declaration = entry.indexed;
+  FieldLink* links = links_.data() + entry.first_field;
+  // The fields of the tree and of the index model are walked in step, like the models.
+  bool in_step = declaration != nullptr;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const ModelField& field = list[i];
+    FieldLink& link = links[i];
+    link.builtin = is_builtin_scalar(field.field_type);
+    if (!link.builtin || scalar_named_model_) {
+      if (const std::size_t* target = by_name_.find(field.field_type)) {
+        link.target = models_[*target];
+        link.target_ordinal = static_cast<std::uint32_t>(*target);
+      }
+    }
+    for (const Attribute& attribute : field.attributes) {
+      const std::string_view name = attribute.name;
+      if (is_word(name, "relation")) {
+        link.repeated_relation = link.has_relation;
+        link.has_relation = true;
+      }
+      link.id = link.id || is_word(name, "id");
+      link.unique = link.unique || is_word(name, "unique");
+      link.has_default = link.has_default || is_word(name, "default");
+    }
+    if (link.has_default && find_snowflake_default(field.attributes)) {
+      snowflake_field_ = std::min(snowflake_field_, entry.first_field + i);
+    }
+    if (declaration == nullptr) continue;
+    in_step =
+        in_step && i < declaration->fields.size() && declaration->fields[i].name == field.name;
+    if (!in_step) {
+      link.indexed = index_.field(*declaration, field.name);
+    } else if (!entry.repeated_fields) {
+      link.indexed = &declaration->fields[i];
+    } else {
+      // A repeated name links to the index field of the first field of the name.
+      const std::size_t first =
+          static_cast<std::size_t>(this->field(model, field.name) - list.data());
+      link.indexed = first == i ? &declaration->fields[i] : links[first].indexed;
+    }
+  }
 }
 
-const ModelBlock* ModelTable::model(std::string_view name) const {
-  auto found = by_name_.find(name);
-  return found == by_name_.end() ? nullptr : found->second;
+const FieldLink* ModelTable::first_snowflake_default() const {
+  for (std::size_t m = 0; m < models_.size(); ++m) linked_entry(m);
+  return snowflake_field_ == SIZE_MAX ? nullptr : &links_[snowflake_field_];
+}
+
+std::size_t ModelTable::slow_ordinal(const ModelBlock& model) const {
+  // Only a model of another schema comes here; the checks never ask for one.
+  return static_cast<std::size_t>(std::find(models_.begin(), models_.end(), &model) -
+                                  models_.begin());
 }
 
 const ModelField* ModelTable::field(const ModelBlock& model, std::string_view name) const {
-  return fields_.find(&model, name);
+  if (model.fields.size() > kShortModel) return long_models_.find(&model, name);
+  for (const ModelField& field : model.fields) {
+    if (field.name == name) return &field;
+  }
+  return nullptr;
 }
 
 const Attribute* find_tree_attribute(const std::vector<Attribute>& attributes,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "analysis/document_index.hpp"
@@ -24,6 +26,13 @@
 #include "protocol/lsp_types.hpp"
 
 namespace korvel::diagnostics {
+
+// Whether the text is the word. Comparing a known number of bytes lets the compiler compare
+// them inline instead of calling memcmp, which the checks would do for every attribute.
+template <std::size_t N>
+bool is_word(std::string_view text, const char (&word)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+}
 
 // Fills each "{}" of the template with the next argument, as plain text.
 std::string fill(std::string_view message_template, std::initializer_list<std::string_view> args);
@@ -158,15 +167,94 @@ class FirstByName {
   AddressNumbers owners_;
 };
 
+// The value stored first under each key. The entries lie in one vector in the order they came;
+// an open-addressing table of small slots points into it, so a table over many thousands of
+// names costs two allocations and a few bytes per empty slot.
+template <class Key, class T, class Hash>
+class FlatMap {
+ public:
+  // Makes room for this many keys in all.
+  void reserve(std::size_t count) {
+    entries_.reserve(count);
+    rehash(count);
+  }
+
+  // The value under the key, default-made when the key is new, and whether it is new. The
+  // pointer holds until the next key is added.
+  std::pair<T*, bool> try_emplace(const Key& key) {
+    if (2 * (entries_.size() + 1) > slots_.size()) rehash(entries_.size() + 1);
+    const std::size_t hash = Hash()(key);
+    Slot& slot = slots_[probe(key, hash)];
+    if (slot.entry != 0) return {&entries_[slot.entry - 1].value, false};
+    entries_.push_back(Entry{key, T{}});
+    slot = Slot{static_cast<std::uint32_t>(entries_.size()), tag(hash)};
+    return {&entries_.back().value, true};
+  }
+
+  const T* find(const Key& key) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = slots_[probe(key, Hash()(key))];
+    return slot.entry != 0 ? &entries_[slot.entry - 1].value : nullptr;
+  }
+
+ private:
+  struct Entry {
+    Key key;
+    T value;
+  };
+  struct Slot {
+    std::uint32_t entry = 0;  // the entry's position plus one; 0 for a free slot
+    std::uint32_t tag = 0;    // high bits of the key's hash, compared before the key
+  };
+
+  static std::uint32_t tag(std::size_t hash) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+  }
+
+  // Keeps the table at most half full for `count` keys.
+  void rehash(std::size_t count) {
+    std::size_t capacity = slots_.empty() ? 16 : slots_.size();
+    while (capacity < 2 * count) capacity *= 2;
+    if (capacity == slots_.size()) return;
+    slots_.assign(capacity, Slot{});
+    const std::size_t mask = capacity - 1;
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+      const std::size_t hash = Hash()(entries_[e].key);
+      std::size_t i = hash & mask;
+      while (slots_[i].entry != 0) i = (i + 1) & mask;
+      slots_[i] = Slot{static_cast<std::uint32_t>(e + 1), tag(hash)};
+    }
+  }
+
+  // The slot of the key, or the free slot where it would go.
+  std::size_t probe(const Key& key, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t key_tag = tag(hash);
+    std::size_t i = hash & mask;
+    while (slots_[i].entry != 0 &&
+           (slots_[i].tag != key_tag || !(entries_[slots_[i].entry - 1].key == key))) {
+      i = (i + 1) & mask;
+    }
+    return i;
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;
+};
+
+template <class T>
+using NameTable = FlatMap<std::string_view, T, NameHash>;
+
 // First-by-name lookups over a document index; local declarations before imported ones. The
-// records of attributes and arguments are read when a check first asks for them, so a clean
-// document pays only for its declarations and fields.
+// tables of fields, attributes and arguments are read when a check first asks for them, so a
+// clean document pays only for the names of its declarations.
 class IndexLookup {
  public:
   explicit IndexLookup(const DocumentIndex& index);
   IndexLookup(const IndexLookup&) = delete;
   IndexLookup& operator=(const IndexLookup&) = delete;
 
+  const DocumentIndex& index() const { return index_; }
   const IndexDeclaration* model(std::string_view name) const;
   const IndexDeclaration* enumeration(std::string_view name) const;
   // The first field with the name of an enum or model of this index.
@@ -180,21 +268,27 @@ class IndexLookup {
   const IndexEntry* value(const IndexArgument& argument, std::string_view text) const;
 
   // The first local declaration of kind `Config`, or null.
-  const IndexDeclaration* config() const { return config_; }
+  const IndexDeclaration* config() const { return configs_.empty() ? nullptr : configs_.front(); }
+  // The local declarations of kind `Config`, in order.
+  const std::vector<const IndexDeclaration*>& configs() const { return configs_; }
+  // The local declarations whose name an earlier local declaration has, in order.
+  const std::vector<const IndexDeclaration*>& repeated_names() const { return repeated_names_; }
 
  private:
-  struct FieldRecord {
-    const IndexAttribute* relation = nullptr;
-    const IndexAttribute* default_attribute = nullptr;
+  // The first model and the first enum of one name.
+  struct Named {
+    const IndexDeclaration* model = nullptr;
+    const IndexDeclaration* enumeration = nullptr;
   };
-  const FieldRecord& record(const IndexField& field) const;
 
-  std::unordered_map<std::string_view, const IndexDeclaration*, NameHash> models_;
-  std::unordered_map<std::string_view, const IndexDeclaration*, NameHash> enums_;
-  FirstByName<IndexField> fields_;
-  const IndexDeclaration* config_ = nullptr;
+  const DocumentIndex& index_;
+  // One table for both kinds: a declaration's name is hashed once, and the same insertion
+  // tells the repeated names of the document.
+  NameTable<Named> names_;
+  std::vector<const IndexDeclaration*> repeated_names_;
+  std::vector<const IndexDeclaration*> configs_;
   // Filled on demand during one pass; never shared between threads.
-  mutable std::unordered_map<const IndexField*, FieldRecord> records_;
+  mutable FirstByName<IndexField> fields_;
   mutable FirstByName<IndexArgument> arguments_;
   mutable FirstByName<IndexEntry> values_;
 };
@@ -213,15 +307,38 @@ class ConfigKeyRanges {
   std::unordered_map<std::string_view, Range> keys_;
 };
 
+// Models up to this many fields are searched for a field in place, without a table.
+constexpr std::size_t kShortModel = 16;
+
 // What the checks ask of every field of a tree model, looked up once per pass.
 struct FieldLink {
-  const ModelBlock* target = nullptr;        // the first model named by the field's type
-  const IndexField* indexed = nullptr;       // the first index field of the model's name
-  const IndexAttribute* relation = nullptr;  // that index field's first `relation` attribute
+  const ModelBlock* target = nullptr;   // the first model named by the field's type
+  const IndexField* indexed = nullptr;  // the first index field of the model's name
+  // The target's position in `ModelTable::models()`, meaningful only with a target.
+  std::uint32_t target_ordinal = 0;
+  // Bits, so that the links of a large schema take less memory to fill and to read.
+  bool has_relation : 1 = false;       // a `relation` attribute
+  bool repeated_relation : 1 = false;  // a second one
+  bool builtin : 1 = false;            // the type is a built-in scalar
+  // Whether the field has an attribute of each of these names.
+  bool id : 1 = false;
+  bool unique : 1 = false;
+  bool has_default : 1 = false;
+
+  // The first `relation` attribute of the field this link belongs to, or null.
+  const Attribute* tree_relation(const ModelField& field) const {
+    if (!has_relation) return nullptr;
+    for (const Attribute& attribute : field.attributes) {
+      if (is_word(attribute.name, "relation")) return &attribute;
+    }
+    return nullptr;
+  }
 };
 
 // First-by-name lookups over the models of a syntax tree, and each tree field's links to its
-// target model and to its index records.
+// target model and to its index records. The links of a model's fields are made when a check
+// first asks for them; the checks ask model by model, so each model's fields are read while
+// they are still in the cache.
 class ModelTable {
  public:
   ModelTable(const Schema& schema, const IndexLookup& index);
@@ -229,36 +346,84 @@ class ModelTable {
   ModelTable& operator=(const ModelTable&) = delete;
 
   // The first model item with the name, or null.
-  const ModelBlock* model(std::string_view name) const;
-  bool is_model_name(std::string_view name) const { return model(name) != nullptr; }
+  const ModelBlock* model(std::string_view name) const {
+    const std::size_t* found = by_name_.find(name);
+    return found != nullptr ? models_[*found] : nullptr;
+  }
+  bool is_model_name(std::string_view name) const { return by_name_.find(name) != nullptr; }
   // The first field with the name of a model of this schema, or null.
   const ModelField* field(const ModelBlock& model, std::string_view name) const;
+  // Whether two fields of the model share a name.
+  bool has_repeated_fields(std::size_t ordinal) const {
+    return linked_entry(ordinal).repeated_fields;
+  }
   // The schema's models in item order.
   const std::vector<const ModelBlock*>& models() const { return models_; }
 
   // The model's position in `models()`.
-  std::size_t ordinal(const ModelBlock& model) const { return ordinals_.at(&model); }
-  // The field's position among the fields of all models, model after model.
-  std::size_t field_ordinal(const ModelBlock& model, const ModelField& field) const {
-    return first_field_[ordinal(model)] + static_cast<std::size_t>(&field - model.fields.data());
+  std::size_t ordinal(const ModelBlock& model) const {
+    // The items of the schema lie in one vector, so a model's item follows from its address.
+    const std::size_t item =
+        (reinterpret_cast<std::uintptr_t>(&model) - first_item_model_) / sizeof(SchemaItem);
+    if (item < items_.size() && std::get_if<ModelBlock>(&items_[item]) == &model) {
+      return item_ordinals_[item];
+    }
+    return slow_ordinal(model);
   }
+  // The position in `models()` of the first model with the same name as the one at `ordinal`.
+  std::size_t first_of_name(std::size_t ordinal) const { return entries_[ordinal].first_of_name; }
   std::size_t field_count() const { return links_.size(); }
   const FieldLink& link(const ModelBlock& model, const ModelField& field) const {
-    return links_[field_ordinal(model, field)];
+    const ModelEntry& entry = linked_entry(ordinal(model));
+    return links_[entry.first_field + static_cast<std::size_t>(&field - model.fields.data())];
   }
+  // The links of the model's fields, in field order.
+  std::span<const FieldLink> links(std::size_t ordinal) const {
+    return std::span<const FieldLink>(links_).subspan(linked_entry(ordinal).first_field,
+                                                      models_[ordinal]->fields.size());
+  }
+  std::span<const FieldLink> links(const ModelBlock& model) const { return links(ordinal(model)); }
+  // The link of the first field, in model order, with a `default` attribute whose argument
+  // calls `snowflake()`; null when there is none.
+  const FieldLink* first_snowflake_default() const;
   // The first index model of the model's name, or null.
-  const IndexDeclaration* indexed(const ModelBlock& model) const {
-    return indexed_[ordinal(model)];
-  }
+  const IndexDeclaration* indexed(std::size_t ordinal) const { return entries_[ordinal].indexed; }
+  const IndexDeclaration* indexed(const ModelBlock& model) const { return indexed(ordinal(model)); }
 
  private:
+  struct ModelEntry {
+    std::size_t first_field = 0;  // the ordinal of the model's first field
+    const IndexDeclaration* indexed = nullptr;
+    std::size_t first_of_name = 0;
+    bool repeated_fields = false;
+    bool linked = false;  // the links of the fields are made
+  };
+
+  const ModelEntry& linked_entry(std::size_t ordinal) const {
+    const ModelEntry& entry = entries_[ordinal];
+    if (!entry.linked) link_fields(ordinal);
+    return entry;
+  }
+  void link_fields(std::size_t ordinal) const;
+  std::size_t slow_ordinal(const ModelBlock& model) const;
+
+  const IndexLookup& index_;
   std::vector<const ModelBlock*> models_;
-  AddressNumbers ordinals_;
-  std::vector<std::size_t> first_field_;
-  std::vector<const IndexDeclaration*> indexed_;
-  std::vector<FieldLink> links_;
-  std::unordered_map<std::string_view, const ModelBlock*, NameHash> by_name_;
-  FirstByName<ModelField> fields_;
+  std::span<const SchemaItem> items_;
+  // The address a model in the schema's first item would have.
+  std::uintptr_t first_item_model_ = 0;
+  std::vector<std::uint32_t> item_ordinals_;  // by item, the ordinal of the item's model
+  NameTable<std::size_t> by_name_;            // the ordinal of the first model of each name
+  // The fields of the models too long to search in place.
+  FirstByName<ModelField> long_models_;
+  // Whether a model is named like a built-in scalar, so that a scalar field's type must be
+  // looked up among the models too.
+  bool scalar_named_model_ = false;
+  // Filled on demand during one pass; never shared between threads.
+  mutable std::vector<ModelEntry> entries_;  // by ordinal
+  mutable std::vector<FieldLink> links_;     // by field ordinal
+  // The least field ordinal of a field with a snowflake default, among the linked models.
+  mutable std::size_t snowflake_field_ = SIZE_MAX;
 };
 
 // The first attribute with the name, or null.

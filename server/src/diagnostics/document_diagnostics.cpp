@@ -108,33 +108,70 @@ constexpr std::string_view kAmbiguousRelation =
 
 // Relation fields of one model that share a target type, each field's relation without a name.
 void report_ambiguous_relations(const DocumentIndex& index, std::vector<Diagnostic>& diagnostics) {
+  // The relation fields of one model, each with its first `relation` attribute; one buffer for
+  // all models, and groups found by comparing types pair by pair, since a model has few
+  // relation fields; a model of many gets a table.
+  struct RelationField {
+    std::string_view type;
+    const IndexAttribute* relation;
+    std::size_t group;  // the position of the first field of the same type
+  };
+  std::vector<RelationField> fields;
+  diagnostics::NameTable<std::size_t> first_of_type;
   for (const IndexDeclaration& declaration : index.declarations) {
     if (declaration.kind != DeclarationKind::Model || !declaration.name) continue;
-    // Groups in the order of their first field, so the output is stable.
-    std::unordered_map<std::string_view, std::size_t> group_of;
-    std::vector<std::vector<const IndexAttribute*>> groups;
-    std::vector<std::string_view> group_types;
+    fields.clear();
     for (const IndexField& field : declaration.fields) {
-      const auto relation = std::find_if(
-          field.attributes.begin(), field.attributes.end(),
-          [](const IndexAttribute& attribute) { return attribute.name == "relation"; });
-      if (relation == field.attributes.end()) continue;
-      auto [group, added] = group_of.emplace(field.type_name, groups.size());
-      if (added) {
-        groups.emplace_back();
-        group_types.push_back(field.type_name);
+      for (const IndexAttribute& attribute : field.attributes) {
+        if (diagnostics::is_word(attribute.name, "relation")) {
+          fields.push_back(RelationField{field.type_name, &attribute, 0});
+          break;
+        }
       }
-      groups[group->second].push_back(&*relation);
     }
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-      if (groups[g].size() < 2) continue;
-      for (const IndexAttribute* relation : groups[g]) {
+    if (fields.size() < 2) continue;
+    bool shared = false;
+    if (fields.size() <= 16) {
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        fields[i].group = i;
+        for (std::size_t j = 0; j < i; ++j) {
+          if (fields[j].type == fields[i].type) {
+            fields[i].group = j;
+            shared = true;
+            break;
+          }
+        }
+      }
+    } else {
+      first_of_type = {};
+      first_of_type.reserve(fields.size());
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        auto [first, added] = first_of_type.try_emplace(fields[i].type);
+        if (added) *first = i;
+        fields[i].group = *first;
+        shared = shared || !added;
+      }
+    }
+    if (!shared) continue;
+    // Groups in the order of their first field, each group's fields in order: each field
+    // links to the next one of its group.
+    std::vector<std::size_t> next(fields.size(), fields.size());
+    std::vector<std::size_t> last(fields.size(), 0);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const std::size_t g = fields[i].group;
+      if (g != i) next[last[g]] = i;
+      last[g] = i;
+    }
+    for (std::size_t g = 0; g < fields.size(); ++g) {
+      if (fields[g].group != g || next[g] == fields.size()) continue;
+      for (std::size_t i = g; i < fields.size(); i = next[i]) {
+        const IndexAttribute* relation = fields[i].relation;
         const bool named =
             std::any_of(relation->arguments.begin(), relation->arguments.end(),
                         [](const IndexArgument& argument) { return argument.name == "name"; });
         if (!named) {
           report(diagnostics, relation->name_range, "korvel.ambiguousRelation", kAmbiguousRelation,
-                 {*declaration.name, group_types[g]});
+                 {*declaration.name, fields[g].type});
         }
       }
     }
@@ -203,16 +240,11 @@ Range syntax_error_range(std::string_view text, std::uint64_t line, std::uint64_
 
 SnowflakeUsage find_snowflake_usage(const diagnostics::ModelTable& models,
                                     const diagnostics::IndexLookup& lookup) {
-  for (const ModelBlock* model : models.models()) {
-    for (const ModelField& field : model->fields) {
-      if (!find_snowflake_default(field.attributes)) continue;
-      const IndexDeclaration* declaration = lookup.model(model->name);
-      const IndexField* indexed =
-          declaration == nullptr ? nullptr : lookup.field(*declaration, field.name);
-      if (indexed == nullptr) return {};
-      const IndexAttribute* use = lookup.default_attribute(*indexed);
-      return SnowflakeUsage{true, use != nullptr ? use->range : indexed->range};
-    }
+  if (const diagnostics::FieldLink* link = models.first_snowflake_default()) {
+    const IndexField* indexed = link->indexed;
+    if (indexed == nullptr) return {};
+    const IndexAttribute* use = lookup.default_attribute(*indexed);
+    return SnowflakeUsage{true, use != nullptr ? use->range : indexed->range};
   }
   return {};
 }
@@ -281,29 +313,28 @@ std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
   const diagnostics::IndexLookup lookup(index);
   const diagnostics::ModelTable models(schema, lookup);
 
-  std::unordered_set<std::string_view> type_names;
-  for (const IndexDeclaration& declaration : index.declarations) {
-    if (declaration.name && !type_names.insert(*declaration.name).second) {
-      report(diagnostics, declaration.name_range, "korvel.duplicateType",
-             "Type `{}` is declared more than once.", {*declaration.name});
-    }
+  for (const IndexDeclaration* declaration : lookup.repeated_names()) {
+    report(diagnostics, declaration->name_range, "korvel.duplicateType",
+           "Type `{}` is declared more than once.", {*declaration->name});
   }
 
   if (is_main) {
-    bool first = true;
-    for (const IndexDeclaration& declaration : index.declarations) {
-      if (declaration.kind != DeclarationKind::Config) continue;
-      if (!first) {
-        report(diagnostics, declaration.range, "korvel.duplicateConfig",
-               "Only one `config` block is allowed.");
-      }
-      first = false;
+    const auto& configs = lookup.configs();
+    for (std::size_t i = 1; i < configs.size(); ++i) {
+      report(diagnostics, configs[i]->range, "korvel.duplicateConfig",
+             "Only one `config` block is allowed.");
     }
-    const SnowflakeUsage snowflake = find_snowflake_usage(models, lookup);
-    check_config_block(schema, lookup, snowflake, diagnostics);
+    // The config checks need the first field with a snowflake default, which the model table
+    // notes while it links the fields for the declaration checks; so those run first, into a
+    // list of their own, and their diagnostics follow the config checks' as before.
+    std::vector<Diagnostic> declared;
+    diagnostics::check_declarations(schema, lookup, models, declared);
+    check_config_block(schema, lookup, find_snowflake_usage(models, lookup), diagnostics);
+    diagnostics.insert(diagnostics.end(), std::make_move_iterator(declared.begin()),
+                       std::make_move_iterator(declared.end()));
+  } else {
+    diagnostics::check_declarations(schema, lookup, models, diagnostics);
   }
-
-  diagnostics::check_declarations(schema, lookup, models, diagnostics);
   diagnostics::check_relation_pairs(schema, lookup, models, diagnostics);
 
   if (is_main && !has_import_item(schema) && config_imports(schema).empty()) {

@@ -62,39 +62,30 @@ RelationKeys relation_keys(const AttributeValue* fields, const AttributeValue* r
                       KeyNames(references->array)};
 }
 
-// What the pair checks read from one tree field, read in one pass over its attributes however
-// many pairs the field stands in.
-struct FieldFacts {
-  bool unique = false;
-  bool id = false;
-  bool has_default = false;
-  const Attribute* relation = nullptr;  // the first `relation` attribute
-  // The first named arguments of that attribute with these names.
+// What the pair checks read from the first `relation` attribute of a field: the first named
+// arguments with these names. Read again where a check needs it: a scan of a few arguments
+// costs less than keeping the facts of every field of the schema.
+struct RelationFacts {
   const AttributeValue* map = nullptr;
   const AttributeValue* on_delete = nullptr;
   const AttributeValue* on_update = nullptr;
   RelationKeys keys;
 };
 
-FieldFacts read_field(const ModelField& field) {
-  FieldFacts facts;
-  for (const Attribute& attribute : field.attributes) {
-    facts.unique = facts.unique || attribute.name == "unique";
-    facts.id = facts.id || attribute.name == "id";
-    facts.has_default = facts.has_default || attribute.name == "default";
-    if (facts.relation == nullptr && attribute.name == "relation") facts.relation = &attribute;
-  }
-  if (facts.relation == nullptr) return facts;
+RelationFacts read_relation(const Attribute* relation) {
+  RelationFacts facts;
+  if (relation == nullptr) return facts;
   const AttributeValue* fields = nullptr;
   const AttributeValue* references = nullptr;
-  for (const AttributeArgument& argument : facts.relation->arguments) {
+  for (const AttributeArgument& argument : relation->arguments) {
     if (argument.kind != AttributeArgument::Kind::Named) continue;
-    const AttributeValue** slot = argument.name == "fields"       ? &fields
-                                  : argument.name == "references" ? &references
-                                  : argument.name == "map"        ? &facts.map
-                                  : argument.name == "onDelete"   ? &facts.on_delete
-                                  : argument.name == "onUpdate"   ? &facts.on_update
-                                                                  : nullptr;
+    const std::string_view name = argument.name;
+    const AttributeValue** slot = is_word(name, "fields")       ? &fields
+                                  : is_word(name, "references") ? &references
+                                  : is_word(name, "map")        ? &facts.map
+                                  : is_word(name, "onDelete")   ? &facts.on_delete
+                                  : is_word(name, "onUpdate")   ? &facts.on_update
+                                                                : nullptr;
     if (slot != nullptr && *slot == nullptr) *slot = &argument.value;
   }
   facts.keys = relation_keys(fields, references);
@@ -127,9 +118,8 @@ struct OppositeKey {
 
 struct OppositeHash {
   std::size_t operator()(const OppositeKey& key) const {
-    return ((key.model * 1000003 ^ key.type) * 1000003 ^ std::hash<std::string_view>()(key.name)) *
-               2 +
-           key.named;
+    const std::uint64_t numbers = ((key.model * 1000003 ^ key.type) << 1) | key.named;
+    return NameHash()(key.name) ^ static_cast<std::size_t>(numbers * 0x9E3779B97F4A7C15ULL);
   }
 };
 
@@ -147,7 +137,7 @@ struct PairKey {
 
 struct PairHash {
   std::size_t operator()(const PairKey& key) const {
-    std::hash<std::string_view> hash;
+    NameHash hash;
     std::size_t h = hash(key.model_a);
     for (std::string_view part : {key.field_a, key.model_b, key.field_b}) {
       h = h * 1000003 ^ hash(part);
@@ -166,29 +156,36 @@ struct ModelFacts {
   const ModelField* first_id_field = nullptr;
 };
 
+struct OrdinalHash {
+  // An odd multiplier keeps the low bits apart and fills the high ones.
+  std::size_t operator()(std::size_t ordinal) const {
+    return static_cast<std::size_t>(ordinal * 0x9E3779B97F4A7C15ULL);
+  }
+};
+
 class RelationPairs {
  public:
   RelationPairs(const IndexLookup& index, const ModelTable& models,
                 std::vector<Diagnostic>& diagnostics)
-      : index_(index), models_(models), diagnostics_(diagnostics), facts_(models.models().size()) {
+      : index_(index), models_(models), diagnostics_(diagnostics) {
+    // The opposites of a relation field are searched among its target's fields in place; only
+    // the fields of long models are put in a table first.
     const auto& all = models.models();
-    const std::size_t fields = models.field_count();
-    opposites_.reserve(fields);
-    field_facts_.reserve(fields);
-    handled_.reserve(fields / 2);
-    first_of_name_.reserve(all.size());
     for (std::size_t m = 0; m < all.size(); ++m) {
-      first_of_name_.push_back(models.ordinal(*models.model(all[m]->name)));
-      for (std::size_t i = 0; i < all[m]->fields.size(); ++i) {
-        const ModelField& field = all[m]->fields[i];
-        field_facts_.push_back(read_field(field));
-        const ModelBlock* target = models.link(*all[m], field).target;
+      if (all[m]->fields.size() <= kShortModel) continue;
+      const std::span<const FieldLink> links = models.links(m);
+      for (std::size_t i = 0; i < links.size(); ++i) {
+        const FieldLink& link = links[i];
+        const ModelBlock* target = link.target;
         if (target == nullptr) continue;
-        const Attribute* relation = field_facts_.back().relation;
+        const Attribute* relation = link.tree_relation(all[m]->fields[i]);
         const auto name =
             relation != nullptr ? relation_name(*relation) : std::optional<std::string_view>();
-        OppositeSlots& slots = opposites_[OppositeKey{m, models.ordinal(*target), name.has_value(),
-                                                      name.value_or(std::string_view())}];
+        OppositeSlots& slots =
+            *opposites_
+                 .try_emplace(OppositeKey{m, link.target_ordinal, name.has_value(),
+                                          name.value_or(std::string_view())})
+                 .first;
         if (slots.count < 3) slots.positions[slots.count++] = i;
       }
     }
@@ -197,20 +194,20 @@ class RelationPairs {
   void run() {
     const auto& all = models_.models();
     for (std::size_t m = 0; m < all.size(); ++m) {
-      for (std::size_t position = 0; position < all[m]->fields.size(); ++position) {
-        check_field(m, position);
+      const std::span<const FieldLink> links = models_.links(m);
+      for (std::size_t position = 0; position < links.size(); ++position) {
+        if (links[position].target != nullptr) check_field(m, position, links[position]);
       }
     }
   }
 
  private:
-  // The field at `position` of the model with ordinal `m`.
-  void check_field(std::size_t m, std::size_t position) {
+  // The field at `position` of the model with ordinal `m`, whose type names a model.
+  void check_field(std::size_t m, std::size_t position, const FieldLink& link) {
     const ModelBlock& model = *models_.models()[m];
     const ModelField& field = model.fields[position];
-    const ModelBlock* target = models_.link(model, field).target;
-    if (target == nullptr) return;
-    const Attribute* relation = facts_of(model, field).relation;
+    const ModelBlock* target = link.target;
+    const Attribute* relation = link.tree_relation(field);
     const std::optional<std::string_view> name =
         relation != nullptr ? relation_name(*relation) : std::nullopt;
 
@@ -218,12 +215,24 @@ class RelationPairs {
     // out; two are enough to tell an ambiguous opposite.
     std::size_t candidates[2];
     std::size_t count = 0;
-    const auto slots =
-        opposites_.find(OppositeKey{models_.ordinal(*target), first_of_name_[m], name.has_value(),
-                                    name.value_or(std::string_view())});
-    if (slots != opposites_.end()) {
-      for (std::size_t k = 0; k < slots->second.count && count < 2; ++k) {
-        const std::size_t opposite = slots->second.positions[k];
+    const std::size_t back = models_.first_of_name(m);
+    if (target->fields.size() <= kShortModel) {
+      const std::span<const FieldLink> links = models_.links(link.target_ordinal);
+      for (std::size_t k = 0; k < links.size() && count < 2; ++k) {
+        const FieldLink& other = links[k];
+        if (other.target == nullptr || other.target_ordinal != back) continue;
+        const Attribute* other_relation = other.tree_relation(target->fields[k]);
+        if ((other_relation != nullptr ? relation_name(*other_relation) : std::nullopt) != name) {
+          continue;
+        }
+        if (target->name == model.name && k == position) continue;
+        candidates[count++] = k;
+      }
+    } else if (const OppositeSlots* slots =
+                   opposites_.find(OppositeKey{link.target_ordinal, back, name.has_value(),
+                                               name.value_or(std::string_view())})) {
+      for (std::size_t k = 0; k < slots->count && count < 2; ++k) {
+        const std::size_t opposite = slots->positions[k];
         if (target->name == model.name && opposite == position) continue;
         candidates[count++] = opposite;
       }
@@ -252,7 +261,7 @@ class RelationPairs {
     if (std::tie(pair.model_b, pair.field_b) < std::tie(pair.model_a, pair.field_a)) {
       pair = PairKey{pair.model_b, pair.field_b, pair.model_a, pair.field_a};
     }
-    if (!handled_.insert(pair).second) return;
+    if (!handled_.try_emplace(pair).second) return;
     check_pair(model, field, *target, opposite, name.has_value());
   }
 
@@ -265,8 +274,10 @@ class RelationPairs {
              {model.name, field.name});
       return;
     }
-    const RelationKeys& keys = facts_of(model, field).keys;
-    const RelationKeys& opposite_keys = facts_of(target, opposite).keys;
+    const RelationFacts facts = relation_facts(model, field);
+    const RelationFacts opposite_facts = relation_facts(target, opposite);
+    const RelationKeys& keys = facts.keys;
+    const RelationKeys& opposite_keys = opposite_facts.keys;
     if (keys.kind == RelationKeys::Kind::Invalid ||
         opposite_keys.kind == RelationKeys::Kind::Invalid) {
       return;
@@ -279,18 +290,18 @@ class RelationPairs {
                "implicit join relations require two unmapped list fields",
                {model.name, field.name, target.name, opposite.name});
       }
-      check_inverse_relation_options(model, field);
-      check_inverse_relation_options(target, opposite);
+      check_inverse_relation_options(model, field, facts);
+      check_inverse_relation_options(target, opposite, opposite_facts);
       check_many_to_many_id(model, field_range(model, field));
       if (target.name != model.name) check_many_to_many_id(target, field_range(target, opposite));
       return;
     }
     if (field.list) {
-      check_one_to_many(model, field, keys, target, opposite, opposite_keys);
+      check_one_to_many(model, field, facts, target, opposite, opposite_facts);
       return;
     }
     if (opposite.list) {
-      check_one_to_many(target, opposite, opposite_keys, model, field, keys);
+      check_one_to_many(target, opposite, opposite_facts, model, field, facts);
       return;
     }
 
@@ -311,11 +322,12 @@ class RelationPairs {
     const bool owns = keys.has_keys();
     const ModelBlock& owner = owns ? model : target;
     const ModelField& owner_field = owns ? field : opposite;
-    const RelationKeys& owner_keys = owns ? keys : opposite_keys;
+    const RelationFacts& owner_facts = owns ? facts : opposite_facts;
+    const RelationKeys& owner_keys = owner_facts.keys;
     const ModelBlock& inverse = owns ? target : model;
     const ModelField& inverse_field = owns ? opposite : field;
-    check_relation_owner(owner, owner_field, inverse, owner_keys);
-    check_inverse_relation_options(inverse, inverse_field);
+    check_relation_owner(owner, owner_field, inverse, owner_facts);
+    check_inverse_relation_options(inverse, inverse_field, owns ? opposite_facts : facts);
     if (facts_of(owner, owner_field).unique) {
       if (owner_keys.fields.size() > 1) {
         report(diagnostics_, field_range(owner, owner_field), "korvel.compositeRelationUnique",
@@ -332,8 +344,10 @@ class RelationPairs {
   }
 
   void check_one_to_many(const ModelBlock& list_model, const ModelField& list_field,
-                         const RelationKeys& list_keys, const ModelBlock& single_model,
-                         const ModelField& single_field, const RelationKeys& single_keys) {
+                         const RelationFacts& list_facts, const ModelBlock& single_model,
+                         const ModelField& single_field, const RelationFacts& single_facts) {
+    const RelationKeys& list_keys = list_facts.keys;
+    const RelationKeys& single_keys = single_facts.keys;
     if (!single_keys.has_keys()) {
       report(diagnostics_, field_range(single_model, single_field), "korvel.missingRelationKeys",
              "One-to-many relation `{}.{}` <-> `{}.{}` requires fields/references on the singular "
@@ -342,7 +356,7 @@ class RelationPairs {
               single_model.name, single_field.name});
       return;
     }
-    check_relation_owner(single_model, single_field, list_model, single_keys);
+    check_relation_owner(single_model, single_field, list_model, single_facts);
     if (facts_of(single_model, single_field).unique ||
         is_unique_key_set(single_model, single_keys.fields)) {
       report(diagnostics_, field_range(single_model, single_field),
@@ -351,7 +365,7 @@ class RelationPairs {
              "list",
              {single_model.name, single_field.name, list_model.name, list_field.name});
     }
-    check_inverse_relation_options(list_model, list_field);
+    check_inverse_relation_options(list_model, list_field, list_facts);
     if (list_keys.has_keys() && (list_keys.fields != single_keys.references ||
                                  list_keys.references != single_keys.fields)) {
       report(diagnostics_, field_range(list_model, list_field), "korvel.invalidInverseRelationKeys",
@@ -362,8 +376,10 @@ class RelationPairs {
     }
   }
 
+  // `facts` are those of the owner's field.
   void check_relation_owner(const ModelBlock& owner, const ModelField& field,
-                            const ModelBlock& other, const RelationKeys& keys) {
+                            const ModelBlock& other, const RelationFacts& facts) {
+    const RelationKeys& keys = facts.keys;
     const FieldLink& link = models_.link(owner, field);
     const IndexField* indexed = link.indexed;
     if (indexed == nullptr) return;
@@ -380,10 +396,16 @@ class RelationPairs {
       if (models_.field(other, keys.references[i]) == nullptr) return;
     }
 
-    const IndexAttribute* relation = link.relation;
+    // The index attribute gives the ranges of a report only.
+    const IndexAttribute* relation = nullptr;
+    const auto indexed_relation = [&] {
+      if (relation == nullptr) relation = index_.relation(*indexed);
+      return relation;
+    };
     if (!is_unique_key_set(other, keys.references)) {
+      const IndexAttribute* attribute = indexed_relation();
       const IndexArgument* argument =
-          relation != nullptr ? index_.argument(*relation, "references") : nullptr;
+          attribute != nullptr ? index_.argument(*attribute, "references") : nullptr;
       const IndexEntry* first =
           argument != nullptr ? index_.value(*argument, keys.references.front()) : nullptr;
       report(diagnostics_, first != nullptr ? first->range : indexed->range,
@@ -393,7 +415,6 @@ class RelationPairs {
              {owner.name, field.name, other.name, join(keys.references, ", ")});
     }
 
-    const FieldFacts& facts = facts_of(owner, field);
     for (std::string_view action_name : {"onDelete", "onUpdate"}) {
       const AttributeValue* action = action_name == "onDelete" ? facts.on_delete : facts.on_update;
       if (action == nullptr || (action->kind != AttributeValue::Kind::String &&
@@ -401,12 +422,12 @@ class RelationPairs {
         continue;
       }
       if (action->text == "SetNull" && local_required) {
-        report(diagnostics_, argument_range(relation, action_name, *indexed),
+        report(diagnostics_, argument_range(indexed_relation(), action_name, *indexed),
                "korvel.setNullRequiresOptionalField",
                "`{}: SetNull` requires every local foreign-key field to be optional.",
                {action_name});
       } else if (action->text == "SetDefault" && local_without_default) {
-        report(diagnostics_, argument_range(relation, action_name, *indexed),
+        report(diagnostics_, argument_range(indexed_relation(), action_name, *indexed),
                "korvel.setDefaultRequiresDefault",
                "`{}: SetDefault` requires every local foreign-key field to define `@default(...)`.",
                {action_name});
@@ -414,14 +435,14 @@ class RelationPairs {
     }
   }
 
-  // The side that owns no foreign key carries no storage options.
-  void check_inverse_relation_options(const ModelBlock& model, const ModelField& field) {
-    const FieldFacts& facts = facts_of(model, field);
-    if (facts.relation == nullptr) return;
-    const FieldLink& link = models_.link(model, field);
-    const IndexField* indexed = link.indexed;
+  // The side that owns no foreign key carries no storage options; `facts` are those of the
+  // field.
+  void check_inverse_relation_options(const ModelBlock& model, const ModelField& field,
+                                      const RelationFacts& facts) {
+    if (facts.map == nullptr && facts.on_delete == nullptr && facts.on_update == nullptr) return;
+    const IndexField* indexed = models_.link(model, field).indexed;
     if (indexed == nullptr) return;
-    const IndexAttribute* indexed_relation = link.relation;
+    const IndexAttribute* indexed_relation = index_.relation(*indexed);
     const std::pair<std::string_view, const AttributeValue*> options[] = {
         {"map", facts.map}, {"onDelete", facts.on_delete}, {"onUpdate", facts.on_update}};
     for (const auto& [option, value] : options) {
@@ -435,7 +456,7 @@ class RelationPairs {
   }
 
   void check_many_to_many_id(const ModelBlock& model, const Range& fallback) {
-    ModelFacts& facts = facts_[models_.ordinal(model)];
+    ModelFacts& facts = model_facts(model);
     if (!facts.ids_read) {
       facts.ids_read = true;
       for (const ModelField& field : model.fields) {
@@ -464,7 +485,8 @@ class RelationPairs {
           field != nullptr && (facts_of(model, *field).unique || facts_of(model, *field).id);
     }
     if (every_field_unique) return true;
-    ModelFacts& facts = facts_[models_.ordinal(model)];
+    if (model.attributes.empty()) return false;  // no block keys, nothing to remember
+    ModelFacts& facts = model_facts(model);
     if (!facts.block_keys_read) {
       facts.block_keys_read = true;
       for (const Attribute& attribute : model.attributes) {
@@ -477,9 +499,18 @@ class RelationPairs {
     return facts.block_keys.contains(join(names, kKeySeparator));
   }
 
-  // The facts of a field of the model, read once when the checks start.
-  const FieldFacts& facts_of(const ModelBlock& model, const ModelField& field) const {
-    return field_facts_[models_.field_ordinal(model, field)];
+  // The facts of the model, made on its first use: few models are asked.
+  ModelFacts& model_facts(const ModelBlock& model) {
+    return *facts_.try_emplace(models_.ordinal(model)).first;
+  }
+
+  // What the model table read from the field's attributes.
+  const FieldLink& facts_of(const ModelBlock& model, const ModelField& field) const {
+    return models_.link(model, field);
+  }
+
+  RelationFacts relation_facts(const ModelBlock& model, const ModelField& field) const {
+    return read_relation(models_.link(model, field).tree_relation(field));
   }
 
   Range field_range(const ModelBlock& model, const ModelField& field) const {
@@ -497,13 +528,9 @@ class RelationPairs {
   const IndexLookup& index_;
   const ModelTable& models_;
   std::vector<Diagnostic>& diagnostics_;
-  std::vector<ModelFacts> facts_;  // by the model's position among the schema's models
-  std::unordered_map<OppositeKey, OppositeSlots, OppositeHash> opposites_;
-  std::unordered_set<PairKey, PairHash> handled_;
-  // The facts of every field of the schema's models, by the field's ordinal.
-  std::vector<FieldFacts> field_facts_;
-  // By model ordinal: the ordinal of the first model of the same name.
-  std::vector<std::size_t> first_of_name_;
+  FlatMap<std::size_t, ModelFacts, OrdinalHash> facts_;  // by the model's ordinal
+  FlatMap<OppositeKey, OppositeSlots, OppositeHash> opposites_;
+  FlatMap<PairKey, bool, PairHash> handled_;  // the pairs checked so far
 };
 
 }  // namespace
