@@ -19,7 +19,7 @@ bool has_imports(const Schema& schema) {
 Result<std::string> format_parsed(std::string_view text, const Schema& schema,
                                   const FormatOptions& options) {
   const format::ModelLayout layout = format::build_model_layout(text, schema);
-  std::string rendered = format::render_schema_items(schema.items, layout, options);
+  std::string rendered = format::render_schema_items(schema.items, layout, options, text.size());
   if (options.remove_comments) return rendered;
   return format::reattach_comments(text, rendered);
 }
@@ -46,49 +46,42 @@ Result<std::string> format_main_schema(std::string_view text, const FormatOption
 namespace format {
 
 std::string render_schema_items(const std::vector<SchemaItem>& items, const ModelLayout& layout,
-                                const FormatOptions& options) {
-  std::vector<RenderedItem> rendered;
-  rendered.reserve(items.size());
+                                const FormatOptions& options, std::size_t size_hint) {
+  std::string out;
+  out.reserve(size_hint + size_hint / 8 + 1);
   std::size_t model_index = 0;
-  for (const SchemaItem& item : items) {
+  bool previous_is_import = false;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const bool is_import = std::holds_alternative<ImportStatement>(items[i]);
+    // Imports follow each other line by line; every other item stands after a blank line.
+    if (i > 0) out += previous_is_import && is_import ? "\n" : "\n\n";
+    previous_is_import = is_import;
     std::visit(
         [&](const auto& node) {
           using Node = std::decay_t<decltype(node)>;
           if constexpr (std::is_same_v<Node, ImportStatement>) {
-            rendered.push_back({true, format_import(node, options)});
+            append_import(out, node, options);
           } else if constexpr (std::is_same_v<Node, ConfigBlock>) {
-            rendered.push_back({false, format_config(node, options)});
+            append_config(out, node, options);
           } else if constexpr (std::is_same_v<Node, EnumBlock>) {
-            rendered.push_back({false, format_enum(node, options)});
+            append_enum(out, node, options);
           } else {
             const std::vector<bool>* flags = nullptr;
             if (model_index < layout.models.size() && layout.models[model_index]) {
               flags = &*layout.models[model_index];
             }
             ++model_index;
-            rendered.push_back({false, format_model(node, options, flags)});
+            append_model(out, node, options, flags);
           }
         },
-        item);
+        items[i]);
   }
-  std::string out = join_rendered_items(rendered);
   if (options.final_newline) out += '\n';
   return out;
 }
 
-std::string join_rendered_items(const std::vector<RenderedItem>& items) {
-  std::size_t size = 0;
-  for (const RenderedItem& item : items) size += item.text.size() + 2;
-  std::string out;
-  out.reserve(size + 1);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += items[i - 1].is_import && items[i].is_import ? "\n" : "\n\n";
-    out += items[i].text;
-  }
-  return out;
-}
-
-std::string format_import(const ImportStatement& statement, const FormatOptions& options) {
+void append_import(std::string& out, const ImportStatement& statement,
+                   const FormatOptions& options) {
   // Only the two characters that would end the path early are escaped: any other character,
   // a line break included, reads back as itself.
   std::string path;
@@ -107,19 +100,28 @@ std::string format_import(const ImportStatement& statement, const FormatOptions&
     line += statement.names[i];
   }
   line += " } from \"" + path + "\"";
-  if (line.size() <= options.max_width) return line;
+  if (line.size() <= options.max_width) {
+    out += line;
+    return;
+  }
 
   const std::string unit = indent_unit(options);
-  std::string out = "import {\n";
+  out += "import {\n";
   for (const std::string& name : statement.names) out += unit + name + ",\n";
-  return out + "} from \"" + path + "\"";
+  out += "} from \"" + path + "\"";
 }
 
-std::string format_enum(const EnumBlock& block, const FormatOptions& options) {
+void append_enum(std::string& out, const EnumBlock& block, const FormatOptions& options) {
   const std::string unit = indent_unit(options);
-  std::string out = "enum " + block.name + " {\n";
-  for (const std::string& value : block.values) out += unit + value + "\n";
-  return out + "}";
+  out += "enum ";
+  out += block.name;
+  out += " {\n";
+  for (const std::string& value : block.values) {
+    out += unit;
+    out += value;
+    out += '\n';
+  }
+  out += '}';
 }
 
 }  // namespace format

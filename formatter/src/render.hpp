@@ -22,14 +22,25 @@ inline constexpr std::size_t kMaxPadWidth = 65535;
 std::string indent_unit(const FormatOptions& options);
 std::string indent(const FormatOptions& options, std::size_t depth);
 
-// Appends `text` and then spaces until it spans `width` characters (nothing when it already does).
-void append_padded(std::string& out, std::string_view text, std::size_t width);
+// The number of characters (Unicode scalar values) of a UTF-8 text. Defined here, with
+// `append_padded`, because every field of every model goes through them.
+inline std::size_t char_count(std::string_view text) {
+  // Every byte but the continuation bytes 10xxxxxx starts a character.
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
 
-// The number of characters (Unicode scalar values) of a UTF-8 text.
-std::size_t char_count(std::string_view text);
+// Appends `text` and then spaces until it spans `width` characters (nothing when it already does).
+inline void append_padded(std::string& out, std::string_view text, std::size_t width) {
+  out += text;
+  const std::size_t chars = char_count(text);
+  if (chars < width) out.append(width - chars, ' ');
+}
 
 // Backslash, double quote, line feed, carriage return and tab written as escapes.
 std::string escape_string(std::string_view text);
+void append_escaped(std::string& out, std::string_view text);
 
 // The text without the white space at its end: ASCII and the other Unicode white space.
 std::string_view trim_white_space_end(std::string_view text);
@@ -38,49 +49,38 @@ std::string_view trim_white_space_end(std::string_view text);
 // opens no empty last line.
 std::vector<std::string_view> text_lines(std::string_view text);
 
-// --- items -------------------------------------------------------------------------------
-
-struct RenderedItem {
-  bool is_import = false;
-  std::string text;
-};
+// --- items ---------------------------------------------------------------------------------
+// Each printer appends its item to the one output text.
 
 // Blank-line flags of each model of a schema, in item order (none when its lines were not found).
 struct ModelLayout {
   std::vector<std::optional<std::vector<bool>>> models;
 };
 
+// `size_hint` is the expected size of the output (the source's size does), reserved up front.
 std::string render_schema_items(const std::vector<SchemaItem>& items, const ModelLayout& layout,
-                                const FormatOptions& options);
-std::string join_rendered_items(const std::vector<RenderedItem>& items);
+                                const FormatOptions& options, std::size_t size_hint = 0);
 
-std::string format_import(const ImportStatement& statement, const FormatOptions& options);
-std::string format_enum(const EnumBlock& block, const FormatOptions& options);
+void append_import(std::string& out, const ImportStatement& statement,
+                   const FormatOptions& options);
+void append_enum(std::string& out, const EnumBlock& block, const FormatOptions& options);
 
 // --- config ------------------------------------------------------------------------------
 
-std::string format_config(const ConfigBlock& block, const FormatOptions& options);
+void append_config(std::string& out, const ConfigBlock& block, const FormatOptions& options);
 void format_config_entries(std::string& out, const std::vector<ConfigEntry>& entries,
                            const FormatOptions& options, std::size_t depth);
-std::string format_config_value(const ConfigValue& value, const FormatOptions& options,
-                                std::size_t depth);
 
 // --- attributes and models ---------------------------------------------------------------
 
-std::string format_attribute_value(const AttributeValue& value);
-std::string format_argument(const AttributeArgument& argument);
-std::string format_call_arguments(const std::vector<AttributeArgument>& arguments);
-std::vector<std::string> format_attribute_arguments(
-    const std::vector<AttributeArgument>& arguments);
+void append_attribute_value(std::string& out, const AttributeValue& value);
+void append_argument(std::string& out, const AttributeArgument& argument);
+void append_call_arguments(std::string& out, const std::vector<AttributeArgument>& arguments);
 
 // `column` is the byte position at which the attribute starts on its line; `indent` goes before
 // the argument lines and the closing parenthesis of a broken attribute.
-std::string format_attribute(const Attribute& attribute, std::string_view prefix,
-                             const FormatOptions& options, std::string_view indent,
-                             std::size_t column);
-std::vector<std::string> format_field_attributes(const std::vector<Attribute>& attributes,
-                                                 const FormatOptions& options,
-                                                 std::string_view indent_unit, std::size_t column);
+void append_attribute(std::string& out, const Attribute& attribute, std::string_view prefix,
+                      const FormatOptions& options, std::string_view indent, std::size_t column);
 
 struct FieldColumn {
   std::size_t name_width = 0;
@@ -88,13 +88,16 @@ struct FieldColumn {
 };
 
 // The type as written back: the type name, then "?" when optional, then "[]" when a list.
-std::string field_type_text(const ModelField& field);
+void append_field_type(std::string& out, const ModelField& field);
 std::size_t field_type_width(const ModelField& field);
-std::vector<FieldColumn> compute_field_columns(const std::vector<ModelField>& fields,
-                                               const std::vector<bool>* flags);
+// The columns of the group of fields that begins at `start`; `end` is set past its last field.
+// A group ends before a field that `flags` marks as following a blank line.
+FieldColumn field_group_columns(const std::vector<ModelField>& fields,
+                                const std::vector<bool>* flags, std::size_t start,
+                                std::size_t& end);
 
-std::string format_model(const ModelBlock& block, const FormatOptions& options,
-                         const std::vector<bool>* flags);
+void append_model(std::string& out, const ModelBlock& block, const FormatOptions& options,
+                  const std::vector<bool>* flags);
 
 // --- source layout and comments ----------------------------------------------------------
 

@@ -10,28 +10,43 @@ namespace korvel::format {
 namespace {
 
 // Byte classes of the scan, looked up in one table: every byte of the source and of the
-// formatted text passes through here.
-enum ByteClass : unsigned char { kOther = 0, kStartsWord = 1, kContinuesWord = 2 };
+// formatted text passes through here, and one lookup and one switch replace a chain of tests.
+enum ByteClass : unsigned char {
+  kOther = 0,  // a token of its own: punctuation and every byte beyond ASCII
+  kSpace,      // space, tab and carriage return: no token
+  kSeparator,  // ',', ':' and '=': code, but no token
+  kQuote,      // opens a string
+  kHash,       // opens a comment
+  kSlash,      // opens a comment when doubled
+  kWordStart,  // letters, digits, '_' and '-'
+};
 
 constexpr std::array<unsigned char, 256> kByteClasses = [] {
   std::array<unsigned char, 256> classes{};
-  const auto set = [&](unsigned char c, unsigned char bits) { classes[c] |= bits; };
-  for (unsigned char c = 'a'; c <= 'z'; ++c) set(c, kStartsWord | kContinuesWord);
-  for (unsigned char c = 'A'; c <= 'Z'; ++c) set(c, kStartsWord | kContinuesWord);
-  for (unsigned char c = '0'; c <= '9'; ++c) set(c, kStartsWord | kContinuesWord);
-  set('_', kStartsWord | kContinuesWord);
-  set('-', kStartsWord | kContinuesWord);
-  set('.', kContinuesWord);
+  for (unsigned char c = 'a'; c <= 'z'; ++c) classes[c] = kWordStart;
+  for (unsigned char c = 'A'; c <= 'Z'; ++c) classes[c] = kWordStart;
+  for (unsigned char c = '0'; c <= '9'; ++c) classes[c] = kWordStart;
+  classes['_'] = kWordStart;
+  classes['-'] = kWordStart;
+  classes[' '] = kSpace;
+  classes['\t'] = kSpace;
+  classes['\r'] = kSpace;
+  classes[','] = kSeparator;
+  classes[':'] = kSeparator;
+  classes['='] = kSeparator;
+  classes['"'] = kQuote;
+  classes['#'] = kHash;
+  classes['/'] = kSlash;
   return classes;
 }();
 
-bool starts_word(char c) {
-  return (kByteClasses[static_cast<unsigned char>(c)] & kStartsWord) != 0;
-}
-
-bool continues_word(char c) {
-  return (kByteClasses[static_cast<unsigned char>(c)] & kContinuesWord) != 0;
-}
+// A word goes on with the bytes that start one and with '.'.
+constexpr std::array<bool, 256> kContinuesWord = [] {
+  std::array<bool, 256> continues{};
+  for (std::size_t c = 0; c < 256; ++c) continues[c] = kByteClasses[c] == kWordStart;
+  continues['.'] = true;
+  return continues;
+}();
 
 // Moves `i` past the closing quote of a string whose content starts at `i`; false when the line
 // ends first.
@@ -46,11 +61,11 @@ bool skip_string(std::string_view line, std::size_t& i) {
   return false;
 }
 
-// The lines of the source for the comment scan. Besides "\n", a "\r" ends a line here: the
-// grammar ends a comment there, and what follows it on the same line is code.
-std::vector<std::string_view> source_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  lines.reserve(text.size() / 32);
+// Calls `on_line` with each line of the source for the comment scan, without keeping a list of
+// them. Besides "\n", a "\r" ends a line here: the grammar ends a comment there, and what follows
+// it on the same line is code.
+template <class OnLine>
+void for_each_source_line(std::string_view text, OnLine&& on_line) {
   std::size_t start = 0;
   while (start < text.size()) {
     // Line feeds are found by the library's fast search; a carriage return is rare, so the
@@ -61,23 +76,23 @@ std::vector<std::string_view> source_lines(std::string_view text) {
     for (;;) {
       const std::size_t cr = text.substr(at, end - at).find('\r');
       if (cr == std::string_view::npos) break;
-      lines.push_back(text.substr(at, cr));
+      on_line(text.substr(at, cr));
       at += cr + 1;
     }
     if (end == text.size()) {
-      if (at < text.size()) lines.push_back(text.substr(at));
+      if (at < text.size()) on_line(text.substr(at));
       break;
     }
-    lines.push_back(text.substr(at, end - at));
+    on_line(text.substr(at, end - at));
     start = end + 1;
   }
-  return lines;
 }
 
 // The lines of the formatted text exactly as written, each without its "\n". A "\r" is kept:
 // the printers write one only inside an import path, where it belongs to the path.
 std::vector<std::string_view> output_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  lines.reserve(text.size() / 32);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -105,35 +120,56 @@ struct SourceComment {
 CommentLineScan scan_comment_line(std::string_view line, bool& in_string) {
   CommentLineScan scan;
   std::size_t i = 0;
+  const std::size_t size = line.size();
   if (in_string) {
     // The rest of a string opened on an earlier line: its token was counted there.
     scan.code_before = true;
     if (!skip_string(line, i)) return scan;
     in_string = false;
   }
-  while (i < line.size()) {
-    const char c = line[i];
-    if (c == ' ' || c == '\t' || c == '\r') {
-      ++i;
-    } else if (c == '"') {
-      ++scan.token_count;
-      scan.code_before = true;
-      ++i;
-      if (!skip_string(line, i)) {
-        in_string = true;
+  while (i < size) {
+    switch (kByteClasses[static_cast<unsigned char>(line[i])]) {
+      case kSpace:
+        // Runs of spaces are common (indents and the padding of columns): passed in one loop.
+        ++i;
+        while (i < size && line[i] == ' ') ++i;
+        break;
+      case kWordStart:
+        ++scan.token_count;
+        scan.code_before = true;
+        ++i;
+        while (i < size && kContinuesWord[static_cast<unsigned char>(line[i])]) ++i;
+        break;
+      case kQuote:
+        ++scan.token_count;
+        scan.code_before = true;
+        ++i;
+        if (!skip_string(line, i)) {
+          in_string = true;
+          return scan;
+        }
+        break;
+      case kSlash:
+        if (i + 1 < size && line[i + 1] == '/') {
+          scan.comment = trim_white_space_end(line.substr(i));
+          return scan;
+        }
+        ++scan.token_count;
+        scan.code_before = true;
+        ++i;
+        break;
+      case kHash:
+        scan.comment = trim_white_space_end(line.substr(i));
         return scan;
-      }
-    } else if (c == '#' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/')) {
-      scan.comment = trim_white_space_end(line.substr(i));
-      return scan;
-    } else if (starts_word(c)) {
-      ++scan.token_count;
-      scan.code_before = true;
-      while (i < line.size() && continues_word(line[i])) ++i;
-    } else {
-      if (c != ',' && c != ':' && c != '=') ++scan.token_count;
-      scan.code_before = true;
-      ++i;
+      case kSeparator:
+        scan.code_before = true;
+        ++i;
+        break;
+      default:
+        ++scan.token_count;
+        scan.code_before = true;
+        ++i;
+        break;
     }
   }
   return scan;
@@ -143,35 +179,43 @@ std::string reattach_comments(std::string_view source, std::string_view formatte
   std::vector<SourceComment> comments;
   std::size_t running = 0;
   bool in_string = false;
-  for (std::string_view line : source_lines(source)) {
-    CommentLineScan scan = scan_comment_line(line, in_string);
+  for_each_source_line(source, [&](std::string_view line) {
+    const CommentLineScan scan = scan_comment_line(line, in_string);
     running += scan.token_count;
     if (scan.comment) comments.push_back({*scan.comment, running, scan.code_before});
-  }
+  });
   if (comments.empty()) return std::string(formatted);
 
-  // For each token of the formatted text, the line where it starts and the line where it ends
-  // (they differ for a string that spans lines).
+  // For each line of the formatted text, the number of tokens up to its end, and whether it
+  // ends inside a string. A token's lines follow from these: counts per line rather than two
+  // lines per token keep this pass to a few stores per line.
   const std::vector<std::string_view> lines = output_lines(formatted);
   const std::size_t n = lines.size();
-  std::vector<std::size_t> token_start;
-  std::vector<std::size_t> token_end;
+  std::vector<std::size_t> tokens_through(n);
   std::vector<bool> ends_in_string(n, false);
-  token_start.reserve(formatted.size() / 4);
-  token_end.reserve(formatted.size() / 4);
   in_string = false;
+  std::size_t total = 0;
   for (std::size_t l = 0; l < n; ++l) {
-    if (in_string && !token_end.empty()) token_end.back() = l;
-    const CommentLineScan scan = scan_comment_line(lines[l], in_string);
-    token_start.insert(token_start.end(), scan.token_count, l);
-    token_end.insert(token_end.end(), scan.token_count, l);
+    total += scan_comment_line(lines[l], in_string).token_count;
+    tokens_through[l] = total;
     ends_in_string[l] = in_string;
   }
-  // A comment after the last token of a line must not land inside a string that a later token
-  // of the same line opens: it moves to the line where that string ends.
+  // A string that a line leaves open goes on until the first line that does not end inside it
+  // (or the last line).
   const auto outside_string = [&](std::size_t line) {
     while (line + 1 < n && ends_in_string[line]) ++line;
     return line;
+  };
+  // The line where token `t` (< total) starts.
+  const auto token_start = [&](std::size_t t) {
+    return static_cast<std::size_t>(
+        std::upper_bound(tokens_through.begin(), tokens_through.end(), t) - tokens_through.begin());
+  };
+  // The line where token `t` (< total) ends: its start line, unless it is the string that its
+  // line leaves open, which ends where that string does.
+  const auto token_end = [&](std::size_t t) {
+    const std::size_t line = token_start(t);
+    return t + 1 == tokens_through[line] ? outside_string(line) : line;
   };
 
   // Where each comment goes: before line `line` (leading) or at its end (trailing). Sorted by
@@ -186,13 +230,11 @@ std::string reattach_comments(std::string_view source, std::string_view formatte
   placements.reserve(comments.size());
   for (const SourceComment& comment : comments) {
     if (comment.trailing && comment.token_index >= 1) {
-      const std::size_t key = comment.token_index - 1 < token_end.size()
-                                  ? token_end[comment.token_index - 1]
-                                  : (n == 0 ? 0 : n - 1);
+      const std::size_t key = comment.token_index - 1 < total ? token_end(comment.token_index - 1)
+                                                              : (n == 0 ? 0 : n - 1);
       placements.push_back({outside_string(key), true, comment.text});
     } else {
-      const std::size_t key =
-          comment.token_index < token_start.size() ? token_start[comment.token_index] : n;
+      const std::size_t key = comment.token_index < total ? token_start(comment.token_index) : n;
       placements.push_back({key, false, comment.text});
     }
   }

@@ -9,8 +9,8 @@ void append_config_value(std::string& out, const ConfigValue& value, const Forma
                          std::size_t depth);
 }  // namespace
 
-std::string format_config(const ConfigBlock& block, const FormatOptions& options) {
-  std::string out = "config {\n";
+void append_config(std::string& out, const ConfigBlock& block, const FormatOptions& options) {
+  out += "config {\n";
   format_config_entries(out, block.entries, options, 1);
   if (!block.workspaces.empty()) {
     if (!block.entries.empty()) out += '\n';
@@ -26,7 +26,7 @@ std::string format_config(const ConfigBlock& block, const FormatOptions& options
     }
     out += one + "}\n";
   }
-  return out + "}";
+  out += '}';
 }
 
 void format_config_entries(std::string& out, const std::vector<ConfigEntry>& entries,
@@ -53,12 +53,12 @@ void append_config_value(std::string& out, const ConfigValue& value, const Forma
   switch (value.kind) {
     case ConfigValue::Kind::String:
       out += '"';
-      out += escape_string(value.text);
+      append_escaped(out, value.text);
       out += '"';
       return;
     case ConfigValue::Kind::Env:
       out += "env(\"";
-      out += escape_string(value.text);
+      append_escaped(out, value.text);
       out += "\")";
       return;
     case ConfigValue::Kind::Array: {
@@ -105,12 +105,5 @@ void append_config_value(std::string& out, const ConfigValue& value, const Forma
 }
 
 }  // namespace
-
-std::string format_config_value(const ConfigValue& value, const FormatOptions& options,
-                                std::size_t depth) {
-  std::string out;
-  append_config_value(out, value, options, depth);
-  return out;
-}
 
 }  // namespace korvel::format

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <string>
-#include <unordered_map>
 
 #include "../render.hpp"
 
@@ -13,6 +12,54 @@ namespace {
 bool is_word_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
+
+// Lines keyed by a word, in line order, and the first line at or after a point that has a given
+// word. The points asked for only move forward and the wanted line is nearly always the next
+// one, so a cursor answers most questions with one comparison; a hash map of lists here cost a
+// hash and allocations for every model and field. When the next line has another word (two
+// fields on one line, a name without a header line), an index sorted by word is built once and
+// searched, so that no layout makes the lookups quadratic.
+class WordLines {
+ public:
+  void clear() {
+    entries_.clear();
+    by_word_.clear();
+    cursor_ = 0;
+  }
+  void add(std::string_view word, std::size_t line) { entries_.push_back({word, line}); }
+
+  // `from` never decreases from one call to the next.
+  std::optional<std::size_t> find(std::string_view word, std::size_t from) {
+    while (cursor_ < entries_.size() && entries_[cursor_].line < from) ++cursor_;
+    if (cursor_ == entries_.size()) return std::nullopt;
+    if (entries_[cursor_].word == word) return entries_[cursor_].line;
+    if (by_word_.empty()) {
+      by_word_.resize(entries_.size());
+      for (std::size_t i = 0; i < entries_.size(); ++i) by_word_[i] = i;
+      // Stable: the lines of one word stay in line order.
+      std::stable_sort(by_word_.begin(), by_word_.end(), [&](std::size_t a, std::size_t b) {
+        return entries_[a].word < entries_[b].word;
+      });
+    }
+    const auto next =
+        std::lower_bound(by_word_.begin(), by_word_.end(), std::pair{word, from},
+                         [&](std::size_t i, const std::pair<std::string_view, std::size_t>& key) {
+                           const Entry& e = entries_[i];
+                           return e.word != key.first ? e.word < key.first : e.line < key.second;
+                         });
+    if (next == by_word_.end() || entries_[*next].word != word) return std::nullopt;
+    return entries_[*next].line;
+  }
+
+ private:
+  struct Entry {
+    std::string_view word;
+    std::size_t line = 0;
+  };
+  std::vector<Entry> entries_;
+  std::vector<std::size_t> by_word_;
+  std::size_t cursor_ = 0;
+};
 
 // The second word of a line whose first two words are "model" and a name, or nothing.
 std::optional<std::string_view> model_header_name(std::string_view line) {
@@ -24,6 +71,9 @@ std::optional<std::string_view> model_header_name(std::string_view line) {
       ++i;
       continue;
     }
+    // Every line passes through here and few begin with "model": a first word that does not
+    // start with 'm' is not read to its end.
+    if (found == 0 && line[i] != 'm') return std::nullopt;
     const std::size_t start = i;
     while (i < line.size() && is_word_byte(line[i])) ++i;
     words[found++] = line.substr(start, i - start);
@@ -65,9 +115,19 @@ constexpr std::array<bool, 256> kCodeBytes = [] {
 
 template <class OnCode>
 void scan_code(std::string_view line, bool& in_string, OnCode&& on_code) {
-  for (std::size_t i = 0; i < line.size(); ++i) {
+  const std::size_t size = line.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    // The bytes that are not code pass in a loop of their own, four at a time while the line
+    // lasts, then one by one.
+    const auto is_code = [&](std::size_t at) {
+      return kCodeBytes[static_cast<unsigned char>(line[at])];
+    };
+    while (i + 4 <= size && !(is_code(i) | is_code(i + 1) | is_code(i + 2) | is_code(i + 3))) {
+      i += 4;
+    }
+    while (i < size && !is_code(i)) ++i;
+    if (i == size) return;
     const char c = line[i];
-    if (!kCodeBytes[static_cast<unsigned char>(c)]) continue;
     if (in_string) {
       if (c == '\\') {
         ++i;
@@ -76,7 +136,7 @@ void scan_code(std::string_view line, bool& in_string, OnCode&& on_code) {
       }
       continue;
     }
-    if (c == '#' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/')) {
+    if (c == '#' || (c == '/' && i + 1 < size && line[i + 1] == '/')) {
       i = line.find('\r', i);
       if (i == std::string_view::npos) return;
       continue;
@@ -92,12 +152,19 @@ void scan_code(std::string_view line, bool& in_string, OnCode&& on_code) {
 // Counts braces from the header line on, outside strings and comments. A string may span lines;
 // the state of strings and of parentheses and brackets is kept from line to line, so that the
 // continuation lines of a long string or of a broken attribute are never taken for fields.
-std::optional<Body> find_body(const std::vector<std::string_view>& lines, std::size_t header) {
+// `body` is reused from model to model, keeping its buffer; false when no body closes.
+//
+// The body's bytes are scanned a second time here, after the pass over the whole source: keeping
+// each line's brackets from that pass instead cost fewer instructions but more time, its large
+// short-lived buffers making the allocator give memory back to the system and fault it in again.
+bool find_body(const std::vector<std::string_view>& lines, std::size_t header, Body& body) {
   bool in_string = false;
   bool opened = false;
   long depth = 0;
   long nesting = 0;
-  Body body;
+  body.first = 0;
+  body.end = 0;
+  body.lines.clear();
   for (std::size_t l = header; l < lines.size(); ++l) {
     if (opened) body.lines.push_back({in_string, nesting > 0});
     bool closed = false;
@@ -120,10 +187,10 @@ std::optional<Body> find_body(const std::vector<std::string_view>& lines, std::s
     if (closed) {
       body.end = std::max(l, body.first);
       body.lines.resize(body.end - body.first);
-      return body;
+      return true;
     }
   }
-  return std::nullopt;
+  return false;
 }
 
 std::string_view leading_word(std::string_view text) {
@@ -132,13 +199,13 @@ std::string_view leading_word(std::string_view text) {
   return text.substr(0, i);
 }
 
+// `lines_by_word` is scratch space reused from model to model.
 std::vector<bool> field_flags(const ModelBlock& model, const std::vector<std::string_view>& lines,
-                              const Body& body) {
-  // The body lines that may hold a field, by their leading word, each list in line order: a
-  // field is looked up in its list instead of trying every line, since several fields may share
-  // one line and a field that is not first on its line would otherwise cost a pass over the rest
-  // of the body.
-  std::unordered_map<std::string_view, std::vector<std::size_t>> lines_by_word;
+                              const Body& body, WordLines& lines_by_word) {
+  // The body lines that may hold a field, by their leading word: a field is looked up there
+  // instead of trying every line, since several fields may share one line and a field that is
+  // not first on its line would otherwise cost a pass over the rest of the body.
+  lines_by_word.clear();
   for (std::size_t l = body.first; l < body.end; ++l) {
     const BodyLine& state = body.lines[l - body.first];
     if (state.in_string || state.nested) continue;
@@ -149,19 +216,16 @@ std::vector<bool> field_flags(const ModelBlock& model, const std::vector<std::st
     }
     if (rest.empty() || rest.starts_with("#") || rest.starts_with("//")) continue;
     const std::string_view word = leading_word(rest);
-    if (!word.empty()) lines_by_word[word].push_back(l);
+    if (!word.empty()) lines_by_word.add(word, l);
   }
 
   std::vector<bool> flags(model.fields.size(), false);
   std::size_t search = body.first;
   std::optional<std::size_t> previous;
   for (std::size_t f = 0; f < model.fields.size(); ++f) {
-    const auto candidates = lines_by_word.find(model.fields[f].name);
-    if (candidates == lines_by_word.end()) continue;
-    const auto next =
-        std::lower_bound(candidates->second.begin(), candidates->second.end(), search);
-    if (next == candidates->second.end()) continue;
-    const std::size_t l = *next;
+    const std::optional<std::size_t> found = lines_by_word.find(model.fields[f].name, search);
+    if (!found) continue;
+    const std::size_t l = *found;
     if (previous) {
       for (std::size_t between = *previous + 1; between < l; ++between) {
         if (!body.lines[between - body.first].in_string && is_blank(lines[between])) {
@@ -181,16 +245,16 @@ std::vector<bool> field_flags(const ModelBlock& model, const std::vector<std::st
 ModelLayout build_model_layout(std::string_view source, const Schema& schema) {
   ModelLayout layout;
   const std::vector<std::string_view> lines = text_lines(source);
-  // The header lines of each model name, in line order. A line that begins inside a string is
-  // part of that string, whatever it reads like. The last line with an opening brace bounds the
+  // The header lines of the models, in line order. A line that begins inside a string is part
+  // of that string, whatever it reads like. The last line with an opening brace bounds the
   // headers whose body can be found: a body search from a later header would run to the end of
   // the text in vain, once per model.
-  std::unordered_map<std::string_view, std::vector<std::size_t>> headers;
+  WordLines headers;
   std::optional<std::size_t> last_open;
   bool in_string = false;
   for (std::size_t l = 0; l < lines.size(); ++l) {
     if (!in_string) {
-      if (const auto name = model_header_name(lines[l])) headers[*name].push_back(l);
+      if (const auto name = model_header_name(lines[l])) headers.add(*name, l);
     }
     scan_code(lines[l], in_string, [&](char c) {
       if (c == '{') last_open = l;
@@ -199,23 +263,22 @@ ModelLayout build_model_layout(std::string_view source, const Schema& schema) {
   // Each model's header is looked for after the previous model, so that two models of the same
   // name find their own lines.
   std::size_t header_search = 0;
+  Body body;
+  WordLines field_lines;
   for (const SchemaItem& item : schema.items) {
     const auto* model = std::get_if<ModelBlock>(&item);
     if (!model) continue;
     std::optional<std::vector<bool>>& entry = layout.models.emplace_back();
-    const auto found = headers.find(model->name);
-    if (found == headers.end()) continue;
-    const auto next = std::lower_bound(found->second.begin(), found->second.end(), header_search);
-    if (next == found->second.end()) continue;
-    const std::size_t header = *next;
+    const std::optional<std::size_t> found = headers.find(model->name, header_search);
+    if (!found) continue;
+    const std::size_t header = *found;
     header_search = header + 1;
     if (!last_open || header > *last_open) continue;
-    const std::optional<Body> body = find_body(lines, header);
-    if (!body) continue;
-    entry = field_flags(*model, lines, *body);
+    if (!find_body(lines, header, body)) continue;
+    entry = field_flags(*model, lines, body, field_lines);
     // The next header is looked for after this body: a field line such as `model Car` inside it
     // is no header.
-    header_search = std::max(header_search, body->end);
+    header_search = std::max(header_search, body.end);
   }
   return layout;
 }

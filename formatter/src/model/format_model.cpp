@@ -1,155 +1,150 @@
 // Models: one field per line in aligned columns, block attributes after the fields, and
 // attributes with only named arguments broken over several lines when they are too wide.
+//
+// Everything is appended to the one output text: building each attribute, argument and type as
+// a string of its own and joining them cost more than the rest of the formatting together.
 #include <algorithm>
 
 #include "../render.hpp"
 
 namespace korvel::format {
 
-std::string format_attribute_value(const AttributeValue& value) {
+void append_attribute_value(std::string& out, const AttributeValue& value) {
   switch (value.kind) {
     case AttributeValue::Kind::String:
-      return "\"" + escape_string(value.text) + "\"";
+      out += '"';
+      append_escaped(out, value.text);
+      out += '"';
+      return;
     case AttributeValue::Kind::Bare:
-      return value.text;
+      out += value.text;
+      return;
     case AttributeValue::Kind::Call:
-      return value.text + "(" + format_call_arguments(value.arguments) + ")";
-    case AttributeValue::Kind::Array: {
-      std::string out = "[";
+      out += value.text;
+      out += '(';
+      append_call_arguments(out, value.arguments);
+      out += ')';
+      return;
+    case AttributeValue::Kind::Array:
+      out += '[';
       for (std::size_t i = 0; i < value.array.size(); ++i) {
         if (i > 0) out += ", ";
-        out += format_attribute_value(value.array[i]);
+        append_attribute_value(out, value.array[i]);
       }
-      return out + "]";
-    }
+      out += ']';
+      return;
   }
-  return value.text;
+  out += value.text;
 }
 
-std::string format_argument(const AttributeArgument& argument) {
+void append_argument(std::string& out, const AttributeArgument& argument) {
   if (argument.kind == AttributeArgument::Kind::Named) {
-    return argument.name + ": " + format_attribute_value(argument.value);
+    out += argument.name;
+    out += ": ";
   }
-  return format_attribute_value(argument.value);
+  append_attribute_value(out, argument.value);
 }
 
-std::string format_call_arguments(const std::vector<AttributeArgument>& arguments) {
-  std::string out;
+void append_call_arguments(std::string& out, const std::vector<AttributeArgument>& arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i > 0) out += ", ";
-    out += format_argument(arguments[i]);
+    append_argument(out, arguments[i]);
   }
-  return out;
 }
 
-std::vector<std::string> format_attribute_arguments(
-    const std::vector<AttributeArgument>& arguments) {
-  std::vector<std::string> texts;
-  texts.reserve(arguments.size());
-  for (const AttributeArgument& argument : arguments) texts.push_back(format_argument(argument));
-  return texts;
-}
+void append_attribute(std::string& out, const Attribute& attribute, std::string_view prefix,
+                      const FormatOptions& options, std::string_view indent, std::size_t column) {
+  const std::size_t start = out.size();
+  out += prefix;
+  out += attribute.name;
+  if (attribute.arguments.empty()) return;
 
-std::string format_attribute(const Attribute& attribute, std::string_view prefix,
-                             const FormatOptions& options, std::string_view indent,
-                             std::size_t column) {
-  std::string head = std::string(prefix) + attribute.name;
-  if (attribute.arguments.empty()) return head;
-
-  const std::vector<std::string> texts = format_attribute_arguments(attribute.arguments);
-  std::string one_line = head + "(";
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) one_line += ", ";
-    one_line += texts[i];
-  }
-  one_line += ")";
+  out += '(';
+  append_call_arguments(out, attribute.arguments);
+  out += ')';
 
   const bool all_named = std::all_of(
       attribute.arguments.begin(), attribute.arguments.end(),
       [](const AttributeArgument& a) { return a.kind == AttributeArgument::Kind::Named; });
   // Widths are counted in bytes, like every width of the formatter.
-  if (!all_named || column + one_line.size() <= options.max_width) return one_line;
+  if (!all_named || column + (out.size() - start) <= options.max_width) return;
 
+  // Too wide: the one-line form is taken back and the arguments written again, one per line.
+  out.resize(start + prefix.size() + attribute.name.size());
+  out += "(\n";
   const std::string unit = indent_unit(options);
-  std::string out = head + "(\n";
-  for (const std::string& text : texts) {
+  for (const AttributeArgument& argument : attribute.arguments) {
     out += indent;
-    out += unit + text + ",\n";
+    out += unit;
+    append_argument(out, argument);
+    out += ",\n";
   }
   out += indent;
-  return out + ")";
+  out += ')';
 }
 
-std::vector<std::string> format_field_attributes(const std::vector<Attribute>& attributes,
-                                                 const FormatOptions& options,
-                                                 std::string_view indent_unit, std::size_t column) {
-  std::vector<std::string> texts;
-  texts.reserve(attributes.size());
-  for (const Attribute& attribute : attributes) {
-    texts.push_back(format_attribute(attribute, "@", options, indent_unit, column));
-  }
-  return texts;
-}
-
-std::string field_type_text(const ModelField& field) {
+void append_field_type(std::string& out, const ModelField& field) {
   // "?" goes before "[]": the grammar reads `Tag?[]` as an optional list and refuses `Tag[]?`.
-  std::string text = field.field_type;
-  if (field.optional) text += "?";
-  if (field.list) text += "[]";
-  return text;
+  out += field.field_type;
+  if (field.optional) out += '?';
+  if (field.list) out += "[]";
 }
 
 std::size_t field_type_width(const ModelField& field) {
   return field.field_type.size() + (field.optional ? 1 : 0) + (field.list ? 2 : 0);
 }
 
-std::vector<FieldColumn> compute_field_columns(const std::vector<ModelField>& fields,
-                                               const std::vector<bool>* flags) {
-  std::vector<FieldColumn> columns(fields.size());
-  std::size_t start = 0;
-  while (start < fields.size()) {
-    std::size_t end = start + 1;
-    while (end < fields.size() && !(flags && end < flags->size() && (*flags)[end])) ++end;
-    FieldColumn group;
-    for (std::size_t i = start; i < end; ++i) {
-      group.name_width = std::max(group.name_width, fields[i].name.size());
-      group.type_width = std::max(group.type_width, field_type_width(fields[i]));
-    }
-    if (group.name_width > kMaxPadWidth) group.name_width = 0;
-    if (group.type_width > kMaxPadWidth) group.type_width = 0;
-    std::fill(columns.begin() + static_cast<std::ptrdiff_t>(start),
-              columns.begin() + static_cast<std::ptrdiff_t>(end), group);
-    start = end;
-  }
-  return columns;
+namespace {
+
+bool opens_group(const std::vector<bool>* flags, std::size_t i) {
+  return flags && i < flags->size() && (*flags)[i];
 }
 
-std::string format_model(const ModelBlock& block, const FormatOptions& options,
-                         const std::vector<bool>* flags) {
+}  // namespace
+
+FieldColumn field_group_columns(const std::vector<ModelField>& fields,
+                                const std::vector<bool>* flags, std::size_t start,
+                                std::size_t& end) {
+  end = start + 1;
+  while (end < fields.size() && !opens_group(flags, end)) ++end;
+  FieldColumn group;
+  for (std::size_t i = start; i < end; ++i) {
+    group.name_width = std::max(group.name_width, fields[i].name.size());
+    group.type_width = std::max(group.type_width, field_type_width(fields[i]));
+  }
+  if (group.name_width > kMaxPadWidth) group.name_width = 0;
+  if (group.type_width > kMaxPadWidth) group.type_width = 0;
+  return group;
+}
+
+void append_model(std::string& out, const ModelBlock& block, const FormatOptions& options,
+                  const std::vector<bool>* flags) {
   const std::string unit = indent_unit(options);
-  const std::vector<FieldColumn> columns = compute_field_columns(block.fields, flags);
-  std::string out = "model " + block.name + " {\n";
+  out += "model ";
+  out += block.name;
+  out += " {\n";
+  // The columns of a group of fields are measured when the group begins.
+  FieldColumn column_widths;
+  std::size_t group_end = 0;
   for (std::size_t i = 0; i < block.fields.size(); ++i) {
     const ModelField& field = block.fields[i];
-    if (i > 0 && flags && i < flags->size() && (*flags)[i]) out += '\n';
+    if (i == group_end) column_widths = field_group_columns(block.fields, flags, i, group_end);
+    if (i > 0 && opens_group(flags, i)) out += '\n';
     out += unit;
-    append_padded(out, field.name, columns[i].name_width);
+    append_padded(out, field.name, column_widths.name_width);
     out += "  ";
-    const std::string type = field_type_text(field);
-    if (field.attributes.empty()) {
-      out += type;
-    } else {
-      const std::size_t type_start = out.size();
-      append_padded(out, type, columns[i].type_width);
-      const std::size_t type_chars = char_count(std::string_view(out).substr(type_start));
+    const std::size_t type_start = out.size();
+    append_field_type(out, field);
+    if (!field.attributes.empty()) {
+      const std::size_t chars = char_count(std::string_view(out).substr(type_start));
+      if (chars < column_widths.type_width) out.append(column_widths.type_width - chars, ' ');
+      const std::size_t type_chars = std::max(chars, column_widths.type_width);
       out += "  ";
       const std::size_t column =
-          unit.size() + std::max(columns[i].name_width, field.name.size()) + type_chars + 4;
-      const std::vector<std::string> texts =
-          format_field_attributes(field.attributes, options, unit, column);
-      for (std::size_t a = 0; a < texts.size(); ++a) {
+          unit.size() + std::max(column_widths.name_width, field.name.size()) + type_chars + 4;
+      for (std::size_t a = 0; a < field.attributes.size(); ++a) {
         if (a > 0) out += ' ';
-        out += texts[a];
+        append_attribute(out, field.attributes[a], "@", options, unit, column);
       }
     }
     out += '\n';
@@ -157,10 +152,12 @@ std::string format_model(const ModelBlock& block, const FormatOptions& options,
   if (!block.attributes.empty()) {
     if (!block.fields.empty()) out += '\n';
     for (const Attribute& attribute : block.attributes) {
-      out += unit + format_attribute(attribute, "@@", options, unit, char_count(unit)) + '\n';
+      out += unit;
+      append_attribute(out, attribute, "@@", options, unit, char_count(unit));
+      out += '\n';
     }
   }
-  return out + "}";
+  out += '}';
 }
 
 }  // namespace korvel::format

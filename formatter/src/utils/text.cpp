@@ -18,22 +18,7 @@ std::string indent(const FormatOptions& options, std::size_t depth) {
   return out;
 }
 
-std::size_t char_count(std::string_view text) {
-  // Every byte but the continuation bytes 10xxxxxx starts a character.
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
-void append_padded(std::string& out, std::string_view text, std::size_t width) {
-  out += text;
-  const std::size_t chars = char_count(text);
-  if (chars < width) out.append(width - chars, ' ');
-}
-
-std::string escape_string(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void append_escaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
       case '\\':
@@ -55,6 +40,12 @@ std::string escape_string(std::string_view text) {
         out += c;
     }
   }
+}
+
+std::string escape_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text);
   return out;
 }
 
