@@ -119,8 +119,9 @@ void scan_code(std::string_view line, bool& in_string, OnCode&& on_code) {
   for (std::size_t i = 0; i < size; ++i) {
     // The bytes that are not code pass in a loop of their own, four at a time while the line
     // lasts, then one by one.
+    // As a number, so that four tests join with `|` without a branch each.
     const auto is_code = [&](std::size_t at) {
-      return kCodeBytes[static_cast<unsigned char>(line[at])];
+      return static_cast<unsigned>(kCodeBytes[static_cast<unsigned char>(line[at])]);
     };
     while (i + 4 <= size && !(is_code(i) | is_code(i + 1) | is_code(i + 2) | is_code(i + 3))) {
       i += 4;
