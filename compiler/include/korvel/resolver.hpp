@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "korvel/schema_error.hpp"
 #include "korvel/syntax_tree.hpp"
@@ -41,5 +42,17 @@ std::optional<std::string_view> import_path_extension(std::string_view path);
 // The name under which a file of a project is parsed: its path relative to `root` when it lies
 // below it (else the whole path), as UTF-8 text (invalid bytes replaced), with forward slashes.
 std::string display_path(const std::filesystem::path& root, const std::filesystem::path& path);
+
+namespace resolver {
+
+// The whole file as UTF-8 text, or the reason it could not be read. Only regular files are
+// read: a directory, a pipe or a device named like a schema file is refused rather than waited
+// on.
+struct ReadFailure {
+  std::string reason;
+};
+std::variant<std::string, ReadFailure> read_schema_file(const std::filesystem::path& path);
+
+}  // namespace resolver
 
 }  // namespace korvel

@@ -1,15 +1,12 @@
 #include "analysis/workspace.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
 
 #include "analysis/import_rules.hpp"
-#include "lsp/jsonrpc.hpp"
+#include "korvel/resolver.hpp"
 
 namespace korvel {
 
@@ -34,30 +31,13 @@ std::optional<FileMetadata> read_metadata(const fs::path& path) {
   return metadata;
 }
 
-// The whole file as UTF-8 text. Only regular files are read: a directory cannot be, and a pipe
-// or device could keep the reader waiting forever.
+// The whole file as UTF-8 text, read as the project compile reads it. Only regular files are
+// read: a directory cannot be, and a pipe or device could keep the reader waiting forever.
 std::optional<std::string> read_text_file(const fs::path& path, const FileMetadata& metadata) {
   if (!metadata.regular) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  text.reserve(metadata.length);
-  char buffer[64 * 1024];
-  bool failed = false;
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count > 0) {
-      text.append(buffer, static_cast<std::size_t>(count));
-    } else if (count == 0) {
-      break;
-    } else if (errno != EINTR) {
-      failed = true;
-      break;
-    }
-  }
-  ::close(fd);
-  if (failed || !is_valid_utf8(text)) return std::nullopt;
-  return text;
+  std::variant<std::string, resolver::ReadFailure> read = resolver::read_schema_file(path);
+  if (std::string* text = std::get_if<std::string>(&read)) return std::move(*text);
+  return std::nullopt;
 }
 
 fs::path canonical_or_given(const fs::path& path) {
