@@ -222,8 +222,7 @@ class Session {
   // Processor time of the server (all its threads, user and system) in milliseconds: on a
   // loaded machine a steadier figure than the wall time.
   double cpu_milliseconds() const {
-    return (stat_field(14) + stat_field(15)) * 1000.0 /
-           static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return (stat_field(14) + stat_field(15)) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
 
   // Minor page faults of the server so far: fresh memory touched for the first time, costly on
@@ -261,14 +260,26 @@ class Session {
   int next_id_ = 1;
 };
 
+// The opening of a document with `text`, written out.
+std::string open_message(const std::string& uri, int version, const std::string& text) {
+  return notification(
+             "textDocument/didOpen",
+             {{"textDocument",
+               {{"uri", uri}, {"languageId", "korvel"}, {"version", version}, {"text", text}}}})
+      .dump();
+}
+
+// A full-text change of the document to `text`, written out.
+std::string change_message(const std::string& uri, int version, const std::string& text) {
+  return notification("textDocument/didChange",
+                      {{"textDocument", {{"uri", uri}, {"version", version}}},
+                       {"contentChanges", Message::array({{{"text", text}}})}})
+      .dump();
+}
+
 double open_document(Session& session, const std::string& uri, const std::string& text,
                      int version) {
-  const std::string open =
-      notification(
-          "textDocument/didOpen",
-          {{"textDocument",
-            {{"uri", uri}, {"languageId", "korvel"}, {"version", version}, {"text", text}}}})
-          .dump();
+  const std::string open = open_message(uri, version, text);
   const auto start = Clock::now();
   session.client().send_body(open);
   session.await_diagnostics(uri, version);
@@ -287,11 +298,7 @@ std::vector<double> type_into(Session& session, const std::string& uri, std::str
     text.insert(cursor++, 1, static_cast<char>('a' + version % 26));
     // The message is written out before the clock starts: the client's own encoding is no part
     // of the server's latency.
-    const std::string change =
-        notification("textDocument/didChange",
-                     {{"textDocument", {{"uri", uri}, {"version", version}}},
-                      {"contentChanges", Message::array({{{"text", text}}})}})
-            .dump();
+    const std::string change = change_message(uri, version, text);
     const auto start = Clock::now();
     session.client().send_body(change);
     session.await_diagnostics(uri, version);
@@ -458,11 +465,7 @@ void measure_hundred_files(const Options& options, const fs::path& root) {
       }
     }
   };
-  session.client().send_body(
-      notification("textDocument/didOpen",
-                   {{"textDocument",
-                     {{"uri", uri}, {"languageId", "korvel"}, {"version", 1}, {"text", text}}}})
-          .dump());
+  session.client().send_body(open_message(uri, 1, text));
   publications(1 + files);
 
   std::size_t cursor = text.find('\n', text.find("// Author number"));
@@ -470,11 +473,7 @@ void measure_hundred_files(const Options& options, const fs::path& root) {
   std::vector<double> whole;
   for (int version = 2; version < 2 + options.keystrokes; ++version) {
     text.insert(cursor++, 1, static_cast<char>('a' + version % 26));
-    const std::string change =
-        notification("textDocument/didChange",
-                     {{"textDocument", {{"uri", uri}, {"version", version}}},
-                      {"contentChanges", Message::array({{{"text", text}}})}})
-            .dump();
+    const std::string change = change_message(uri, version, text);
     const auto start = Clock::now();
     session.client().send_body(change);
     publications(1);
