@@ -9,48 +9,15 @@
 #include <vector>
 
 #include "index_fixture.hpp"
+#include "marked_source.hpp"
 
 namespace korvel {
 namespace {
 
 using testing::format_range;
 
-struct Annotated {
-  std::string text;
-  Position cursor;
-  std::vector<Range> ranges;
-};
-
-// Strips the markers and records where they stood, counting UTF-16 code units.
-Annotated annotate(std::string_view marked) {
-  Annotated result;
-  Position here;
-  Position open;
-  for (std::size_t i = 0; i < marked.size(); ++i) {
-    const char c = marked[i];
-    if (c == '^') {
-      result.cursor = here;
-      continue;
-    }
-    if (c == '<') {
-      open = here;
-      continue;
-    }
-    if (c == '>') {
-      result.ranges.push_back(Range{open, here});
-      continue;
-    }
-    result.text += c;
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      ++here.line;
-      here.character = 0;
-    } else if ((byte & 0xC0) != 0x80) {
-      here.character += byte >= 0xF0 ? 2 : 1;
-    }
-  }
-  return result;
-}
+using testing::MarkedSource;
+using testing::parse_marked;
 
 std::string describe(const std::optional<IndexSymbol>& symbol) {
   if (!symbol) {
@@ -67,8 +34,8 @@ std::string describe(const std::optional<IndexSymbol>& symbol) {
 }
 
 // The index of a marked text, with the declarations of `imported` made visible.
-DocumentIndex index_of(const Annotated& annotated, const std::string& imported = "") {
-  return with_imported_declarations(build_document_index(annotated.text),
+DocumentIndex index_of(const MarkedSource& marked, const std::string& imported = "") {
+  return with_imported_declarations(build_document_index(marked.text),
                                     build_document_index(imported).declarations);
 }
 
@@ -104,8 +71,8 @@ TEST(TokenAtPosition, FindsIdentifiersAndStringsFromFirstCharacterToOnePastTheLa
       {"in a comment", "# model ^User", "none"},
   };
   for (const QueryCase& c : cases) {
-    const Annotated annotated = annotate(c.text);
-    const auto token = token_at_position(index_of(annotated), annotated.cursor);
+    const MarkedSource marked = parse_marked(c.text);
+    const auto token = token_at_position(index_of(marked), marked.cursor);
     EXPECT_EQ(token ? token->text + " " + format_range(token->range) : "none", c.expected)
         << c.name;
   }
@@ -155,9 +122,8 @@ TEST(SymbolAtPosition, NamesTheDeclaredThingUnderTheCursor) {
        "model M {\n  \xC3\xA9 a Int @default(\"\xF0\x9F\x98\x80\") \n  ^b Int\n}", "Field M.b"},
   };
   for (const QueryCase& c : cases) {
-    const Annotated annotated = annotate(c.text);
-    EXPECT_EQ(describe(symbol_at_position(index_of(annotated, c.imported), annotated.cursor)),
-              c.expected)
+    const MarkedSource marked = parse_marked(c.text);
+    EXPECT_EQ(describe(symbol_at_position(index_of(marked, c.imported), marked.cursor)), c.expected)
         << c.name;
   }
 }
@@ -178,19 +144,20 @@ TEST(FindDefinitionRange, FindsTheDeclaringNameInThisDocument) {
        "enum S {\n  <A>\n  A\n}\nmodel M {\n  s S @default(^A)\n}", ""},
   };
   for (const QueryCase& c : cases) {
-    const Annotated annotated = annotate(c.text);
-    const DocumentIndex index = index_of(annotated, c.imported);
-    const auto symbol = symbol_at_position(index, annotated.cursor);
+    const MarkedSource marked = parse_marked(c.text);
+    const DocumentIndex index = index_of(marked, c.imported);
+    const auto symbol = symbol_at_position(index, marked.cursor);
     ASSERT_TRUE(symbol) << c.name;
     const auto found = find_definition_range(index, *symbol);
     EXPECT_EQ(found ? format_range(*found) : "none",
-              annotated.ranges.empty() ? "none" : format_range(annotated.ranges[0]))
+              marked.ranges.empty() ? "none" : format_range(marked.ranges[0]))
         << c.name;
   }
 }
 
 TEST(FindDefinitionRange, FieldsAndEnumValuesMayBeDefinedInImportedDeclarations) {
-  const DocumentIndex index = index_of(annotate(""), "\nmodel User {\n  id Int\n}\nenum E { A }");
+  const DocumentIndex index =
+      index_of(parse_marked(""), "\nmodel User {\n  id Int\n}\nenum E { A }");
   const auto field = find_definition_range(index, IndexSymbol{IndexSymbol::Field{"User", "id"}});
   ASSERT_TRUE(field);
   EXPECT_EQ(format_range(*field), "2:2-4");
@@ -221,11 +188,11 @@ TEST(FindReferences, ListsEveryMarkedOccurrenceInOrder) {
        "import {\nmodel M {\n  a <^User>\n}\nmodel <User> {}", ""},
   };
   for (const QueryCase& c : cases) {
-    const Annotated annotated = annotate(c.text);
-    const DocumentIndex index = index_of(annotated);
-    const auto symbol = symbol_at_position(index, annotated.cursor);
+    const MarkedSource marked = parse_marked(c.text);
+    const DocumentIndex index = index_of(marked);
+    const auto symbol = symbol_at_position(index, marked.cursor);
     ASSERT_TRUE(symbol) << c.name;
-    EXPECT_EQ(describe(find_references(index, *symbol)), describe(annotated.ranges)) << c.name;
+    EXPECT_EQ(describe(find_references(index, *symbol)), describe(marked.ranges)) << c.name;
   }
 }
 
@@ -246,9 +213,9 @@ TEST(FieldAtPosition, FindsTheFieldWhoseLineOrExtentHoldsThePosition) {
        "A.a"},
   };
   for (const QueryCase& c : cases) {
-    const Annotated annotated = annotate(c.text);
-    const DocumentIndex index = index_of(annotated);
-    const auto found = field_at_position(index, annotated.cursor);
+    const MarkedSource marked = parse_marked(c.text);
+    const DocumentIndex index = index_of(marked);
+    const auto found = field_at_position(index, marked.cursor);
     EXPECT_EQ(found ? *found->declaration->name + "." + found->field->name : "none", c.expected)
         << c.name;
   }
@@ -256,8 +223,8 @@ TEST(FieldAtPosition, FindsTheFieldWhoseLineOrExtentHoldsThePosition) {
 
 TEST(IndexFinders, FindByNameLocalFirstThenImported) {
   const DocumentIndex index =
-      index_of(annotate("enum Color { R }\nmodel M {\n  a Int @default(1) @default(2)\n"
-                        "  a Int\n  r M @relation(\"x\") @x(k: 1, k: 2)\n}"),
+      index_of(parse_marked("enum Color { R }\nmodel M {\n  a Int @default(1) @default(2)\n"
+                            "  a Int\n  r M @relation(\"x\") @x(k: 1, k: 2)\n}"),
                "enum Color { G }\nmodel Color {}\nmodel N {}");
   const IndexDeclaration* color = find_enum(index, "Color");
   ASSERT_NE(color, nullptr);
