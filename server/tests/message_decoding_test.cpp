@@ -1,8 +1,7 @@
-// The connection reads bodies with a fast JSON reader and falls back to the reference parser for
-// what the fast reader refuses or might keep differently. Whatever road a body takes, the decoded
-// message must be the one the reference parser gives: the same values, the same kinds of numbers
-// (unsigned, signed, floating), the same last-wins choice among repeated keys, and the same
-// errors for bodies that are no message.
+// The connection reads bodies with a JSON reader of its own, in place in the body. The decoded
+// message must be the one the JSON library's reference parser gives: the same values, the same
+// kinds of numbers (unsigned, signed, floating), the same last-wins choice among repeated keys,
+// and the same errors for bodies that are no message, over the tricky forms of JSON and UTF-8.
 #include <gtest/gtest.h>
 
 #include <string>
