@@ -66,6 +66,9 @@ bool skip_string(std::string_view line, std::size_t& i) {
 // it on the same line is code.
 template <class OnLine>
 void for_each_source_line(std::string_view text, OnLine&& on_line) {
+  // Most texts hold no carriage return at all: one search of the whole text then spares a
+  // search of every line.
+  const bool has_carriage_return = text.find('\r') != std::string_view::npos;
   std::size_t start = 0;
   while (start < text.size()) {
     // Line feeds are found by the library's fast search; a carriage return is rare, so the
@@ -73,7 +76,7 @@ void for_each_source_line(std::string_view text, OnLine&& on_line) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::size_t at = start;
-    for (;;) {
+    while (has_carriage_return) {
       const std::size_t cr = text.substr(at, end - at).find('\r');
       if (cr == std::string_view::npos) break;
       on_line(text.substr(at, cr));
