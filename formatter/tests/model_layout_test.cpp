@@ -43,6 +43,10 @@ std::vector<FormatCase> model_blank_line_cases() {
                  without_comments(options())},
       FormatCase{"KeywordAndNameOnTwoLinesIsOneGroup", "model\nM {\n  a Int\n\n  bb Int\n}\n",
                  "model M {\n  a   Int\n  bb  Int\n}\n"},
+      // The first model's header is not found; the search of the next one starts over.
+      FormatCase{"ModelAfterAModelWithoutHeaderKeepsItsGroups",
+                 "model\nA {\n  a Int\n\n  b Int\n}\n\nmodel B {\n  x Int\n\n  y Int\n}\n",
+                 "model A {\n  a  Int\n  b  Int\n}\n\nmodel B {\n  x  Int\n\n  y  Int\n}\n"},
       FormatCase{"ModelsOnOneLine", "model A { a Int } model B {\n x Int\n\n y Int }",
                  "model A {\n  a  Int\n}\n\nmodel B {\n  x  Int\n  y  Int\n}\n"},
       // A continuation line of a broken attribute begins with a word that names a later
