@@ -31,9 +31,22 @@ SchemaError file_less_error_at_start(std::string_view message) {
 
 // Fills a string of a record just made, so still empty. An append onto an empty string is a
 // plain copy; an assignment takes the general path that allows for overlapping texts, and the
-// walk sets a name or text for nearly every record.
-void set_text(std::string& target, std::string_view text) {
-  target.append(text.data(), text.size());
+// walk sets a name or text for nearly every record. A text too long for the small-string buffer
+// is built apart instead, as an append would allocate twice the room it needs.
+[[gnu::noinline]] void set_long_text(std::string& target, std::string_view text) {
+  if (target.empty()) {
+    target = std::string(text);
+  } else {
+    target.append(text.data(), text.size());
+  }
+}
+
+[[gnu::always_inline]] inline void set_text(std::string& target, std::string_view text) {
+  if (text.size() <= target.capacity() - target.size()) [[likely]] {
+    target.append(text.data(), text.size());
+  } else {
+    set_long_text(target, text);
+  }
 }
 
 // The number of pairs of `rule` among `pairs`, to size a list before it is filled.
@@ -107,7 +120,7 @@ Failure parse_attribute_value(const WalkContext& context, const Pair& pair, Attr
       return collect_attribute_values(context, inner.inner(), value.array);
     case GrammarRule::string_literal:
       value.kind = AttributeValue::Kind::String;
-      value.text = unquote_string(inner.text());
+      unquote_into(value.text, inner.text());
       return std::nullopt;
     case GrammarRule::ident:
     case GrammarRule::number_literal:
@@ -250,7 +263,8 @@ Failure parse_import_statement(const WalkContext& context, const Pair& pair,
     if (inner.rule() == GrammarRule::ident) {
       statement.names.emplace_back(inner.text());
     } else if (inner.rule() == GrammarRule::string_literal) {
-      statement.path = unquote_string(inner.text());
+      statement.path.clear();
+      unquote_into(statement.path, inner.text());
       has_path = true;
     } else {
       SchemaError error = error_at_pair(context, inner, "unexpected import token");

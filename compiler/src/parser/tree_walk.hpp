@@ -70,6 +70,8 @@ inline Result<Pair> expect_pair(const WalkContext& context, Pairs& pairs, Gramma
   return error;
 }
 std::string unquote_string(std::string_view literal);
+// The same, appended to `out` (an empty string of a fresh record) without a temporary.
+void unquote_into(std::string& out, std::string_view literal);
 
 // Reads one `config_block` pair.
 Result<ConfigBlock> read_config_block(const WalkContext& context, const Pair& pair);
