@@ -8,11 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "lexical.hpp"
 #include "utf8.hpp"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace korvel::grammar {
 
@@ -61,69 +58,9 @@ constexpr std::array<std::string_view, 33> kRuleNames = {
 // the matcher's recursion and the syntax tree's depth far from the stack's limit.
 constexpr int kMaxNesting = 256;
 
-// Bytes that may begin an identifier (bit 0) and continue one (bit 1).
-constexpr std::array<std::uint8_t, 256> kIdentBytes = [] {
-  std::array<std::uint8_t, 256> table{};
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = 3;
-  for (int c = 'A'; c <= 'Z'; ++c) table[c] = 3;
-  table['_'] = 3;
-  for (int c = '0'; c <= '9'; ++c) table[c] = 2;
-  return table;
-}();
-
-// Bytes that may begin trivia: white space and the first byte of a comment.
-constexpr std::array<bool, 256> kTriviaStart = [] {
-  std::array<bool, 256> table{};
-  for (const char c : {' ', '\t', '\r', '\n', '#', '/'})
-    table[static_cast<unsigned char>(c)] = true;
-  return table;
-}();
-
-bool is_ident_start(unsigned char c) {
-  return (kIdentBytes[c] & 1) != 0;
-}
-
-bool is_ident_continue(unsigned char c) {
-  return (kIdentBytes[c] & 2) != 0;
-}
-
-bool is_digit(unsigned char c) {
-  return c >= '0' && c <= '9';
-}
-
-// Identifiers are the longest runs the matcher steps over byte by byte, twice per text. Where
-// SSE2 is there, sixteen bytes are tested at once while that many remain, and the byte loop
-// finishes the run.
-#if defined(__SSE2__)
-// The bit of each byte of `block` that is not [0-9A-Za-z_]. Bytes from 0x80 are negative as
-// signed bytes, so they fail the lower bounds.
-inline unsigned non_ident_mask(__m128i block) {
-  const __m128i lower = _mm_or_si128(block, _mm_set1_epi8(0x20));
-  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
-                                       _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
-  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('0' - 1)),
-                                      _mm_cmplt_epi8(block, _mm_set1_epi8('9' + 1)));
-  const __m128i underscore = _mm_cmpeq_epi8(block, _mm_set1_epi8('_'));
-  const __m128i ident = _mm_or_si128(_mm_or_si128(letter, digit), underscore);
-  return ~static_cast<unsigned>(_mm_movemask_epi8(ident)) & 0xFFFFu;
-}
-
-#endif
-
-// The end of the run of identifier-continuing bytes from `at`.
-[[gnu::always_inline]] inline std::size_t ident_run_end(const char* data, std::size_t at,
-                                                        std::size_t size) {
-#if defined(__SSE2__)
-  while (size - at >= 16) {
-    const unsigned stop =
-        non_ident_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)));
-    if (stop != 0) return at + static_cast<std::size_t>(__builtin_ctz(stop));
-    at += 16;
-  }
-#endif
-  while (at < size && is_ident_continue(static_cast<unsigned char>(data[at]))) ++at;
-  return at;
-}
+using lexical::ident_run_end;
+using lexical::is_digit;
+using lexical::is_ident_start;
 
 SyntaxError make_syntax_error(std::string_view text, std::size_t position,
                               std::vector<GrammarRule> expected) {
@@ -177,6 +114,8 @@ class Matcher {
       reserve_nodes(sink != nullptr ? 1024 : text.size() / 3 + 16);
     }
     if constexpr (kTracking == Tracking::expected) expected_.reserve(16);
+    // About one list per twenty bytes of a model block.
+    if constexpr (kSizes) sizes_.reserve(text.size() / 16 + 16);
   }
 
   // Whether the text matches `start`; the text must be at most kMaxTextSize bytes.
@@ -196,6 +135,10 @@ class Matcher {
 
   // The number of items the schema's repetition has matched.
   std::size_t item_count() const { return item_count_; }
+
+  // The sizes of the lists of the model blocks matched, in the order of ModelListSizes; only
+  // the checking run records them.
+  std::vector<std::uint32_t> take_list_sizes() { return std::move(sizes_); }
 
   PairTree take_tree() { return PairTree(text_, std::move(nodes_), node_count_); }
 
@@ -275,8 +218,10 @@ class Matcher {
         return field_list();
       case R::attribute:
         return attribute();
-      case R::attribute_arguments:
-        return attribute_arguments();
+      case R::attribute_arguments: {
+        std::uint32_t count = 0;
+        return attribute_arguments(count);
+      }
       case R::attribute_argument:
         return attribute_argument();
       case R::named_argument:
@@ -412,6 +357,33 @@ class Matcher {
     return false;
   }
 
+  // Only the checking run (no pairs, furthest failure) counts the lists of model blocks, for the
+  // run that builds them to allocate each list once at its size. The sizes serve only to
+  // allocate: a wrong one would cost a reallocation, never a different tree. So they are not
+  // kept exact through every backtrack, which would cost each rule of the run: a rule that
+  // opens sizes drops them when it fails, and so does the one group that can fail after an
+  // inner rule opened some (an attribute's parentheses). In a text that matches, no other
+  // rule that opens sizes is ever taken back.
+  static constexpr bool kSizes = !kPairs && kTracking == Tracking::furthest;
+
+  // Opens `count` sizes, to be set once their lists are matched; returns the index of the first.
+  [[gnu::always_inline]] std::size_t open_sizes(std::size_t count) {
+    if constexpr (!kSizes) return 0;
+    const std::size_t first = sizes_.size();
+    for (std::size_t i = 0; i < count; ++i) sizes_.push_back(0);
+    return first;
+  }
+
+  void set_size(std::size_t slot, std::uint32_t size) {
+    if constexpr (kSizes) sizes_[slot] = size;
+  }
+
+  void drop_sizes_from(std::size_t count) {
+    if constexpr (kSizes) {
+      if (count < sizes_.size()) sizes_.resize(count);
+    }
+  }
+
   // Forgets the pairs from `count` on.
   void drop_nodes_from(std::size_t count) {
     if constexpr (!kPairs) return;
@@ -477,38 +449,7 @@ class Matcher {
   // The implicit step between the elements of non-atomic rules: WHITESPACE*, then
   // (COMMENT WHITESPACE*)*. It runs between almost every two tokens, mostly where there is
   // nothing to skip, so that case is a single inlined test of one byte.
-  [[gnu::always_inline]] void skip_trivia() {
-    const std::size_t size = text_.size();
-    if (position_ < size && kTriviaStart[static_cast<unsigned char>(text_[position_])]) {
-      // A single space between two tokens is the most common run; it is stepped over here
-      // without the call.
-      if (text_[position_] == ' ' && position_ + 1 < size &&
-          !kTriviaStart[static_cast<unsigned char>(text_[position_ + 1])]) {
-        ++position_;
-        return;
-      }
-      skip_trivia_run();
-    }
-  }
-
-  [[gnu::noinline]] void skip_trivia_run() {
-    std::size_t at = position_;
-    const std::size_t size = text_.size();
-    const char* data = text_.data();
-    while (at < size) {
-      const char c = data[at];
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-        ++at;
-      } else if (c == '#' || (c == '/' && at + 1 < size && data[at + 1] == '/')) {
-        // A comment runs to the next "\n" or "\r"; any other byte belongs to it, so whole
-        // characters are passed over.
-        while (at < size && data[at] != '\n' && data[at] != '\r') ++at;
-      } else {
-        break;
-      }
-    }
-    position_ = at;
-  }
+  [[gnu::always_inline]] void skip_trivia() { position_ = lexical::trivia_end(text_, position_); }
 
   // Lets a trivia skip stand inside a chain of `&&`.
   [[gnu::always_inline]] bool skip() {
@@ -551,6 +492,15 @@ class Matcher {
   // An item of the schema's repetition: once matched it is never taken back, so a sink may
   // have it at once.
   bool schema_item() {
+    if constexpr (kPairs) {
+      // In a text that matches, an item that begins with "m" is a model block; the sink reads
+      // it from the text itself, with no pairs made.
+      if (sink_ != nullptr && next_is('m')) {
+        position_ = sink_->take_model(position_);
+        ++item_count_;
+        return true;
+      }
+    }
     const std::size_t first = node_count_;
     if (!item()) return false;
     ++item_count_;
@@ -685,9 +635,26 @@ class Matcher {
       if (!(literal("model") && skip() && ident() && skip() && literal('{') && skip())) {
         return false;
       }
-      repeat([&] { return model_field() || model_attribute(); });
+      const std::size_t slot = open_sizes(2);
+      std::uint32_t fields = 0;
+      std::uint32_t attributes = 0;
+      repeat([&] {
+        if (model_field()) {
+          ++fields;
+          return true;
+        }
+        if (!model_attribute()) return false;
+        ++attributes;
+        return true;
+      });
       skip_trivia();
-      return literal('}');
+      if (!literal('}')) {
+        drop_sizes_from(slot);
+        return false;
+      }
+      set_size(slot, fields);
+      set_size(slot + 1, attributes);
+      return true;
     });
   }
 
@@ -698,26 +665,40 @@ class Matcher {
       skip_trivia();
       optional([&] { return field_list(); });
       skip_trivia();
-      repeat([&] { return attribute(); });
+      const std::size_t slot = open_sizes(1);
+      std::uint32_t attributes = 0;
+      repeat([&] {
+        if (!attribute()) return false;
+        ++attributes;
+        return true;
+      });
+      set_size(slot, attributes);
       return true;
     });
   }
 
-  // `("(" ~ attribute_arguments? ~ ")")?` after an attribute's name.
-  void optional_arguments() {
+  // `("(" ~ attribute_arguments? ~ ")")?` after an attribute's name; the number of arguments.
+  std::uint32_t optional_arguments() {
+    std::uint32_t count = 0;
     optional([&] {
       if (!literal('(')) return false;
+      const std::size_t sizes = open_sizes(0);
       skip_trivia();
-      optional([&] { return attribute_arguments(); });
+      optional([&] { return attribute_arguments(count); });
       skip_trivia();
-      return literal(')');
+      if (literal(')')) return true;
+      count = 0;
+      drop_sizes_from(sizes);
+      return false;
     });
+    return count;
   }
 
   bool model_attribute() {
     return rule_if<R::model_attribute>(next_is('@'), [&] {
       if (!(literal("@@") && skip() && ident() && skip())) return false;
-      optional_arguments();
+      const std::size_t slot = open_sizes(1);
+      set_size(slot, optional_arguments());
       return true;
     });
   }
@@ -738,18 +719,26 @@ class Matcher {
   bool attribute() {
     return rule_if<R::attribute>(next_is('@'), [&] {
       if (!(literal('@') && skip() && ident() && skip())) return false;
-      optional_arguments();
+      const std::size_t slot = open_sizes(1);
+      set_size(slot, optional_arguments());
       return true;
     });
   }
 
-  bool attribute_arguments() {
+  // Sets `count` to the number of arguments when they match.
+  bool attribute_arguments(std::uint32_t& count) {
     return rule<R::attribute_arguments>([&] {
       if (!attribute_argument()) return false;
+      std::uint32_t arguments = 1;
       skip_trivia();
-      repeat([&] { return literal(',') && skip() && attribute_argument(); });
+      repeat([&] {
+        if (!(literal(',') && skip() && attribute_argument())) return false;
+        ++arguments;
+        return true;
+      });
       skip_trivia();
       literal(',');
+      count = arguments;
       return true;
     });
   }
@@ -777,10 +766,17 @@ class Matcher {
       const std::size_t open = position_;
       if (!literal('(') || !may_nest(R::attribute_call, open)) return false;
       NestingGuard nesting(depth_);
+      const std::size_t slot = open_sizes(1);
+      std::uint32_t arguments = 0;
       skip_trivia();
-      optional([&] { return attribute_arguments(); });
+      optional([&] { return attribute_arguments(arguments); });
       skip_trivia();
-      return literal(')');
+      if (!literal(')')) {
+        drop_sizes_from(slot);
+        return false;
+      }
+      set_size(slot, arguments);
+      return true;
     });
   }
 
@@ -789,17 +785,29 @@ class Matcher {
       const std::size_t open = position_;
       if (!literal('[') || !may_nest(R::attribute_array, open)) return false;
       NestingGuard nesting(depth_);
+      const std::size_t slot = open_sizes(1);
+      std::uint32_t values = 0;
       skip_trivia();
       optional([&] {
         if (!attribute_value()) return false;
+        values = 1;
         skip_trivia();
-        repeat([&] { return literal(',') && skip() && attribute_value(); });
+        repeat([&] {
+          if (!(literal(',') && skip() && attribute_value())) return false;
+          ++values;
+          return true;
+        });
         skip_trivia();
         literal(',');
         return true;
       });
       skip_trivia();
-      return literal(']');
+      if (!literal(']')) {
+        drop_sizes_from(slot);
+        return false;
+      }
+      set_size(slot, values);
+      return true;
     });
   }
 
@@ -817,38 +825,19 @@ class Matcher {
 
   bool string_literal() {
     return atomic<R::string_literal>([&] {
-      if (!literal('"')) return false;
-      // Quotes and backslashes are ASCII and never occur inside a multi-byte character, so
-      // stepping over other bytes one at a time passes over whole characters.
-      while (!at_end()) {
-        const char c = text_[position_];
-        if (c == '"') {
-          ++position_;
-          return true;
-        }
-        if (c == '\\' && position_ + 1 < text_.size()) {
-          const char next = text_[position_ + 1];
-          if (next == '"' || next == '\\' || next == 'n' || next == 'r' || next == 't') {
-            position_ += 2;
-            continue;
-          }
-        }
-        ++position_;
-      }
-      return false;
+      if (!next_is('"')) return false;
+      const std::size_t end = lexical::string_literal_end(text_, position_);
+      if (end == std::string_view::npos) return false;
+      position_ = end;
+      return true;
     });
   }
 
   bool number_literal() {
     return atomic<R::number_literal>([&] {
-      literal('-');
-      if (at_end() || !is_digit(peek())) return false;
-      while (!at_end() && is_digit(peek())) ++position_;
-      if (position_ + 1 < text_.size() && text_[position_] == '.' &&
-          is_digit(static_cast<unsigned char>(text_[position_ + 1]))) {
-        position_ += 2;
-        while (!at_end() && is_digit(peek())) ++position_;
-      }
+      const std::size_t end = lexical::number_literal_end(text_, position_);
+      if (end == std::string_view::npos) return false;
+      position_ = end;
       return true;
     });
   }
@@ -867,6 +856,7 @@ class Matcher {
   std::size_t node_capacity_ = 0;
   std::size_t fail_position_ = 0;
   std::vector<GrammarRule> expected_;
+  std::vector<std::uint32_t> sizes_;
   int depth_ = 0;
   bool aborted_ = false;
   std::size_t abort_position_ = 0;
@@ -907,7 +897,7 @@ std::optional<SyntaxError> match_schema_items(std::string_view text, ItemSink& s
   // failure found by the first run makes cheap to track.
   Matcher<false, Tracking::furthest> check(text);
   if (!check.match(R::schema)) return tracked_error(R::schema, text, check.furthest_failure());
-  sink.expect(check.item_count());
+  sink.expect(check.item_count(), check.take_list_sizes());
   if (!Matcher<true, Tracking::none>(text, &sink).match(R::schema)) {
     return tracked_error(R::schema, text, 0);
   }

@@ -87,7 +87,11 @@ SourcePositions::LineColumn SourcePositions::at(std::size_t offset) const {
 }
 
 void set_span(Span& span, const WalkContext& context, const Pair& pair) {
-  const SourcePositions::LineColumn position = context.positions.at(pair.start());
+  set_span_at(span, context, pair.start());
+}
+
+void set_span_at(Span& span, const WalkContext& context, std::size_t offset) {
+  const SourcePositions::LineColumn position = context.positions.at(offset);
   // A span is set on a fresh record, whose file is still empty: an append onto an empty string
   // is a plain copy of the name's known length, where an assignment takes the general path that
   // allows for overlapping texts.

@@ -53,6 +53,8 @@ Span span_of_pair(const WalkContext& context, const Pair& pair);
 // The same, written into `span` in place: the walk sets one span per record, and a span built
 // apart and then moved in copies its file name twice.
 void set_span(Span& span, const WalkContext& context, const Pair& pair);
+// The same for the character at a byte offset.
+void set_span_at(Span& span, const WalkContext& context, std::size_t offset);
 // The message at the pair's start, without a file.
 SchemaError error_at_pair(const WalkContext& context, const Pair& pair, std::string_view message);
 // The next pair when it has the expected rule; otherwise the message at that pair's start, or
