@@ -136,6 +136,28 @@ class Matcher {
   // The number of items the schema's repetition has matched.
   std::size_t item_count() const { return item_count_; }
 
+  // Where the schema's repetition last tried an item: in a run that failed, the start of the
+  // item that did not match, or of what stands where EOI was expected.
+  std::size_t last_item_start() const { return last_item_start_; }
+
+  // Runs the end of a `schema` run that failed, from its last item attempt at `item_start`
+  // (> 0, as a failed run's last_item_start()): that attempt, the EOI expected there, then the
+  // failure of `schema` itself. No rule fails beyond the items before `item_start`: each ends at
+  // its closing token, which is no further than `item_start`, while the furthest failure lies
+  // at or after it, as EOI fails there. And between items a run holds nothing but its
+  // position. So, with the furthest failure assumed, the rules noted are the ones a run from
+  // the start notes, and a syntax error near the end of a long text is found without matching
+  // the whole text a second time.
+  void replay_schema_end(std::size_t item_start) {
+    position_ = item_start;
+    schema_item();
+    position_ = item_start;
+    skip_trivia();
+    eoi();
+    if (aborted_) return;
+    note_failure(R::schema, 0, 0);
+  }
+
   // The sizes of the lists of the model blocks matched, in the order of ModelListSizes; only
   // the checking run records them.
   std::vector<std::uint32_t> take_list_sizes() { return std::move(sizes_); }
@@ -492,6 +514,7 @@ class Matcher {
   // An item of the schema's repetition: once matched it is never taken back, so a sink may
   // have it at once.
   bool schema_item() {
+    last_item_start_ = position_;
     if constexpr (kPairs) {
       // In a text that matches, an item that begins with "m" is a model block; the sink reads
       // it from the text itself, with no pairs made.
@@ -857,6 +880,7 @@ class Matcher {
   std::size_t fail_position_ = 0;
   std::vector<GrammarRule> expected_;
   std::vector<std::uint32_t> sizes_;
+  std::size_t last_item_start_ = 0;
   int depth_ = 0;
   bool aborted_ = false;
   std::size_t abort_position_ = 0;
@@ -880,10 +904,16 @@ namespace {
 
 // The syntax error of a text that does not match `start`, from a run that tracks failures;
 // `furthest` is the furthest failure of an earlier run over the text, or 0 when unknown.
-SyntaxError tracked_error(GrammarRule start, std::string_view text, std::size_t furthest) {
+// `item_start`, when not 0, is the last item attempt of that failed `schema` run.
+SyntaxError tracked_error(GrammarRule start, std::string_view text, std::size_t furthest,
+                          std::size_t item_start = 0) {
   Matcher<false, Tracking::expected> matcher(text);
   matcher.assume_furthest_failure(furthest);
-  matcher.match(start);
+  if (start == R::schema && item_start > 0 && furthest >= item_start) {
+    matcher.replay_schema_end(item_start);
+  } else {
+    matcher.match(start);
+  }
   return matcher.error(start);
 }
 
@@ -896,7 +926,9 @@ std::optional<SyntaxError> match_schema_items(std::string_view text, ItemSink& s
   // failures. A text that does not match is run again for its error, which the furthest
   // failure found by the first run makes cheap to track.
   Matcher<false, Tracking::furthest> check(text);
-  if (!check.match(R::schema)) return tracked_error(R::schema, text, check.furthest_failure());
+  if (!check.match(R::schema)) {
+    return tracked_error(R::schema, text, check.furthest_failure(), check.last_item_start());
+  }
   sink.expect(check.item_count(), check.take_list_sizes());
   if (!Matcher<true, Tracking::none>(text, &sink).match(R::schema)) {
     return tracked_error(R::schema, text, 0);
