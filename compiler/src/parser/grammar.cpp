@@ -240,10 +240,8 @@ class Matcher {
         return field_list();
       case R::attribute:
         return attribute();
-      case R::attribute_arguments: {
-        std::uint32_t count = 0;
-        return attribute_arguments(count);
-      }
+      case R::attribute_arguments:
+        return attribute_arguments(open_sizes(1));
       case R::attribute_argument:
         return attribute_argument();
       case R::named_argument:
@@ -700,28 +698,25 @@ class Matcher {
     });
   }
 
-  // `("(" ~ attribute_arguments? ~ ")")?` after an attribute's name; the number of arguments.
-  std::uint32_t optional_arguments() {
-    std::uint32_t count = 0;
+  // `("(" ~ attribute_arguments? ~ ")")?` after an attribute's name, whose number of arguments
+  // goes to the size at `slot` (opened as 0).
+  void optional_arguments(std::size_t slot) {
     optional([&] {
       if (!literal('(')) return false;
-      const std::size_t sizes = open_sizes(0);
       skip_trivia();
-      optional([&] { return attribute_arguments(count); });
+      optional([&] { return attribute_arguments(slot); });
       skip_trivia();
       if (literal(')')) return true;
-      count = 0;
-      drop_sizes_from(sizes);
+      set_size(slot, 0);
+      drop_sizes_from(slot + 1);
       return false;
     });
-    return count;
   }
 
   bool model_attribute() {
     return rule_if<R::model_attribute>(next_is('@'), [&] {
       if (!(literal("@@") && skip() && ident() && skip())) return false;
-      const std::size_t slot = open_sizes(1);
-      set_size(slot, optional_arguments());
+      optional_arguments(open_sizes(1));
       return true;
     });
   }
@@ -742,14 +737,13 @@ class Matcher {
   bool attribute() {
     return rule_if<R::attribute>(next_is('@'), [&] {
       if (!(literal('@') && skip() && ident() && skip())) return false;
-      const std::size_t slot = open_sizes(1);
-      set_size(slot, optional_arguments());
+      optional_arguments(open_sizes(1));
       return true;
     });
   }
 
-  // Sets `count` to the number of arguments when they match.
-  bool attribute_arguments(std::uint32_t& count) {
+  // Sets the size at `slot` to the number of arguments when they match.
+  bool attribute_arguments(std::size_t slot) {
     return rule<R::attribute_arguments>([&] {
       if (!attribute_argument()) return false;
       std::uint32_t arguments = 1;
@@ -761,7 +755,7 @@ class Matcher {
       });
       skip_trivia();
       literal(',');
-      count = arguments;
+      set_size(slot, arguments);
       return true;
     });
   }
@@ -790,15 +784,13 @@ class Matcher {
       if (!literal('(') || !may_nest(R::attribute_call, open)) return false;
       NestingGuard nesting(depth_);
       const std::size_t slot = open_sizes(1);
-      std::uint32_t arguments = 0;
       skip_trivia();
-      optional([&] { return attribute_arguments(arguments); });
+      optional([&] { return attribute_arguments(slot); });
       skip_trivia();
       if (!literal(')')) {
         drop_sizes_from(slot);
         return false;
       }
-      set_size(slot, arguments);
       return true;
     });
   }
