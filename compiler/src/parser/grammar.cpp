@@ -160,7 +160,7 @@ class Matcher {
 
   // The sizes of the lists of the model blocks matched, in the order of ModelListSizes; only
   // the checking run records them.
-  std::vector<std::uint32_t> take_list_sizes() { return std::move(sizes_); }
+  ModelListSizes take_list_sizes() { return std::move(sizes_); }
 
   PairTree take_tree() { return PairTree(text_, std::move(nodes_), node_count_); }
 
@@ -395,7 +395,7 @@ class Matcher {
   }
 
   void set_size(std::size_t slot, std::uint32_t size) {
-    if constexpr (kSizes) sizes_[slot] = size;
+    if constexpr (kSizes) sizes_[slot] = static_cast<std::uint16_t>(std::min(size, kMaxListSize));
   }
 
   void drop_sizes_from(std::size_t count) {
@@ -871,7 +871,7 @@ class Matcher {
   std::size_t node_capacity_ = 0;
   std::size_t fail_position_ = 0;
   std::vector<GrammarRule> expected_;
-  std::vector<std::uint32_t> sizes_;
+  ModelListSizes sizes_;
   std::size_t last_item_start_ = 0;
   int depth_ = 0;
   bool aborted_ = false;

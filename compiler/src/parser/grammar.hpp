@@ -160,8 +160,10 @@ std::variant<PairTree, SyntaxError> parse_rule(GrammarRule start, std::string_vi
 // reader of the text meets the lists: for each model block its number of fields, then of block
 // attributes; for each field its number of attributes; for each attribute (field or block) its
 // number of arguments, none when it has no parentheses; for each call its number of arguments;
-// for each array its number of values.
-using ModelListSizes = std::vector<std::uint32_t>;
+// for each array its number of values. A size above kMaxListSize is kept as that: the sizes
+// only size allocations, and two bytes each keep them small beside the tree.
+using ModelListSizes = std::vector<std::uint16_t>;
+inline constexpr std::uint32_t kMaxListSize = 0xFFFF;
 
 // Receives the items of a `schema` run one by one, in text order.
 class ItemSink {
