@@ -772,8 +772,24 @@ class Matcher {
 
   bool attribute_value() {
     return rule<R::attribute_value>([&] {
-      return attribute_array() || attribute_call() || string_literal() || number_literal() ||
-             boolean_literal() || ident();
+      if constexpr (kTracking == Tracking::furthest) {
+        // The checking run notes no rules, only the furthest position where one failed. Every
+        // alternative that cannot begin with the next byte fails right at the value's start,
+        // so that position is noted once (unless the first alternative, the array, is the one
+        // tried) and only the alternatives that can begin with the byte run, in order.
+        if (next_is('[')) return attribute_array();
+        const std::size_t start = position_;
+        fail_position_ = std::max(fail_position_, start);
+        if (at_end()) return false;
+        const auto c = static_cast<unsigned char>(text_[start]);
+        if (c == '"') return string_literal();
+        if (c == '-' || is_digit(c)) return number_literal();
+        if (is_ident_start(c)) return attribute_call() || boolean_literal() || ident();
+        return false;
+      } else {
+        return attribute_array() || attribute_call() || string_literal() || number_literal() ||
+               boolean_literal() || ident();
+      }
     });
   }
 
