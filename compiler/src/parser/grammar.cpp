@@ -477,6 +477,167 @@ class Matcher {
     return true;
   }
 
+  // --- model blocks read token by token, for the checking run --------------------------------
+
+  // A model block recognized without the rules: each byte or two decide the next token, as in
+  // the builder's reader, and every token is checked. A block is recognized only when the rules
+  // would match it the same way, to the same end, with the same list sizes; anything the
+  // rules might read otherwise (a bare value that begins with "true" or "false" and goes on,
+  // nesting at the limit, a malformed token) is left to them, with nothing recorded. A block
+  // recognized here that the rules also match notes no failure that matters: the furthest
+  // failure of a text that does not match lies at or beyond its last item attempt, past every
+  // block matched before it. Each function moves `at` past what it recognized.
+  std::size_t trivia_from(std::size_t at) const { return lexical::trivia_end(text_, at); }
+
+  char byte_at(std::size_t at) const { return at < text_.size() ? text_[at] : '\0'; }
+
+  // The end of the identifier at `at`, or `at` when none begins there.
+  std::size_t ident_from(std::size_t at) const {
+    if (!is_ident_start(static_cast<unsigned char>(byte_at(at)))) return at;
+    return ident_run_end(text_.data(), at + 1, text_.size());
+  }
+
+  bool quick_model_block(std::size_t& at) {
+    if (text_.compare(at, 5, "model") != 0) return false;
+    at = trivia_from(at + 5);
+    const std::size_t name_end = ident_from(at);
+    if (name_end == at) return false;
+    at = trivia_from(name_end);
+    if (byte_at(at) != '{') return false;
+    at = trivia_from(at + 1);
+    const std::size_t slot = open_sizes(2);
+    std::uint32_t fields = 0;
+    std::uint32_t attributes = 0;
+    while (byte_at(at) != '}') {
+      if (byte_at(at) == '@') {
+        if (byte_at(at + 1) != '@' || !quick_attribute(at, 2)) return false;
+        ++attributes;
+      } else {
+        if (!quick_field(at)) return false;
+        ++fields;
+      }
+      at = trivia_from(at);
+    }
+    ++at;
+    set_size(slot, fields);
+    set_size(slot + 1, attributes);
+    return true;
+  }
+
+  bool quick_field(std::size_t& at) {
+    const std::size_t name_end = ident_from(at);
+    if (name_end == at) return false;
+    at = trivia_from(name_end);
+    const std::size_t type_end = ident_from(at);
+    if (type_end == at) return false;
+    at = trivia_from(type_end);
+    if (byte_at(at) == '?') at = trivia_from(at + 1);
+    if (byte_at(at) == '[') {
+      at = trivia_from(at + 1);
+      if (byte_at(at) != ']') return false;
+      at = trivia_from(at + 1);
+    }
+    const std::size_t slot = open_sizes(1);
+    std::uint32_t attributes = 0;
+    // An attribute of the field is "@", trivia and a name; "@@" begins a block attribute.
+    while (byte_at(at) == '@' &&
+           is_ident_start(static_cast<unsigned char>(byte_at(trivia_from(at + 1))))) {
+      if (!quick_attribute(at, 1)) return false;
+      ++attributes;
+      at = trivia_from(at);
+    }
+    set_size(slot, attributes);
+    return true;
+  }
+
+  bool quick_attribute(std::size_t& at, std::size_t at_signs) {
+    at = trivia_from(at + at_signs);
+    const std::size_t name_end = ident_from(at);
+    if (name_end == at) return false;
+    at = trivia_from(name_end);
+    const std::size_t slot = open_sizes(1);
+    if (byte_at(at) != '(') return true;
+    at = trivia_from(at + 1);
+    if (byte_at(at) != ')' && !quick_arguments(at, slot, 0)) return false;
+    if (byte_at(at) != ')') return false;
+    ++at;
+    return true;
+  }
+
+  // Arguments up to the closing parenthesis, which is left for the caller; their number goes
+  // to the size at `slot`. `depth` is that of the values, as for the rules' nesting limit.
+  bool quick_arguments(std::size_t& at, std::size_t slot, int depth) {
+    std::uint32_t count = 0;
+    while (true) {
+      const std::size_t name_end = ident_from(at);
+      if (name_end != at) {
+        const std::size_t after = trivia_from(name_end);
+        if (byte_at(after) == ':' || byte_at(after) == '=') at = trivia_from(after + 1);
+      }
+      if (!quick_value(at, depth)) return false;
+      ++count;
+      at = trivia_from(at);
+      if (byte_at(at) != ',') break;
+      at = trivia_from(at + 1);
+      if (byte_at(at) == ')') break;
+    }
+    set_size(slot, count);
+    return true;
+  }
+
+  bool quick_value(std::size_t& at, int depth) {
+    const auto first = static_cast<unsigned char>(byte_at(at));
+    if (first == '[') {
+      if (depth >= kMaxNesting) return false;
+      const std::size_t slot = open_sizes(1);
+      at = trivia_from(at + 1);
+      std::uint32_t count = 0;
+      while (byte_at(at) != ']') {
+        if (!quick_value(at, depth + 1)) return false;
+        ++count;
+        at = trivia_from(at);
+        if (byte_at(at) != ',') break;
+        at = trivia_from(at + 1);
+      }
+      if (byte_at(at) != ']') return false;
+      ++at;
+      set_size(slot, count);
+      return true;
+    }
+    if (first == '"') {
+      const std::size_t end = lexical::string_literal_end(text_, at);
+      if (end == std::string_view::npos) return false;
+      at = end;
+      return true;
+    }
+    if (first == '-' || is_digit(first)) {
+      const std::size_t end = lexical::number_literal_end(text_, at);
+      if (end == std::string_view::npos) return false;
+      at = end;
+      return true;
+    }
+    const std::size_t end = ident_from(at);
+    if (end == at) return false;
+    const std::size_t after = trivia_from(end);
+    if (byte_at(after) == '(') {
+      if (depth >= kMaxNesting) return false;
+      const std::size_t slot = open_sizes(1);
+      at = trivia_from(after + 1);
+      if (byte_at(at) != ')' && !quick_arguments(at, slot, depth + 1)) return false;
+      if (byte_at(at) != ')') return false;
+      ++at;
+      return true;
+    }
+    // The rules read a leading "true" or "false" as a boolean and stop there.
+    const std::string_view word = text_.substr(at, end - at);
+    if ((word.size() > 4 && word.substr(0, 4) == "true") ||
+        (word.size() > 5 && word.substr(0, 5) == "false")) {
+      return false;
+    }
+    at = end;
+    return true;
+  }
+
   // --- rules ----------------------------------------------------------------------------------
 
   bool eoi() {
@@ -513,6 +674,20 @@ class Matcher {
   // have it at once.
   bool schema_item() {
     last_item_start_ = position_;
+    if constexpr (kSizes) {
+      // The checking run reads a model block token by token first, and lets the rules decide
+      // only a block it does not recognize.
+      if (next_is('m')) {
+        const std::size_t sizes = sizes_.size();
+        std::size_t at = position_;
+        if (quick_model_block(at)) {
+          position_ = at;
+          ++item_count_;
+          return true;
+        }
+        drop_sizes_from(sizes);
+      }
+    }
     if constexpr (kPairs) {
       // In a text that matches, an item that begins with "m" is a model block; the sink reads
       // it from the text itself, with no pairs made.
