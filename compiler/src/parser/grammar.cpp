@@ -449,7 +449,6 @@ class Matcher {
 
   bool at_end() const { return position_ >= text_.size(); }
   bool next_is(char c) const { return position_ < text_.size() && text_[position_] == c; }
-  unsigned char peek() const { return static_cast<unsigned char>(text_[position_]); }
 
   bool literal(char c) {
     if (at_end() || text_[position_] != c) return false;

@@ -183,8 +183,8 @@ class ItemSink {
 
 // Runs `schema` over the whole text like parse_rule, but hands each matched item to `sink` and
 // then forgets its pairs, so only the pairs of one item are ever held; model blocks are handed
-// over as their start only. The sink hears of items
-// only when the whole text matches; otherwise the syntax error is returned.
+// over as their start only. The sink hears of items only when the whole text matches;
+// otherwise the syntax error is returned.
 std::optional<SyntaxError> match_schema_items(std::string_view text, ItemSink& sink);
 std::string syntax_error_text(const SyntaxError& error);
 SchemaError schema_error_from_syntax_error(const SyntaxError& error);
