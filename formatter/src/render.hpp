@@ -113,6 +113,7 @@ struct CommentLineScan {
 // line opened, and is left telling whether the next line does.
 CommentLineScan scan_comment_line(std::string_view line, bool& in_string);
 
-std::string reattach_comments(std::string_view source, std::string_view formatted);
+// `formatted` is taken over: a text without comments is returned as it is, without a copy.
+std::string reattach_comments(std::string_view source, std::string formatted);
 
 }  // namespace korvel::format

@@ -163,7 +163,7 @@ CommentLineScan scan_comment_line(std::string_view line, bool& in_string) {
   return scan;
 }
 
-std::string reattach_comments(std::string_view source, std::string_view formatted) {
+std::string reattach_comments(std::string_view source, std::string formatted_text) {
   std::vector<SourceComment> comments;
   std::size_t running = 0;
   bool in_string = false;
@@ -172,7 +172,8 @@ std::string reattach_comments(std::string_view source, std::string_view formatte
     running += scan.token_count;
     if (scan.comment) comments.push_back({*scan.comment, running, scan.code_before});
   });
-  if (comments.empty()) return std::string(formatted);
+  if (comments.empty()) return formatted_text;
+  const std::string_view formatted = formatted_text;
 
   // Where each comment goes: before line `line` of the formatted text (leading) or at its end
   // (trailing), the lines being what "\n" separates. A leading comment goes before the line
