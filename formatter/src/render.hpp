@@ -52,7 +52,8 @@ std::vector<std::string_view> text_lines(std::string_view text);
 // --- items ---------------------------------------------------------------------------------
 // Each printer appends its item to the one output text.
 
-// Blank-line flags of each model of a schema, in item order (none when its lines were not found).
+// Blank-line flags of each model of a schema, in item order: none when its lines were not
+// found, an empty list when no field follows a blank line.
 struct ModelLayout {
   std::vector<std::optional<std::vector<bool>>> models;
 };

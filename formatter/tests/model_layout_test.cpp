@@ -23,6 +23,10 @@ std::vector<FormatCase> model_blank_line_cases() {
                  "  createdAt  DateTime  @x\n  n          Int\n}\n"},
       FormatCase{"WhitespaceOnlyLineIsBlank", "model M {\n  a Int\n \t \n  bb Int\n}\n",
                  "model M {\n  a  Int\n\n  bb  Int\n}\n"},
+      // A byte beyond ASCII in a line makes it code (the grammar takes no other white space
+      // than ASCII).
+      FormatCase{"LetterBeyondAsciiMakesALineCode", "model M {\n  a Int\n  # \u00E9\n  bb Int\n}\n",
+                 "model M {\n  a   Int\n  bb  Int\n}\n", without_comments(options())},
       FormatCase{"CommentAndBlockAttributeLinesAreNotBlank",
                  "model M {\n  a Int\n  # note\n  bb Int\n  @@index([a])\n  ccc Int\n}\n",
                  "model M {\n  a    Int\n  bb   Int\n  ccc  Int\n\n  @@index([a])\n}\n",

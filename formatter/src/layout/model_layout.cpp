@@ -208,8 +208,29 @@ std::string_view leading_word(std::string_view text) {
 }
 
 // `lines_by_word` is scratch space reused from model to model.
+// Whether a line of the body outside strings is blank. Most bodies have none, and then no
+// field opens a group: their fields need not be looked up at all.
+bool has_blank_line(const std::vector<std::string_view>& lines, const Body& body) {
+  for (std::size_t l = body.first; l < body.end; ++l) {
+    if (body.lines[l - body.first].in_string) continue;
+    std::string_view rest = lines[l];
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' ||
+                             rest.front() == '\v' || rest.front() == '\f')) {
+      rest.remove_prefix(1);
+    }
+    // Past the ASCII white space (a line holds no line feed), an ASCII byte is code; a byte
+    // beyond ASCII may begin one of the Unicode spaces.
+    if (rest.empty() || (static_cast<unsigned char>(rest.front()) >= 0x80 && is_blank(rest))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Empty (no field opens a group) when the body has no blank line.
 std::vector<bool> field_flags(const ModelBlock& model, const std::vector<std::string_view>& lines,
                               const Body& body, WordLines& lines_by_word) {
+  if (!has_blank_line(lines, body)) return {};
   // The body lines that may hold a field, by their leading word: a field is looked up there
   // instead of trying every line, since several fields may share one line and a field that is
   // not first on its line would otherwise cost a pass over the rest of the body.
