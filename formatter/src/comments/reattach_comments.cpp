@@ -106,61 +106,76 @@ struct SourceComment {
 }  // namespace
 
 CommentLineScan scan_comment_line(std::string_view line, bool& in_string) {
-  CommentLineScan scan;
+  // The count and the flag are kept in locals and stored once at the end, and words and spaces,
+  // nearly every byte, are told apart by tests before the rarer classes: a jump through a table
+  // for every token cost more than the rest of the scan.
+  std::size_t tokens = 0;
+  bool code_before = false;
+  std::optional<std::string_view> comment;
   std::size_t i = 0;
   const std::size_t size = line.size();
+  const auto result = [&] {
+    CommentLineScan scan;
+    scan.token_count = tokens;
+    scan.comment = comment;
+    scan.code_before = code_before;
+    return scan;
+  };
   if (in_string) {
     // The rest of a string opened on an earlier line: its token was counted there.
-    scan.code_before = true;
-    if (!skip_string(line, i)) return scan;
+    code_before = true;
+    if (!skip_string(line, i)) return result();
     in_string = false;
   }
   while (i < size) {
-    switch (kByteClasses[static_cast<unsigned char>(line[i])]) {
-      case kSpace:
-        // Runs of spaces are common (indents and the padding of columns): passed in one loop.
-        ++i;
-        while (i < size && line[i] == ' ') ++i;
-        break;
-      case kWordStart:
-        ++scan.token_count;
-        scan.code_before = true;
-        ++i;
-        while (i < size && kContinuesWord[static_cast<unsigned char>(line[i])]) ++i;
-        break;
+    const unsigned char byte_class = kByteClasses[static_cast<unsigned char>(line[i])];
+    if (byte_class == kWordStart) {
+      ++tokens;
+      code_before = true;
+      ++i;
+      while (i < size && kContinuesWord[static_cast<unsigned char>(line[i])]) ++i;
+      continue;
+    }
+    if (byte_class == kSpace) {
+      // Runs of spaces are common (indents and the padding of columns): passed in one loop.
+      ++i;
+      while (i < size && line[i] == ' ') ++i;
+      continue;
+    }
+    switch (byte_class) {
       case kQuote:
-        ++scan.token_count;
-        scan.code_before = true;
+        ++tokens;
+        code_before = true;
         ++i;
         if (!skip_string(line, i)) {
           in_string = true;
-          return scan;
+          return result();
         }
         break;
       case kSlash:
         if (i + 1 < size && line[i + 1] == '/') {
-          scan.comment = trim_white_space_end(line.substr(i));
-          return scan;
+          comment = trim_white_space_end(line.substr(i));
+          return result();
         }
-        ++scan.token_count;
-        scan.code_before = true;
+        ++tokens;
+        code_before = true;
         ++i;
         break;
       case kHash:
-        scan.comment = trim_white_space_end(line.substr(i));
-        return scan;
+        comment = trim_white_space_end(line.substr(i));
+        return result();
       case kSeparator:
-        scan.code_before = true;
+        code_before = true;
         ++i;
         break;
       default:
-        ++scan.token_count;
-        scan.code_before = true;
+        ++tokens;
+        code_before = true;
         ++i;
         break;
     }
   }
-  return scan;
+  return result();
 }
 
 std::string reattach_comments(std::string_view source, std::string formatted_text) {
