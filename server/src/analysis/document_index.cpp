@@ -362,8 +362,7 @@ class BlockScanner {
     const std::size_t body_stop = std::max(end, body_first);
     switch (kind) {
       case DeclarationKind::Model:
-        read_fields(body_first, body_stop, declaration.fields);
-        read_block_attributes(body_first, body_stop, declaration.block_attributes);
+        read_model_body(body_first, body_stop, declaration);
         break;
       case DeclarationKind::Enum:
         declaration.enum_values = collect_index_enum_values(tokens_, body_first, body_stop);
@@ -399,12 +398,44 @@ class BlockScanner {
     bool list;
   };
 
-  // The fields of a model body [first, stop): any two adjacent identifiers are a name and type.
-  // Their extents are found first, so the list and each field's attributes are allocated once at
-  // their sizes and every record is built where it stays.
-  void read_fields(std::size_t first, std::size_t stop, std::vector<IndexField>& fields) {
+  // The fields and `@@` attributes of a model body [first, stop). Their extents are found
+  // first, so the fields and the attribute records are allocated once at their sizes and every
+  // record is built where it stays.
+  void read_model_body(std::size_t first, std::size_t stop, IndexDeclaration& declaration) {
     field_extents_.clear();
     attribute_extents_.clear();
+    find_fields(first, stop);
+    const std::size_t field_attributes = attribute_extents_.size();
+    find_block_attributes(first, stop);
+
+    std::vector<IndexAttribute>& records = declaration.attribute_records;
+    records.reserve(attribute_extents_.size());
+    for (const AttributeExtent& extent : attribute_extents_) {
+      read_attribute(extent, records.emplace_back());
+    }
+    declaration.fields.reserve(field_extents_.size());
+    for (const FieldExtent& extent : field_extents_) {
+      IndexField& field = declaration.fields.emplace_back();
+      field.name = tokens_[extent.name].text();
+      field.name_range = tokens_[extent.name].range;
+      field.type_name = tokens_[extent.name + 1].text();
+      field.type_range = tokens_[extent.name + 1].range;
+      if (extent.attribute_count != 0) {
+        field.attributes = {records.data() + extent.first_attribute, extent.attribute_count};
+      }
+      field.range = span(tokens_[extent.name], tokens_[extent.last]);
+      field.optional = extent.optional;
+      field.list = extent.list;
+    }
+    if (records.size() > field_attributes) {
+      declaration.block_attributes = {records.data() + field_attributes,
+                                      records.size() - field_attributes};
+    }
+  }
+
+  // Notes the fields of a model body [first, stop) with their attributes: any two adjacent
+  // identifiers are a name and type.
+  void find_fields(std::size_t first, std::size_t stop) {
     std::size_t i = first;
     while (i + 1 < stop) {
       if (!is_identifier(tokens_[i]) || !is_identifier(tokens_[i + 1])) {
@@ -435,29 +466,10 @@ class BlockScanner {
       field_extents_.push_back(field);
       i = std::max(j, i + 2);
     }
-
-    fields.reserve(field_extents_.size());
-    for (const FieldExtent& extent : field_extents_) {
-      IndexField& field = fields.emplace_back();
-      field.name = tokens_[extent.name].text();
-      field.name_range = tokens_[extent.name].range;
-      field.type_name = tokens_[extent.name + 1].text();
-      field.type_range = tokens_[extent.name + 1].range;
-      field.attributes.reserve(extent.attribute_count);
-      for (std::size_t a = 0; a < extent.attribute_count; ++a) {
-        read_attribute(attribute_extents_[extent.first_attribute + a],
-                       field.attributes.emplace_back());
-      }
-      field.range = span(tokens_[extent.name], tokens_[extent.last]);
-      field.optional = extent.optional;
-      field.list = extent.list;
-    }
   }
 
-  // The `@@` attributes of a model body [first, stop), read apart from the fields.
-  void read_block_attributes(std::size_t first, std::size_t stop,
-                             std::vector<IndexAttribute>& attributes) {
-    attribute_extents_.clear();
+  // Notes the `@@` attributes of a model body [first, stop), read apart from the fields.
+  void find_block_attributes(std::size_t first, std::size_t stop) {
     std::size_t i = first;
     while (i + 2 < stop) {
       if (is_punctuation(tokens_[i], '@') && is_punctuation(tokens_[i + 1], '@') &&
@@ -467,10 +479,6 @@ class BlockScanner {
       } else {
         ++i;
       }
-    }
-    attributes.reserve(attribute_extents_.size());
-    for (const AttributeExtent& extent : attribute_extents_) {
-      read_attribute(extent, attributes.emplace_back());
     }
   }
 
@@ -529,8 +537,8 @@ class BlockScanner {
 
   const std::vector<IndexToken>& tokens_;
   const Landmarks& landmarks_;
-  // Extents being gathered, reused from one model body to the next; a body's fields and their
-  // attributes are built before its `@@` attributes are looked for.
+  // Extents being gathered, reused from one model body to the next: the fields, and the field
+  // attributes followed by the `@@` attributes.
   std::vector<FieldExtent> field_extents_;
   std::vector<AttributeExtent> attribute_extents_;
 };
@@ -590,7 +598,41 @@ std::string_view trim_quotes(std::string_view text) {
   return text.substr(first, text.find_last_not_of('"') - first + 1);
 }
 
+// Points the views of a copy at its own records, where the original's point at the original's.
+void view_own_records(IndexDeclaration& copy, const IndexDeclaration& original) {
+  const auto moved = [&](IndexSpan<IndexAttribute> span) {
+    if (span.empty()) return span;
+    return IndexSpan<IndexAttribute>(
+        copy.attribute_records.data() + (span.data() - original.attribute_records.data()),
+        span.size());
+  };
+  for (IndexField& field : copy.fields) field.attributes = moved(field.attributes);
+  copy.block_attributes = moved(copy.block_attributes);
+}
+
 }  // namespace
+
+IndexDeclaration::IndexDeclaration(const IndexDeclaration& other)
+    : fields(other.fields),
+      attribute_records(other.attribute_records),
+      block_attributes(other.block_attributes),
+      enum_values(other.enum_values),
+      config_entries(other.config_entries),
+      name(other.name),
+      name_range(other.name_range),
+      range(other.range),
+      body_range(other.body_range),
+      kind(other.kind) {
+  view_own_records(*this, other);
+}
+
+IndexDeclaration& IndexDeclaration::operator=(const IndexDeclaration& other) {
+  if (this != &other) {
+    IndexDeclaration copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
 
 LineIndex::LineIndex(std::string_view text) : line_starts{0} {
   const char* const data = text.data();

@@ -73,12 +73,47 @@ struct IndexAttribute {
   bool operator==(const IndexAttribute&) const = default;
 };
 
+// A run of records kept in a list that another record owns: the attributes of a field, and the
+// `@@` attributes of a model, view the one list of attribute records of their declaration.
+// Read like a std::vector (range-for, size, indexing, std::span); equal by the records it views.
+template <class T>
+class IndexSpan {
+ public:
+  using value_type = T;
+  using const_iterator = const T*;
+
+  IndexSpan() = default;
+  IndexSpan(const T* data, std::size_t size)
+      : data_(data), size_(static_cast<std::uint32_t>(size)) {}
+
+  const T* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const T* begin() const noexcept { return data_; }
+  const T* end() const noexcept { return data_ + size_; }
+  const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+  const T& front() const noexcept { return data_[0]; }
+  const T& back() const noexcept { return data_[size_ - 1]; }
+
+  friend bool operator==(const IndexSpan& a, const IndexSpan& b) {
+    if (a.size_ != b.size_) return false;
+    for (std::size_t i = 0; i < a.size_; ++i) {
+      if (!(a.data_[i] == b.data_[i])) return false;
+    }
+    return true;
+  }
+
+ private:
+  const T* data_ = nullptr;
+  std::uint32_t size_ = 0;  // no list of the index comes near the limit
+};
+
 struct IndexField {
   std::string name;
   Range name_range;
   std::string type_name;  // without `?` or `[]`
   Range type_range;
-  std::vector<IndexAttribute> attributes;
+  IndexSpan<IndexAttribute> attributes;  // in the declaration's `attribute_records`
   Range range;  // from the name to the last token that belongs to the field
   bool optional = false;
   bool list = false;  // never set together with `optional`
@@ -86,11 +121,25 @@ struct IndexField {
   bool operator==(const IndexField&) const = default;
 };
 
+// A copy views its own attribute records: the copy of a declaration, as of an imported one, does
+// not depend on the original.
 struct IndexDeclaration {
-  std::vector<IndexField> fields;                // models only
-  std::vector<IndexAttribute> block_attributes;  // `@@` attributes, models only
-  std::vector<IndexEntry> enum_values;           // enums only
-  std::vector<IndexEntry> config_entries;        // one per key, config only
+  IndexDeclaration() = default;
+  IndexDeclaration(const IndexDeclaration& other);
+  IndexDeclaration(IndexDeclaration&&) noexcept = default;
+  IndexDeclaration& operator=(const IndexDeclaration& other);
+  IndexDeclaration& operator=(IndexDeclaration&&) noexcept = default;
+  ~IndexDeclaration() = default;
+
+  std::vector<IndexField> fields;  // models only
+  // The attributes of every field, in the order of the fields, then the `@@` attributes: one
+  // list for a model instead of one per field with attributes, which made most of the many small
+  // blocks that building and freeing an index cost. Read through the fields and
+  // `block_attributes`, which view it; a moved list keeps its records where they are.
+  std::vector<IndexAttribute> attribute_records;
+  IndexSpan<IndexAttribute> block_attributes;  // `@@` attributes, models only
+  std::vector<IndexEntry> enum_values;         // enums only
+  std::vector<IndexEntry> config_entries;      // one per key, config only
   // Only for an enum or model whose keyword is directly followed by an identifier.
   std::optional<std::string> name;
   Range name_range;  // meaningful only when `name` is present

@@ -18,8 +18,7 @@ bool is_scalar_type(std::string_view name) {
   return std::find(kScalarTypes.begin(), kScalarTypes.end(), name) != kScalarTypes.end();
 }
 
-void add_attributes(std::vector<SemanticToken>& tokens,
-                    const std::vector<IndexAttribute>& attributes) {
+void add_attributes(std::vector<SemanticToken>& tokens, IndexSpan<IndexAttribute> attributes) {
   for (const IndexAttribute& attribute : attributes) {
     tokens.push_back({attribute.name_range, SemanticTokenType::Decorator, 0});
   }
