@@ -306,6 +306,21 @@ Range span(const IndexToken& first, const IndexToken& last) {
   return Range{first.range.start, last.range.end};
 }
 
+// Room for a run of `count` records at the end of the last block of `blocks`, which starts a new
+// block when the last one has too little; the blocks double up to a bound, so a small text takes
+// little memory and a large one few blocks. Returns the block, whose size is where the run starts.
+template <class T>
+std::vector<T>& room_for(std::vector<std::vector<T>>& blocks, std::size_t count) {
+  constexpr std::size_t kFirstBlock = 16;
+  constexpr std::size_t kLargestBlock = 1024;
+  if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < count) {
+    const std::size_t room =
+        blocks.empty() ? kFirstBlock : std::min(2 * blocks.back().capacity(), kLargestBlock);
+    blocks.emplace_back().reserve(std::max(room, count));
+  }
+  return blocks.back();
+}
+
 class BlockScanner {
  public:
   BlockScanner(const std::vector<IndexToken>& tokens, const Landmarks& landmarks)
@@ -345,10 +360,14 @@ class BlockScanner {
     if (brace == nullptr) {
       return std::nullopt;
     }
+    if (records_ == nullptr) {
+      records_ = std::make_shared<IndexRecords>();
+    }
     // Built in place in the list, as are the fields and attributes below: a record moved into a
     // list copies its short strings.
     IndexDeclaration& declaration = declarations.emplace_back();
     declaration.kind = kind;
+    declaration.records = records_;
     if (named) {
       declaration.name.emplace(tokens_[k + 1].text());
       declaration.name_range = tokens_[k + 1].range;
@@ -365,7 +384,7 @@ class BlockScanner {
         read_model_body(body_first, body_stop, declaration);
         break;
       case DeclarationKind::Enum:
-        declaration.enum_values = collect_index_enum_values(tokens_, body_first, body_stop);
+        declaration.enum_values = read_enum_values(body_first, body_stop);
         break;
       case DeclarationKind::Config:
         declaration.config_entries = read_config_keys(body_first, body_stop);
@@ -399,8 +418,8 @@ class BlockScanner {
   };
 
   // The fields and `@@` attributes of a model body [first, stop). Their extents are found
-  // first, so the fields and the attribute records are allocated once at their sizes and every
-  // record is built where it stays.
+  // first, so the runs of fields and attributes are placed at their sizes and every record is
+  // built where it stays, while the body's tokens are still at hand.
   void read_model_body(std::size_t first, std::size_t stop, IndexDeclaration& declaration) {
     field_extents_.clear();
     attribute_extents_.clear();
@@ -408,29 +427,39 @@ class BlockScanner {
     const std::size_t field_attributes = attribute_extents_.size();
     find_block_attributes(first, stop);
 
-    std::vector<IndexAttribute>& records = declaration.attribute_records;
-    records.reserve(attribute_extents_.size());
-    for (const AttributeExtent& extent : attribute_extents_) {
-      read_attribute(extent, records.emplace_back());
+    const IndexAttribute* attributes = nullptr;
+    if (!attribute_extents_.empty()) {
+      std::vector<IndexAttribute>& block =
+          room_for(records_->attributes, attribute_extents_.size());
+      const std::size_t start = block.size();
+      for (const AttributeExtent& extent : attribute_extents_) {
+        read_attribute(extent, block.emplace_back());
+      }
+      attributes = block.data() + start;
+      if (attribute_extents_.size() > field_attributes) {
+        declaration.block_attributes = {attributes + field_attributes,
+                                        attribute_extents_.size() - field_attributes};
+      }
     }
-    declaration.fields.reserve(field_extents_.size());
+    if (field_extents_.empty()) {
+      return;
+    }
+    std::vector<IndexField>& block = room_for(records_->fields, field_extents_.size());
+    const std::size_t start = block.size();
     for (const FieldExtent& extent : field_extents_) {
-      IndexField& field = declaration.fields.emplace_back();
+      IndexField& field = block.emplace_back();
       field.name = tokens_[extent.name].text();
       field.name_range = tokens_[extent.name].range;
       field.type_name = tokens_[extent.name + 1].text();
       field.type_range = tokens_[extent.name + 1].range;
       if (extent.attribute_count != 0) {
-        field.attributes = {records.data() + extent.first_attribute, extent.attribute_count};
+        field.attributes = {attributes + extent.first_attribute, extent.attribute_count};
       }
       field.range = span(tokens_[extent.name], tokens_[extent.last]);
       field.optional = extent.optional;
       field.list = extent.list;
     }
-    if (records.size() > field_attributes) {
-      declaration.block_attributes = {records.data() + field_attributes,
-                                      records.size() - field_attributes};
-    }
+    declaration.fields = {block.data() + start, field_extents_.size()};
   }
 
   // Notes the fields of a model body [first, stop) with their attributes: any two adjacent
@@ -515,28 +544,56 @@ class BlockScanner {
     attribute.range = span(tokens_[extent.at], tokens_[extent.last]);
   }
 
+  // Places an entry for every token i that `visit_all(take)` passes to `take(i)`; they are
+  // counted by a first call, so they form one run.
+  template <class VisitAll>
+  IndexSpan<IndexEntry> read_entries(VisitAll visit_all) {
+    std::size_t count = 0;
+    visit_all([&](std::size_t) { ++count; });
+    if (count == 0) {
+      return {};
+    }
+    std::vector<IndexEntry>& block = room_for(records_->entries, count);
+    const std::size_t start = block.size();
+    visit_all([&](std::size_t i) {
+      block.push_back(IndexEntry{std::string(tokens_[i].text()), tokens_[i].range});
+    });
+    return {block.data() + start, count};
+  }
+
+  // Every identifier of an enum body [first, stop).
+  IndexSpan<IndexEntry> read_enum_values(std::size_t first, std::size_t stop) {
+    return read_entries([&](auto take) {
+      for (std::size_t i = first; i < stop; ++i) {
+        if (is_identifier(tokens_[i])) take(i);
+      }
+    });
+  }
+
   // Every identifier of a config body directly followed by `=`, outside parentheses and brackets.
   // Braces are not counted, so the keys of nested blocks are keys too. The `=` may lie past the
   // body: it is the end token of a cut-off block such as `config {\n  url =`.
-  std::vector<IndexEntry> read_config_keys(std::size_t first, std::size_t stop) const {
-    std::vector<IndexEntry> keys;
-    long depth = 0;
-    for (std::size_t i = first; i < stop; ++i) {
-      const IndexToken& token = tokens_[i];
-      if (is_punctuation(token, '(') || is_punctuation(token, '[')) {
-        ++depth;
-      } else if (is_punctuation(token, ')') || is_punctuation(token, ']')) {
-        --depth;
-      } else if (depth == 0 && is_identifier(token) && i + 1 < tokens_.size() &&
-                 is_punctuation(tokens_[i + 1], '=')) {
-        keys.push_back(IndexEntry{std::string(token.text()), token.range});
+  IndexSpan<IndexEntry> read_config_keys(std::size_t first, std::size_t stop) {
+    return read_entries([&](auto take) {
+      long depth = 0;
+      for (std::size_t i = first; i < stop; ++i) {
+        const IndexToken& token = tokens_[i];
+        if (is_punctuation(token, '(') || is_punctuation(token, '[')) {
+          ++depth;
+        } else if (is_punctuation(token, ')') || is_punctuation(token, ']')) {
+          --depth;
+        } else if (depth == 0 && is_identifier(token) && i + 1 < tokens_.size() &&
+                   is_punctuation(tokens_[i + 1], '=')) {
+          take(i);
+        }
       }
-    }
-    return keys;
+    });
   }
 
   const std::vector<IndexToken>& tokens_;
   const Landmarks& landmarks_;
+  // The records of the declarations read so far; made with the first declaration.
+  std::shared_ptr<IndexRecords> records_;
   // Extents being gathered, reused from one model body to the next: the fields, and the field
   // attributes followed by the `@@` attributes.
   std::vector<FieldExtent> field_extents_;
@@ -598,40 +655,13 @@ std::string_view trim_quotes(std::string_view text) {
   return text.substr(first, text.find_last_not_of('"') - first + 1);
 }
 
-// Points the views of a copy at its own records, where the original's point at the original's.
-void view_own_records(IndexDeclaration& copy, const IndexDeclaration& original) {
-  const auto moved = [&](IndexSpan<IndexAttribute> span) {
-    if (span.empty()) return span;
-    return IndexSpan<IndexAttribute>(
-        copy.attribute_records.data() + (span.data() - original.attribute_records.data()),
-        span.size());
-  };
-  for (IndexField& field : copy.fields) field.attributes = moved(field.attributes);
-  copy.block_attributes = moved(copy.block_attributes);
-}
-
 }  // namespace
 
-IndexDeclaration::IndexDeclaration(const IndexDeclaration& other)
-    : fields(other.fields),
-      attribute_records(other.attribute_records),
-      block_attributes(other.block_attributes),
-      enum_values(other.enum_values),
-      config_entries(other.config_entries),
-      name(other.name),
-      name_range(other.name_range),
-      range(other.range),
-      body_range(other.body_range),
-      kind(other.kind) {
-  view_own_records(*this, other);
-}
-
-IndexDeclaration& IndexDeclaration::operator=(const IndexDeclaration& other) {
-  if (this != &other) {
-    IndexDeclaration copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
+bool IndexDeclaration::operator==(const IndexDeclaration& other) const {
+  return fields == other.fields && block_attributes == other.block_attributes &&
+         enum_values == other.enum_values && config_entries == other.config_entries &&
+         name == other.name && name_range == other.name_range && range == other.range &&
+         body_range == other.body_range && kind == other.kind;
 }
 
 LineIndex::LineIndex(std::string_view text) : line_starts{0} {
@@ -699,19 +729,6 @@ InlineList<IndexEntry> collect_argument_values(const std::vector<IndexToken>& to
       text = trim_quotes(text);
     }
     values.push_back(IndexEntry{std::string(text), token.range});
-  }
-  return values;
-}
-
-std::vector<IndexEntry> collect_index_enum_values(const std::vector<IndexToken>& tokens,
-                                                  std::size_t first, std::size_t stop) {
-  std::vector<IndexEntry> values;
-  stop = std::min(stop, tokens.size());
-  reserve_for_matches(values, tokens, first, stop, is_identifier);
-  for (std::size_t i = first; i < stop; ++i) {
-    if (is_identifier(tokens[i])) {
-      values.push_back(IndexEntry{std::string(tokens[i].text()), tokens[i].range});
-    }
   }
   return values;
 }

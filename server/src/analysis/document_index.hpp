@@ -7,13 +7,15 @@
 // line (a "\r" before it is the last character of its line); range ends are exclusive.
 //
 // An index is immutable once built and may be read from any thread. Its tokens view the indexed
-// text, which must outlive it (a SchemaDocument owns both); the declarations own their texts, so
-// they may be copied into the indexes of other documents.
+// text, which must outlive it (a SchemaDocument owns both); the declarations own their texts and
+// share the records they view, so they may be copied into the indexes of other documents.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -73,9 +75,9 @@ struct IndexAttribute {
   bool operator==(const IndexAttribute&) const = default;
 };
 
-// A run of records kept in a list that another record owns: the attributes of a field, and the
-// `@@` attributes of a model, view the one list of attribute records of their declaration.
-// Read like a std::vector (range-for, size, indexing, std::span); equal by the records it views.
+// A run of records in the lists of an index (IndexRecords): the fields of a model, the
+// attributes of a field, the values of an enum. Read like a std::vector (range-for, size,
+// indexing); equal by the records it views.
 template <class T>
 class IndexSpan {
  public:
@@ -92,6 +94,10 @@ class IndexSpan {
   const T* begin() const noexcept { return data_; }
   const T* end() const noexcept { return data_ + size_; }
   const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+  const T& at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("IndexSpan::at");
+    return data_[i];
+  }
   const T& front() const noexcept { return data_[0]; }
   const T& back() const noexcept { return data_[size_ - 1]; }
 
@@ -113,7 +119,7 @@ struct IndexField {
   Range name_range;
   std::string type_name;  // without `?` or `[]`
   Range type_range;
-  IndexSpan<IndexAttribute> attributes;  // in the declaration's `attribute_records`
+  IndexSpan<IndexAttribute> attributes;
   Range range;  // from the name to the last token that belongs to the field
   bool optional = false;
   bool list = false;  // never set together with `optional`
@@ -121,33 +127,35 @@ struct IndexField {
   bool operator==(const IndexField&) const = default;
 };
 
-// A copy views its own attribute records: the copy of a declaration, as of an imported one, does
-// not depend on the original.
-struct IndexDeclaration {
-  IndexDeclaration() = default;
-  IndexDeclaration(const IndexDeclaration& other);
-  IndexDeclaration(IndexDeclaration&&) noexcept = default;
-  IndexDeclaration& operator=(const IndexDeclaration& other);
-  IndexDeclaration& operator=(IndexDeclaration&&) noexcept = default;
-  ~IndexDeclaration() = default;
+struct IndexRecords;
 
-  std::vector<IndexField> fields;  // models only
-  // The attributes of every field, in the order of the fields, then the `@@` attributes: one
-  // list for a model instead of one per field with attributes, which made most of the many small
-  // blocks that building and freeing an index cost. Read through the fields and
-  // `block_attributes`, which view it; a moved list keeps its records where they are.
-  std::vector<IndexAttribute> attribute_records;
+struct IndexDeclaration {
+  IndexSpan<IndexField> fields;                // models only
   IndexSpan<IndexAttribute> block_attributes;  // `@@` attributes, models only
-  std::vector<IndexEntry> enum_values;         // enums only
-  std::vector<IndexEntry> config_entries;      // one per key, config only
+  IndexSpan<IndexEntry> enum_values;           // enums only
+  IndexSpan<IndexEntry> config_entries;        // one per key, config only
   // Only for an enum or model whose keyword is directly followed by an identifier.
   std::optional<std::string> name;
   Range name_range;  // meaningful only when `name` is present
   Range range;       // from the keyword to the end of the closing brace
   Range body_range;  // from the end of the opening brace to the start of the closing brace
   DeclarationKind kind = DeclarationKind::Model;
+  // What the spans view, shared by the declarations of an index and every copy of them, so a
+  // declaration copied into another index (an imported one) stays valid on its own.
+  std::shared_ptr<const IndexRecords> records;
 
-  bool operator==(const IndexDeclaration&) const = default;
+  // By content; `records` only holds it.
+  bool operator==(const IndexDeclaration& other) const;
+};
+
+// The records of all declarations of an index, each kind kept in a few large blocks rather than a
+// block for every model, field with attributes and enum, which made building and freeing an
+// index slow. A block is filled up to the room it was given and never grows, so the spans that
+// view it stay valid; a run that does not fit starts the next, larger block.
+struct IndexRecords {
+  std::vector<std::vector<IndexField>> fields;
+  std::vector<std::vector<IndexAttribute>> attributes;  // a model's field attributes, then `@@`
+  std::vector<std::vector<IndexEntry>> entries;         // enum values and config keys
 };
 
 struct DocumentIndex {
@@ -191,9 +199,5 @@ InlineList<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken>
 // Every non-punctuation token of [first, stop), a string without its surrounding quotes.
 InlineList<IndexEntry> collect_argument_values(const std::vector<IndexToken>& tokens,
                                                std::size_t first, std::size_t stop);
-
-// Every identifier of [first, stop): the values of an enum body.
-std::vector<IndexEntry> collect_index_enum_values(const std::vector<IndexToken>& tokens,
-                                                  std::size_t first, std::size_t stop);
 
 }  // namespace korvel

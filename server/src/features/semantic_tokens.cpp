@@ -24,7 +24,7 @@ void add_attributes(std::vector<SemanticToken>& tokens, IndexSpan<IndexAttribute
   }
 }
 
-void add_entries(std::vector<SemanticToken>& tokens, const std::vector<IndexEntry>& entries,
+void add_entries(std::vector<SemanticToken>& tokens, IndexSpan<IndexEntry> entries,
                  SemanticTokenType type) {
   for (const IndexEntry& entry : entries) tokens.push_back({entry.range, type, 0});
 }
