@@ -306,9 +306,53 @@ Range span(const IndexToken& first, const IndexToken& last) {
   return Range{first.range.start, last.range.end};
 }
 
+// Calls `visit(name, value_first, value_stop)` for each named argument of the tokens [first,
+// stop): an identifier directly followed by `:` or `=`, whose value runs to the next `,` outside
+// parentheses and brackets.
+template <class Visit>
+void for_each_named_argument(const std::vector<IndexToken>& tokens, std::size_t first,
+                             std::size_t stop, Visit visit) {
+  std::size_t cursor = first;
+  while (cursor < stop) {
+    std::size_t name = cursor;
+    while (name + 1 < stop &&
+           !(is_identifier(tokens[name]) &&
+             (is_punctuation(tokens[name + 1], ':') || is_punctuation(tokens[name + 1], '=')))) {
+      ++name;
+    }
+    if (name + 1 >= stop) {
+      return;
+    }
+    const std::size_t value_first = name + 2;
+    std::size_t value_stop = value_first;
+    long depth = 0;
+    for (; value_stop < stop; ++value_stop) {
+      const IndexToken& token = tokens[value_stop];
+      if (is_punctuation(token, '(') || is_punctuation(token, '[')) {
+        ++depth;
+      } else if (is_punctuation(token, ')') || is_punctuation(token, ']')) {
+        --depth;
+      } else if (depth == 0 && is_punctuation(token, ',')) {
+        break;
+      }
+    }
+    visit(name, value_first, value_stop);
+    cursor = value_stop + 1;
+  }
+}
+
+std::string_view trim_quotes(std::string_view text) {
+  const std::size_t first = text.find_first_not_of('"');
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of('"') - first + 1);
+}
+
 // Room for a run of `count` records at the end of the last block of `blocks`, which starts a new
 // block when the last one has too little; the blocks double up to a bound, so a small text takes
-// little memory and a large one few blocks. Returns the block, whose size is where the run starts.
+// little memory and a large one few blocks. Returns the block, whose size is where the run starts;
+// the reference holds until the next call for the same kind, which may move the list of blocks.
 template <class T>
 std::vector<T>& room_for(std::vector<std::vector<T>>& blocks, std::size_t count) {
   constexpr std::size_t kFirstBlock = 16;
@@ -535,19 +579,62 @@ class BlockScanner {
   }
 
   // Fills a fresh attribute record from its extent.
-  void read_attribute(const AttributeExtent& extent, IndexAttribute& attribute) const {
+  void read_attribute(const AttributeExtent& extent, IndexAttribute& attribute) {
     attribute.name = tokens_[extent.name].text();
     attribute.name_range = tokens_[extent.name].range;
     if (extent.parenthesised) {
-      attribute.arguments = scan_attribute_arguments(tokens_, extent.name + 2, extent.last);
+      attribute.arguments = read_arguments(extent.name + 2, extent.last);
     }
     attribute.range = span(tokens_[extent.at], tokens_[extent.last]);
   }
 
+  // The arguments of an attribute from the tokens `first` (just after the opening parenthesis)
+  // up to `stop` (the closing one, excluded): its named arguments, or else one positional
+  // argument of all the tokens.
+  IndexSpan<IndexArgument> read_arguments(std::size_t first, std::size_t stop) {
+    stop = std::min(stop, tokens_.size());
+    if (first >= stop) {
+      return {};
+    }
+    std::size_t count = 0;
+    for_each_named_argument(tokens_, first, stop,
+                            [&](std::size_t, std::size_t, std::size_t) { ++count; });
+    std::vector<IndexArgument>& block =
+        room_for(records_->arguments, std::max<std::size_t>(count, 1));
+    const std::size_t start = block.size();
+    if (count == 0) {
+      IndexArgument& argument = block.emplace_back();
+      argument.name_range = tokens_[first].range;
+      argument.values = read_argument_values(first, stop);
+      return {block.data() + start, 1};
+    }
+    for_each_named_argument(tokens_, first, stop,
+                            [&](std::size_t name, std::size_t value_first, std::size_t value_stop) {
+                              IndexArgument& argument = block.emplace_back();
+                              argument.name = tokens_[name].text();
+                              argument.name_range = tokens_[name].range;
+                              argument.values = read_argument_values(value_first, value_stop);
+                            });
+    return {block.data() + start, count};
+  }
+
+  // Every non-punctuation token of [first, stop), a string without its surrounding quotes.
+  IndexSpan<IndexEntry> read_argument_values(std::size_t first, std::size_t stop) {
+    stop = std::min(stop, tokens_.size());
+    return read_entries(
+        [&](auto take) {
+          for (std::size_t i = first; i < stop; ++i) {
+            if (tokens_[i].kind != IndexTokenKind::Punctuation) take(i);
+          }
+        },
+        /*trim_strings=*/true);
+  }
+
   // Places an entry for every token i that `visit_all(take)` passes to `take(i)`; they are
   // counted by a first call, so they form one run.
+  // With `trim_strings`, a string's entry is its text without the surrounding quotes.
   template <class VisitAll>
-  IndexSpan<IndexEntry> read_entries(VisitAll visit_all) {
+  IndexSpan<IndexEntry> read_entries(VisitAll visit_all, bool trim_strings = false) {
     std::size_t count = 0;
     visit_all([&](std::size_t) { ++count; });
     if (count == 0) {
@@ -556,7 +643,12 @@ class BlockScanner {
     std::vector<IndexEntry>& block = room_for(records_->entries, count);
     const std::size_t start = block.size();
     visit_all([&](std::size_t i) {
-      block.push_back(IndexEntry{std::string(tokens_[i].text()), tokens_[i].range});
+      const IndexToken& token = tokens_[i];
+      std::string_view text = token.text();
+      if (trim_strings && token.kind == IndexTokenKind::String) {
+        text = trim_quotes(text);
+      }
+      block.push_back(IndexEntry{std::string(text), token.range});
     });
     return {block.data() + start, count};
   }
@@ -600,61 +692,6 @@ class BlockScanner {
   std::vector<AttributeExtent> attribute_extents_;
 };
 
-// Calls `visit(name, value_first, value_stop)` for each named argument of the tokens [first,
-// stop): an identifier directly followed by `:` or `=`, whose value runs to the next `,` outside
-// parentheses and brackets.
-template <class Visit>
-void for_each_named_argument(const std::vector<IndexToken>& tokens, std::size_t first,
-                             std::size_t stop, Visit visit) {
-  std::size_t cursor = first;
-  while (cursor < stop) {
-    std::size_t name = cursor;
-    while (name + 1 < stop &&
-           !(is_identifier(tokens[name]) &&
-             (is_punctuation(tokens[name + 1], ':') || is_punctuation(tokens[name + 1], '=')))) {
-      ++name;
-    }
-    if (name + 1 >= stop) {
-      return;
-    }
-    const std::size_t value_first = name + 2;
-    std::size_t value_stop = value_first;
-    long depth = 0;
-    for (; value_stop < stop; ++value_stop) {
-      const IndexToken& token = tokens[value_stop];
-      if (is_punctuation(token, '(') || is_punctuation(token, '[')) {
-        ++depth;
-      } else if (is_punctuation(token, ')') || is_punctuation(token, ']')) {
-        --depth;
-      } else if (depth == 0 && is_punctuation(token, ',')) {
-        break;
-      }
-    }
-    visit(name, value_first, value_stop);
-    cursor = value_stop + 1;
-  }
-}
-
-// Makes room in `entries` for one entry per token of [first, stop) that `matches`, so the list is
-// allocated once.
-template <class Entries, class Matches>
-void reserve_for_matches(Entries& entries, const std::vector<IndexToken>& tokens, std::size_t first,
-                         std::size_t stop, Matches matches) {
-  std::size_t count = 0;
-  for (std::size_t i = first; i < stop; ++i) {
-    count += matches(tokens[i]) ? 1 : 0;
-  }
-  entries.reserve(count);
-}
-
-std::string_view trim_quotes(std::string_view text) {
-  const std::size_t first = text.find_first_not_of('"');
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of('"') - first + 1);
-}
-
 }  // namespace
 
 bool IndexDeclaration::operator==(const IndexDeclaration& other) const {
@@ -683,54 +720,6 @@ Position LineIndex::offset_to_position(std::string_view text, std::size_t offset
   const auto line = static_cast<std::size_t>(std::distance(line_starts.begin(), after) - 1);
   const std::size_t start = line_starts[line];
   return Position{to_u32(line), utf16_length(text.substr(start, offset - start))};
-}
-
-InlineList<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken>& tokens,
-                                                   std::size_t first, std::size_t stop) {
-  InlineList<IndexArgument> arguments;
-  stop = std::min(stop, tokens.size());
-  if (first >= stop) {
-    return arguments;
-  }
-  std::size_t count = 0;
-  for_each_named_argument(tokens, first, stop,
-                          [&](std::size_t, std::size_t, std::size_t) { ++count; });
-  if (count == 0) {
-    arguments.reserve(1);
-    arguments.push_back(IndexArgument{std::string(), tokens[first].range,
-                                      collect_argument_values(tokens, first, stop)});
-    return arguments;
-  }
-  arguments.reserve(count);
-  for_each_named_argument(
-      tokens, first, stop, [&](std::size_t name, std::size_t value_first, std::size_t value_stop) {
-        arguments.push_back(
-            IndexArgument{std::string(tokens[name].text()), tokens[name].range,
-                          collect_argument_values(tokens, value_first, value_stop)});
-      });
-  return arguments;
-}
-
-InlineList<IndexEntry> collect_argument_values(const std::vector<IndexToken>& tokens,
-                                               std::size_t first, std::size_t stop) {
-  InlineList<IndexEntry> values;
-  stop = std::min(stop, tokens.size());
-  const auto is_value = [](const IndexToken& token) {
-    return token.kind != IndexTokenKind::Punctuation;
-  };
-  reserve_for_matches(values, tokens, first, stop, is_value);
-  for (std::size_t i = first; i < stop; ++i) {
-    const IndexToken& token = tokens[i];
-    if (!is_value(token)) {
-      continue;
-    }
-    std::string_view text = token.text();
-    if (token.kind == IndexTokenKind::String) {
-      text = trim_quotes(text);
-    }
-    values.push_back(IndexEntry{std::string(text), token.range});
-  }
-  return values;
 }
 
 DocumentIndex build_document_index(std::string_view text) {

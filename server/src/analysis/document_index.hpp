@@ -21,7 +21,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "analysis/inline_list.hpp"
 #include "protocol/lsp_types.hpp"
 
 namespace korvel {
@@ -48,36 +47,9 @@ struct IndexToken {
   }
 };
 
-// A text with its range: an enum value, a config key or an attribute argument's value.
-struct IndexEntry {
-  std::string text;
-  Range range;
-
-  bool operator==(const IndexEntry&) const = default;
-};
-
-struct IndexArgument {
-  std::string name;  // empty for the positional argument
-  Range name_range;  // for the positional argument, the first token inside the parentheses
-  InlineList<IndexEntry> values;  // nearly always one
-
-  bool operator==(const IndexArgument&) const = default;
-};
-
-struct IndexAttribute {
-  std::string name;  // without the at-signs
-  Range name_range;
-  InlineList<IndexArgument> arguments;  // empty without parentheses, nearly always one with
-  // From the first `@` to the closing parenthesis (or the token standing in for a missing one),
-  // or to the end of the name without parentheses.
-  Range range;
-
-  bool operator==(const IndexAttribute&) const = default;
-};
-
 // A run of records in the lists of an index (IndexRecords): the fields of a model, the
-// attributes of a field, the values of an enum. Read like a std::vector (range-for, size,
-// indexing); equal by the records it views.
+// attributes of a field, the arguments of an attribute, the values of an argument or an enum. Read
+// like a std::vector (range-for, size, indexing); equal by the records it views.
 template <class T>
 class IndexSpan {
  public:
@@ -112,6 +84,33 @@ class IndexSpan {
  private:
   const T* data_ = nullptr;
   std::uint32_t size_ = 0;  // no list of the index comes near the limit
+};
+
+// A text with its range: an enum value, a config key or an attribute argument's value.
+struct IndexEntry {
+  std::string text;
+  Range range;
+
+  bool operator==(const IndexEntry&) const = default;
+};
+
+struct IndexArgument {
+  std::string name;  // empty for the positional argument
+  Range name_range;  // for the positional argument, the first token inside the parentheses
+  IndexSpan<IndexEntry> values;  // nearly always one
+
+  bool operator==(const IndexArgument&) const = default;
+};
+
+struct IndexAttribute {
+  std::string name;  // without the at-signs
+  Range name_range;
+  IndexSpan<IndexArgument> arguments;  // empty without parentheses, nearly always one with
+  // From the first `@` to the closing parenthesis (or the token standing in for a missing one),
+  // or to the end of the name without parentheses.
+  Range range;
+
+  bool operator==(const IndexAttribute&) const = default;
 };
 
 struct IndexField {
@@ -155,7 +154,9 @@ struct IndexDeclaration {
 struct IndexRecords {
   std::vector<std::vector<IndexField>> fields;
   std::vector<std::vector<IndexAttribute>> attributes;  // a model's field attributes, then `@@`
-  std::vector<std::vector<IndexEntry>> entries;         // enum values and config keys
+  std::vector<std::vector<IndexArgument>> arguments;
+  // Enum values, config keys and the values of arguments.
+  std::vector<std::vector<IndexEntry>> entries;
 };
 
 struct DocumentIndex {
@@ -190,14 +191,5 @@ struct LineIndex {
   // count of UTF-16 code units from the line start).
   Position offset_to_position(std::string_view text, std::size_t offset) const;
 };
-
-// The arguments of an attribute from the tokens `first` (just after the opening parenthesis) up
-// to `stop` (the closing one, excluded).
-InlineList<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken>& tokens,
-                                                   std::size_t first, std::size_t stop);
-
-// Every non-punctuation token of [first, stop), a string without its surrounding quotes.
-InlineList<IndexEntry> collect_argument_values(const std::vector<IndexToken>& tokens,
-                                               std::size_t first, std::size_t stop);
 
 }  // namespace korvel

@@ -68,13 +68,13 @@ void for_each_value(const IndexAttribute& attribute, Visit&& visit) {
 }
 
 // The values of the attribute's first argument with the name; none without that argument.
-const InlineList<IndexEntry>* argument_values(const IndexAttribute& attribute,
-                                              std::string_view name) {
+const IndexSpan<IndexEntry>* argument_values(const IndexAttribute& attribute,
+                                             std::string_view name) {
   const IndexArgument* argument = find_argument(attribute, name);
   return argument == nullptr ? nullptr : &argument->values;
 }
 
-bool has_value_at(const InlineList<IndexEntry>* values, const Range& range) {
+bool has_value_at(const IndexSpan<IndexEntry>* values, const Range& range) {
   return values != nullptr && std::any_of(values->begin(), values->end(),
                                           [&](const auto& value) { return value.range == range; });
 }
