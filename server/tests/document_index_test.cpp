@@ -51,7 +51,7 @@ std::string dump_tokens(const DocumentIndex& index) {
     if (!text.empty()) {
       text += " | ";
     }
-    text += kind_name(token.kind) + " " + escape_line_feeds(token.text()) + " " +
+    text += kind_name(token.kind()) + " " + escape_line_feeds(index.text_of(token)) + " " +
             format_range(token.range);
   }
   return text;
@@ -234,12 +234,12 @@ TEST(DocumentIndexTokens, TokenPositionsAgreeWithCountingFromTheStart) {
     const LineIndex lines(text);
     std::size_t offset = 0;
     for (const IndexToken& token : index.tokens) {
-      const std::size_t start = text.find(token.text(), offset);
+      const std::size_t start = text.find(index.text_of(token), offset);
       ASSERT_NE(start, std::string::npos) << text;
-      const std::size_t end = start + token.size;
+      const std::size_t end = start + token.size();
       EXPECT_EQ(format_range(token.range),
                 format_range(Range{naive_position(text, start), naive_position(text, end)}))
-          << "token " << token.text() << " of " << text;
+          << "token " << index.text_of(token) << " of " << text;
       EXPECT_EQ(lines.offset_to_position(text, start), naive_position(text, start)) << text;
       offset = end;
     }

@@ -67,7 +67,7 @@ unsigned char byte_class(char c) {
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // The tokens are most of an index's memory; see IndexToken.
-static_assert(sizeof(IndexToken) <= 32);
+static_assert(sizeof(IndexToken) <= 24);
 
 // The tokens that the block scan looks for, noted while the text is cut: the declaration
 // keywords and at-signs in order, and every `{` and `(` with the `}` or `)` that matches it. The
@@ -181,10 +181,8 @@ class Tokenizer {
 
   // The token from `start` to the current byte.
   void emit(std::size_t start, Position start_position, IndexTokenKind kind) {
-    // Built as an aggregate: parenthesised aggregate initialisation (what emplace_back would
-    // need) is not available in every compiler this builds with.
-    tokens_.push_back(IndexToken{text_.data() + start, to_u32(offset_ - start), kind,
-                                 Range{start_position, position()}});
+    tokens_.emplace_back(to_u32(start), to_u32(offset_ - start), kind,
+                         Range{start_position, position()});
   }
 
   // Moves over the ASCII bytes of a class, which are one character each.
@@ -294,12 +292,15 @@ class Tokenizer {
   std::uint32_t character_ = 0;
 };
 
-bool is_punctuation(const IndexToken& token, char c) {
-  return token.kind == IndexTokenKind::Punctuation && token.size == 1 && token.data[0] == c;
+// Whether the token is the one-byte punctuation `c` of `text`, the indexed text.
+bool is_punctuation(std::string_view text, const IndexToken& token, char c) {
+  return token.size_and_kind ==
+             (1 | static_cast<std::uint32_t>(IndexTokenKind::Punctuation) << 30) &&
+         token.offset < text.size() && text[token.offset] == c;
 }
 
 bool is_identifier(const IndexToken& token) {
-  return token.kind == IndexTokenKind::Identifier;
+  return token.kind() == IndexTokenKind::Identifier;
 }
 
 Range span(const IndexToken& first, const IndexToken& last) {
@@ -310,14 +311,14 @@ Range span(const IndexToken& first, const IndexToken& last) {
 // stop): an identifier directly followed by `:` or `=`, whose value runs to the next `,` outside
 // parentheses and brackets.
 template <class Visit>
-void for_each_named_argument(const std::vector<IndexToken>& tokens, std::size_t first,
-                             std::size_t stop, Visit visit) {
+void for_each_named_argument(std::string_view text, const std::vector<IndexToken>& tokens,
+                             std::size_t first, std::size_t stop, Visit visit) {
   std::size_t cursor = first;
   while (cursor < stop) {
     std::size_t name = cursor;
     while (name + 1 < stop &&
-           !(is_identifier(tokens[name]) &&
-             (is_punctuation(tokens[name + 1], ':') || is_punctuation(tokens[name + 1], '=')))) {
+           !(is_identifier(tokens[name]) && (is_punctuation(text, tokens[name + 1], ':') ||
+                                             is_punctuation(text, tokens[name + 1], '=')))) {
       ++name;
     }
     if (name + 1 >= stop) {
@@ -328,11 +329,11 @@ void for_each_named_argument(const std::vector<IndexToken>& tokens, std::size_t 
     long depth = 0;
     for (; value_stop < stop; ++value_stop) {
       const IndexToken& token = tokens[value_stop];
-      if (is_punctuation(token, '(') || is_punctuation(token, '[')) {
+      if (is_punctuation(text, token, '(') || is_punctuation(text, token, '[')) {
         ++depth;
-      } else if (is_punctuation(token, ')') || is_punctuation(token, ']')) {
+      } else if (is_punctuation(text, token, ')') || is_punctuation(text, token, ']')) {
         --depth;
-      } else if (depth == 0 && is_punctuation(token, ',')) {
+      } else if (depth == 0 && is_punctuation(text, token, ',')) {
         break;
       }
     }
@@ -367,8 +368,9 @@ std::vector<T>& room_for(std::vector<std::vector<T>>& blocks, std::size_t count)
 
 class BlockScanner {
  public:
-  BlockScanner(const std::vector<IndexToken>& tokens, const Landmarks& landmarks)
-      : tokens_(tokens), landmarks_(landmarks) {}
+  BlockScanner(std::string_view text, const std::vector<IndexToken>& tokens,
+               const Landmarks& landmarks)
+      : text_(text), tokens_(tokens), landmarks_(landmarks) {}
 
   std::vector<IndexDeclaration> scan() {
     std::vector<IndexDeclaration> declarations;
@@ -393,9 +395,9 @@ class BlockScanner {
                                               std::vector<IndexDeclaration>& declarations) {
     const IndexToken& keyword = tokens_[k];
     DeclarationKind kind = DeclarationKind::Model;
-    if (keyword.text() == "config") {
+    if (keyword.text(text_) == "config") {
       kind = DeclarationKind::Config;
-    } else if (keyword.text() == "enum") {
+    } else if (keyword.text(text_) == "enum") {
       kind = DeclarationKind::Enum;
     }
     const bool named =
@@ -413,7 +415,7 @@ class BlockScanner {
     declaration.kind = kind;
     declaration.records = records_;
     if (named) {
-      declaration.name.emplace(tokens_[k + 1].text());
+      declaration.name.emplace(tokens_[k + 1].text(text_));
       declaration.name_range = tokens_[k + 1].range;
     }
     const std::size_t open = brace->open;
@@ -438,7 +440,7 @@ class BlockScanner {
   }
 
   bool is_at(std::size_t i, std::size_t stop, char c) const {
-    return i < stop && is_punctuation(tokens_[i], c);
+    return i < stop && is_punctuation(text_, tokens_[i], c);
   }
 
   // Where an attribute lies: its `@` token, its name token, its last token (the closing
@@ -492,9 +494,9 @@ class BlockScanner {
     const std::size_t start = block.size();
     for (const FieldExtent& extent : field_extents_) {
       IndexField& field = block.emplace_back();
-      field.name = tokens_[extent.name].text();
+      field.name = tokens_[extent.name].text(text_);
       field.name_range = tokens_[extent.name].range;
-      field.type_name = tokens_[extent.name + 1].text();
+      field.type_name = tokens_[extent.name + 1].text(text_);
       field.type_range = tokens_[extent.name + 1].range;
       if (extent.attribute_count != 0) {
         field.attributes = {attributes + extent.first_attribute, extent.attribute_count};
@@ -545,7 +547,7 @@ class BlockScanner {
   void find_block_attributes(std::size_t first, std::size_t stop) {
     std::size_t i = first;
     while (i + 2 < stop) {
-      if (is_punctuation(tokens_[i], '@') && is_punctuation(tokens_[i + 1], '@') &&
+      if (is_punctuation(text_, tokens_[i], '@') && is_punctuation(text_, tokens_[i + 1], '@') &&
           is_identifier(tokens_[i + 2])) {
         attribute_extents_.push_back(attribute_extent(i, i + 2, stop, /*field_attribute=*/false));
         i = attribute_extents_.back().last + 1;
@@ -580,7 +582,7 @@ class BlockScanner {
 
   // Fills a fresh attribute record from its extent.
   void read_attribute(const AttributeExtent& extent, IndexAttribute& attribute) {
-    attribute.name = tokens_[extent.name].text();
+    attribute.name = tokens_[extent.name].text(text_);
     attribute.name_range = tokens_[extent.name].range;
     if (extent.parenthesised) {
       attribute.arguments = read_arguments(extent.name + 2, extent.last);
@@ -597,7 +599,7 @@ class BlockScanner {
       return {};
     }
     std::size_t count = 0;
-    for_each_named_argument(tokens_, first, stop,
+    for_each_named_argument(text_, tokens_, first, stop,
                             [&](std::size_t, std::size_t, std::size_t) { ++count; });
     std::vector<IndexArgument>& block =
         room_for(records_->arguments, std::max<std::size_t>(count, 1));
@@ -608,10 +610,10 @@ class BlockScanner {
       argument.values = read_argument_values(first, stop);
       return {block.data() + start, 1};
     }
-    for_each_named_argument(tokens_, first, stop,
+    for_each_named_argument(text_, tokens_, first, stop,
                             [&](std::size_t name, std::size_t value_first, std::size_t value_stop) {
                               IndexArgument& argument = block.emplace_back();
-                              argument.name = tokens_[name].text();
+                              argument.name = tokens_[name].text(text_);
                               argument.name_range = tokens_[name].range;
                               argument.values = read_argument_values(value_first, value_stop);
                             });
@@ -624,7 +626,7 @@ class BlockScanner {
     return read_entries(
         [&](auto take) {
           for (std::size_t i = first; i < stop; ++i) {
-            if (tokens_[i].kind != IndexTokenKind::Punctuation) take(i);
+            if (tokens_[i].kind() != IndexTokenKind::Punctuation) take(i);
           }
         },
         /*trim_strings=*/true);
@@ -644,8 +646,8 @@ class BlockScanner {
     const std::size_t start = block.size();
     visit_all([&](std::size_t i) {
       const IndexToken& token = tokens_[i];
-      std::string_view text = token.text();
-      if (trim_strings && token.kind == IndexTokenKind::String) {
+      std::string_view text = token.text(text_);
+      if (trim_strings && token.kind() == IndexTokenKind::String) {
         text = trim_quotes(text);
       }
       block.push_back(IndexEntry{std::string(text), token.range});
@@ -670,18 +672,19 @@ class BlockScanner {
       long depth = 0;
       for (std::size_t i = first; i < stop; ++i) {
         const IndexToken& token = tokens_[i];
-        if (is_punctuation(token, '(') || is_punctuation(token, '[')) {
+        if (is_punctuation(text_, token, '(') || is_punctuation(text_, token, '[')) {
           ++depth;
-        } else if (is_punctuation(token, ')') || is_punctuation(token, ']')) {
+        } else if (is_punctuation(text_, token, ')') || is_punctuation(text_, token, ']')) {
           --depth;
         } else if (depth == 0 && is_identifier(token) && i + 1 < tokens_.size() &&
-                   is_punctuation(tokens_[i + 1], '=')) {
+                   is_punctuation(text_, tokens_[i + 1], '=')) {
           take(i);
         }
       }
     });
   }
 
+  std::string_view text_;
   const std::vector<IndexToken>& tokens_;
   const Landmarks& landmarks_;
   // The records of the declarations read so far; made with the first declaration.
@@ -730,8 +733,9 @@ DocumentIndex build_document_index(std::string_view text) {
   // and a denser text grows the list once. (Room for one every two bytes, as many as a text can
   // have, kept the server's heap larger: about 4 MB more at its peak for a 1 MB schema.)
   index.tokens.reserve(text.size() / 4 + 16);
+  index.text = text;
   index.end = Tokenizer(text, index.tokens, landmarks).run();
-  index.declarations = BlockScanner(index.tokens, landmarks).scan();
+  index.declarations = BlockScanner(text, index.tokens, landmarks).scan();
   return index;
 }
 

@@ -29,22 +29,34 @@ enum class IndexTokenKind : std::uint8_t { Identifier, String, Number, Punctuati
 
 enum class DeclarationKind : std::uint8_t { Config, Enum, Model };
 
-// The tokens are most of an index, so a token is kept small: it views its bytes in the indexed
-// text rather than copying them (a copy of each cost a large share of building, keeping and
-// freeing an index), by a pointer and a 32-bit size, which leave room for the kind in the
-// padding (32 bytes where a std::string_view would make 40).
+// The tokens are most of an index, so a token is kept small (24 bytes): it names its bytes in the
+// indexed text by a 32-bit offset and size rather than copying them (a copy of each cost a large
+// share of building, keeping and freeing an index), and the kind takes the two top bits of the
+// size. Its text is read through the index, which views the indexed text.
 struct IndexToken {
-  const char* data = nullptr;  // the first byte of the token in the indexed text
-  std::uint32_t size = 0;
-  IndexTokenKind kind = IndexTokenKind::Punctuation;
+  // No token of a text the server takes comes near these limits; a longer one saturates.
+  static constexpr std::uint32_t kMaxSize = (std::uint32_t{1} << 30) - 1;
+
+  IndexToken() = default;
+  IndexToken(std::uint32_t offset, std::uint32_t size, IndexTokenKind kind, Range range)
+      : offset(offset),
+        size_and_kind((size > kMaxSize ? kMaxSize : size) | static_cast<std::uint32_t>(kind) << 30),
+        range(range) {}
+
+  std::uint32_t offset = 0;  // of the first byte in the indexed text
+  std::uint32_t size_and_kind = static_cast<std::uint32_t>(IndexTokenKind::Punctuation) << 30;
   Range range;
 
-  // Exactly as written; a string keeps its quotes and escapes.
-  std::string_view text() const { return {data, size}; }
+  std::uint32_t size() const { return size_and_kind & kMaxSize; }
+  IndexTokenKind kind() const { return static_cast<IndexTokenKind>(size_and_kind >> 30); }
 
-  bool operator==(const IndexToken& other) const {
-    return text() == other.text() && kind == other.kind && range == other.range;
+  // Exactly as written in `indexed_text`; a string keeps its quotes and escapes.
+  std::string_view text(std::string_view indexed_text) const {
+    const std::size_t first = offset < indexed_text.size() ? offset : indexed_text.size();
+    return indexed_text.substr(first, size());
   }
+
+  bool operator==(const IndexToken&) const = default;
 };
 
 // A run of records in the lists of an index (IndexRecords): the fields of a model, the
@@ -166,6 +178,10 @@ struct DocumentIndex {
   std::vector<IndexDeclaration> imported_declarations;
   std::vector<IndexToken> tokens;  // every token of the text, in order
   Position end;                    // the position of the end of the text
+  std::string_view text;           // the indexed text, which the tokens name parts of
+
+  // The token's bytes in the indexed text.
+  std::string_view text_of(const IndexToken& token) const { return token.text(text); }
 
   bool operator==(const DocumentIndex&) const = default;
 };
