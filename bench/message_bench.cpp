@@ -1,5 +1,5 @@
 // Reading an incoming message: a didChange body carrying a generated 1 MB and 10 MB schema,
-// decoded as the connection decodes it (one decoder for the whole run), beside the JSON library's
+// decoded as the connection decodes it (in place, in a body of its own), beside the JSON library's
 // own parse of the same body, the reader it replaced. Decoding should run at memory speed, a few
 // times the cost of copying the text.
 #include <benchmark/benchmark.h>
@@ -28,9 +28,13 @@ std::string change_body(int models) {
 
 void BM_DecodeChangeMessage(benchmark::State& state) {
   const std::string body = change_body(static_cast<int>(state.range(0)));
-  korvel::MessageDecoder decoder;
+  std::string owned;
   for (auto _ : state) {
-    korvel::DecodeResult decoded = decoder.decode(body);
+    // The connection decodes a body read fresh for each message; the copy stands in for it.
+    state.PauseTiming();
+    owned = body;
+    state.ResumeTiming();
+    korvel::DecodeResult decoded = korvel::decode_message_in_place(owned);
     benchmark::DoNotOptimize(decoded);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -58,7 +62,6 @@ BENCHMARK(BM_DecodeChangeMessageWithJsonLibrary)
 void BM_ReadChangeMessageToText(benchmark::State& state) {
   const std::string body = change_body(static_cast<int>(state.range(0)));
   const std::string framed = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  korvel::MessageDecoder decoder;
   for (auto _ : state) {
     std::size_t offset = 0;
     korvel::MessageReader reader([&](char* buffer, std::size_t size) -> std::ptrdiff_t {
@@ -68,7 +71,8 @@ void BM_ReadChangeMessageToText(benchmark::State& state) {
       return static_cast<std::ptrdiff_t>(n);
     });
     korvel::ReadOutcome read = reader.read_message();
-    korvel::DecodeResult decoded = decoder.decode(std::get<korvel::FramedMessage>(read).body);
+    korvel::DecodeResult decoded =
+        korvel::decode_message_in_place(std::get<korvel::FramedMessage>(read).body);
     auto& notification = std::get<korvel::Notification>(std::get<korvel::Message>(decoded));
     korvel::DidChangeTextDocumentParams params =
         korvel::take_params<korvel::DidChangeTextDocumentParams>(std::move(notification.params));

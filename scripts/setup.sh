@@ -5,7 +5,7 @@ set -euo pipefail
 # clang: the second compiler that CI builds with; neovim: the editor of the end-to-end test.
 packages=(
   build-essential cmake ninja-build pkg-config
-  nlohmann-json3-dev libsimdjson-dev liburiparser-dev
+  nlohmann-json3-dev liburiparser-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang neovim
 )

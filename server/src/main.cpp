@@ -8,13 +8,41 @@
 // after a few dozen changes instead of 70). The handlers run one at a time, so one arena costs
 // them no waiting. (Tried and measured slower: the default mmap threshold held fixed, which faults
 // fresh pages in for every large buffer; more arenas with the analysis on two threads; jemalloc,
-// mimalloc, a larger per-thread cache and huge pages, which also cost memory.)
+// mimalloc, and a larger per-thread cache.)
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "server/run_server.hpp"
 
-int main() {
+namespace {
+
+constexpr const char* kHugePagesTunable = "glibc.malloc.hugetlb";
+
+// Huge pages for the heap. A document's tree, index and buffers take tens of bytes per byte of
+// text, and on a virtual machine the first touch of every 4 KiB page is a costly fault: opening a
+// 1 MB schema touched about 7,000 fresh pages, half of its 110 ms, and reading a 10 MB message
+// took 99 ms instead of 23. With the heap advised for transparent huge pages, one fault brings in
+// 2 MiB. The C library takes this setting only from its environment at start, so the program
+// starts itself once more with it added (keeping any tunables already set); should that fail, it
+// goes on as it is. Where the system offers no huge pages, the advice is ignored.
+void restart_with_huge_pages(char** argv) {
+  const char* set = std::getenv("GLIBC_TUNABLES");
+  std::string tunables = set != nullptr ? set : "";
+  if (tunables.find(kHugePagesTunable) != std::string::npos) return;
+  if (!tunables.empty()) tunables += ':';
+  tunables += kHugePagesTunable;
+  tunables += "=1";
+  if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
+  execv("/proc/self/exe", argv);
+}
+
+}  // namespace
+
+int main(int /*argc*/, char** argv) {
+  restart_with_huge_pages(argv);
   mallopt(M_ARENA_MAX, 1);
   // No fast bins: the small blocks of a freed tree and index then merge as they are freed,
   // instead of piling up for a consolidation pass on a later large request (about a tenth of the

@@ -1,8 +1,7 @@
-// The connection reads bodies with a fast JSON reader and falls back to the reference parser for
-// what the fast reader refuses or might keep differently. Whatever road a body takes, the decoded
-// message must be the one the reference parser gives: the same values, the same kinds of numbers
-// (unsigned, signed, floating), the same last-wins choice among repeated keys, and the same
-// errors for bodies that are no message.
+// The connection reads bodies with a JSON reader of its own, in place in the body. The decoded
+// message must be the one the JSON library's reference parser gives: the same values, the same
+// kinds of numbers (unsigned, signed, floating), the same last-wins choice among repeated keys,
+// and the same errors for bodies that are no message, over the tricky forms of JSON and UTF-8.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,14 +75,20 @@ TEST(MessageDecoding, ParamsAreReadAsTheReferenceParserReadsThem) {
       R"({"pair":"\ud83d\ude00","upper":"\uD83D\uDE00"})",
       R"(["é中😀", true, false, null, {}, [], ""])",
       "\t\r\n {\"spaced\" : [ 1 , 2 ] } \n",
+      // 18 digits are converted here, 19 by the library; 17 and more significant digits round.
+      R"([999999999999999999, 1000000000000000000, -999999999999999999, -1000000000000000000])",
+      R"([0.30000000000000004, 3.14159265358979323846264338327950288, 1.7976931348623157e308])",
+      R"([2.2250738585072011e-308, 4.9e-324, 2.4e-324, 1E+2, 0e0, -0e-0, 1.5e0])",
+      R"({"":"","\u0000k":"a\u0000b","k\u0000":1,"\u0061":2,"a":3})",
+      "\"\x7f raw DEL, \xc2\xa0\xe2\x80\xa8\xf4\x8f\xbf\xbf at the edges of UTF-8\"",
   };
   for (const char* value : values) {
     SCOPED_TRACE(value);
     const std::string body =
         R"({"jsonrpc":"2.0","method":"m","params":)" + std::string(value) + "}";
     EXPECT_EQ(describe(decode_message(body)), reference(value));
-    MessageDecoder decoder;
-    EXPECT_EQ(describe(decoder.decode(body)), reference(value));
+    std::string owned = body;
+    EXPECT_EQ(describe(decode_message_in_place(owned)), reference(value));
   }
 }
 
@@ -124,32 +129,69 @@ TEST(MessageDecoding, BodiesThatAreNoMessageGetTheReferenceErrors) {
       {"floating id", R"({"jsonrpc":"2.0","id":1.5,"method":"m"})", "error -32600"},
       {"repeated method, the last counts", R"({"jsonrpc":"2.0","method":1,"method":"m"})",
        "notification m absent"},
+      {"form feed as whitespace", "{\f\"jsonrpc\":\"2.0\",\"method\":\"m\"}", "error -32700"},
+      {"no-break space as whitespace", "{\xc2\xa0\"jsonrpc\":\"2.0\",\"method\":\"m\"}",
+       "error -32700"},
+      {"partial byte order mark", "\xEF\xBB{\"jsonrpc\":\"2.0\",\"method\":\"m\"}", "error -32700"},
+      {"byte order mark after a space", " \xEF\xBB\xBF{\"jsonrpc\":\"2.0\",\"method\":\"m\"}",
+       "error -32700"},
+      {"unknown escape", R"({"jsonrpc":"2.0","method":"m","params":"\x41"})", "error -32700"},
+      {"short unicode escape", R"({"jsonrpc":"2.0","method":"m","params":"\u00G1"})",
+       "error -32700"},
+      {"code point past U+10FFFF",
+       "{\"jsonrpc\":\"2.0\",\"method\":\"m\",\"params\":\"\xF4\x90\x80\x80\"}", "error -32700"},
+      {"sequence cut by the closing quote",
+       "{\"jsonrpc\":\"2.0\",\"method\":\"m\",\"params\":\"\xE4\xB8\"}", "error -32700"},
+      {"continuation byte alone", "{\"jsonrpc\":\"2.0\",\"method\":\"m\",\"params\":\"a\x80\"}",
+       "error -32700"},
+      {"raw byte outside ASCII between members", "{\"jsonrpc\":\"2.0\",\xC3\xA9\"method\":\"m\"}",
+       "error -32700"},
+      {"literal cut short", R"({"jsonrpc":"2.0","method":"m","params":tru})", "error -32700"},
+      {"fraction without digits", R"({"jsonrpc":"2.0","method":"m","params":1.})", "error -32700"},
+      {"exponent without digits", R"({"jsonrpc":"2.0","method":"m","params":1e+})", "error -32700"},
+      // The library reads a NUL byte outside strings as the end of the input; the rest of the
+      // body is still held to UTF-8 and to the nesting limit.
+      {"NUL after the message", std::string(R"({"jsonrpc":"2.0","method":"m"} )") + '\0' + "{x",
+       "notification m absent"},
+      {"NUL after the message, then a stray byte",
+       std::string(R"({"jsonrpc":"2.0","method":"m"})") + '\0' + "\xff", "error -32700"},
+      {"NUL after the message, then deep nesting",
+       std::string(R"({"jsonrpc":"2.0","method":"m"})") + '\0' +
+           std::string(kMaxJsonDepth + 1, '['),
+       "error -32700"},
+      {"NUL inside the message", std::string(R"({"jsonrpc":"2.0",)") + '\0' + R"("method":"m"})",
+       "error -32700"},
+      {"NUL inside a string", std::string(R"({"jsonrpc":"2.0","method":"m)") + '\0' + "\"}",
+       "error -32700"},
   };
-  MessageDecoder decoder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(describe(decode_message(c.body)), c.expected);
-    EXPECT_EQ(describe(decoder.decode(c.body)), c.expected);
+    std::string owned = c.body;
+    EXPECT_EQ(describe(decode_message_in_place(owned)), c.expected);
   }
 }
 
-TEST(MessageDecoding, LargeTextMembersAndOneDecoderForManyBodies) {
-  // A text member far larger than the buffers the decoder keeps, with escapes spread through it,
-  // then small bodies again with the same decoder.
-  std::string text;
-  for (int i = 0; i < 20000; ++i) text += "model M" + std::to_string(i) + " {\n\t\"x\" \\ é\n}\n";
-  const std::string body = Json{{"jsonrpc", "2.0"},
-                                {"method", "textDocument/didChange"},
-                                {"params", {{"contentChanges", {{{"text", text}}}}}}}
-                               .dump();
-  MessageDecoder decoder;
-  for (int round = 0; round < 2; ++round) {
-    const DecodeResult decoded = decoder.decode(body);
+TEST(MessageDecoding, LongTextMembersKeepEveryByte) {
+  // Strings are read many bytes at a time and shortened in place as escapes are undone: runs of
+  // every length between escapes, at every alignment, multi-byte characters and escaped ones
+  // among them, and a text far larger than any buffer.
+  std::string escaped;  // the text as it stands between the quotes of the body
+  for (int run = 0; run < 40; ++run) {
+    escaped += std::string(static_cast<std::size_t>(run), static_cast<char>('a' + run % 26));
+    escaped += run % 3 == 0 ? R"(\n\")" : run % 3 == 1 ? R"(\u00e9中)" : R"(😀\ud83d\ude00\\)";
+  }
+  for (int i = 0; i < 20000; ++i)
+    escaped += "model M" + std::to_string(i) + R"( {\n\t\"x\" é\n}\n)";
+  for (std::size_t shift = 0; shift < 17; ++shift) {
+    SCOPED_TRACE(shift);
+    const std::string body = R"({"jsonrpc":"2.0","method":"m","params":{"text":")" +
+                             std::string(shift, 'x') + escaped + R"("}})";
+    std::string owned = body;
+    const DecodeResult decoded = decode_message_in_place(owned);
     ASSERT_TRUE(std::holds_alternative<Message>(decoded));
     const auto& notification = std::get<Notification>(std::get<Message>(decoded));
-    EXPECT_EQ((*notification.params)["contentChanges"][0]["text"], text);
-    EXPECT_EQ(describe(decoder.decode(R"({"jsonrpc":"2.0","id":2,"method":"m","params":[1]})")),
-              "request u2 m [u1,]");
+    EXPECT_EQ(*notification.params, Json::parse(body)["params"]);
   }
 }
 

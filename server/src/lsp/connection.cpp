@@ -55,7 +55,6 @@ struct Connection::Impl {
 
   std::shared_ptr<detail::ConnectionCore> core;
   MessageReader reader;
-  MessageDecoder decoder;  // used by the reading thread only
   int output_fd;
   const MethodTable* methods = nullptr;
 
@@ -123,7 +122,7 @@ void Connection::Impl::serve(const MethodTable& table) {
       answer_error(lock, nullptr, parse_error());
       break;
     }
-    DecodeResult decoded = decoder.decode(std::get<FramedMessage>(read).body);
+    DecodeResult decoded = decode_message_in_place(std::get<FramedMessage>(read).body);
     if (const auto* error = std::get_if<ResponseError>(&decoded)) {
       Lock lock(core->mutex);
       answer_error(lock, nullptr, *error);

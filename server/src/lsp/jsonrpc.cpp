@@ -1,9 +1,9 @@
 #include "lsp/jsonrpc.hpp"
 
-#include <simdjson.h>
-
 #include <cstring>
 #include <utility>
+
+#include "lsp/json_reader.hpp"
 
 namespace korvel {
 namespace {
@@ -16,57 +16,6 @@ std::string dump_compact(const OrderedJson& value) {
 
 OrderedJson to_ordered(const Json& value) {
   return OrderedJson(value);
-}
-
-// What one pass over a body finds before it is parsed: whether its nesting (outside strings)
-// stays within kMaxJsonDepth, and whether the fast reader may read it. The fast reader and the
-// reference parser agree on every valid body except in how they keep a few forms, which send the
-// body to the reference parser: an escaped surrogate (`\ud800`, whose lone halves the two treat
-// differently) and `-0` (an integer with a sign for one, the same as `0` for the other).
-struct BodyScan {
-  bool within_depth = true;
-  bool fast_readable = true;
-};
-
-BodyScan scan_body(std::string_view text) {
-  BodyScan scan;
-  int depth = 0;
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    const char c = text[i++];
-    if (c == '"') {
-      // Through the string: only a quote or a backslash matters, and those are rare in the text
-      // members that make bodies large.
-      for (;;) {
-        const char* stop = nullptr;
-        for (std::size_t k = i; k < size; ++k) {
-          if (text[k] == '"' || text[k] == '\\') {
-            stop = text.data() + k;
-            break;
-          }
-        }
-        if (stop == nullptr) return scan;  // an unterminated string: the parsers refuse it
-        i = static_cast<std::size_t>(stop - text.data()) + 1;
-        if (*stop == '"') break;
-        if (i < size && text[i] == 'u' && i + 1 < size &&
-            (text[i + 1] == 'd' || text[i + 1] == 'D')) {
-          scan.fast_readable = false;
-        }
-        ++i;  // the escaped character
-      }
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) {
-        scan.within_depth = false;
-        return scan;
-      }
-    } else if (c == ']' || c == '}') {
-      --depth;
-    } else if (c == '-' && i < size && text[i] == '0') {
-      scan.fast_readable = false;
-    }
-  }
-  return scan;
 }
 
 bool is_request_id(const Json& id) {
@@ -178,105 +127,19 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-constexpr std::size_t kKeptReaderCapacity = 64 * 1024;
-
-struct MessageDecoder::Reader {
-  simdjson::dom::parser parser;
-};
-
-MessageDecoder::MessageDecoder() : reader_(std::make_unique<Reader>()) {}
-MessageDecoder::~MessageDecoder() = default;
-
-namespace {
-
-// The fast reader's value as the reference parser would have built it: integers without a sign
-// are unsigned, an object keeps the last of repeated keys.
-void to_json_value(simdjson::dom::element element, Json& out) {
-  switch (element.type()) {
-    case simdjson::dom::element_type::ARRAY: {
-      out = Json::array();
-      simdjson::dom::array array;
-      if (element.get_array().get(array) != simdjson::SUCCESS) return;
-      for (const simdjson::dom::element child : array) {
-        out.push_back(nullptr);
-        to_json_value(child, out.back());
-      }
-      return;
-    }
-    case simdjson::dom::element_type::OBJECT: {
-      out = Json::object();
-      simdjson::dom::object object;
-      if (element.get_object().get(object) != simdjson::SUCCESS) return;
-      for (const simdjson::dom::key_value_pair member : object) {
-        to_json_value(member.value, out[std::string(member.key)]);
-      }
-      return;
-    }
-    case simdjson::dom::element_type::INT64: {
-      const std::int64_t value = element.get_int64().value_unsafe();
-      if (value >= 0) {
-        out = static_cast<std::uint64_t>(value);
-      } else {
-        out = value;
-      }
-      return;
-    }
-    case simdjson::dom::element_type::UINT64:
-      out = element.get_uint64().value_unsafe();
-      return;
-    case simdjson::dom::element_type::DOUBLE:
-      out = element.get_double().value_unsafe();
-      return;
-    case simdjson::dom::element_type::STRING:
-      out = std::string(element.get_string().value_unsafe());
-      return;
-    case simdjson::dom::element_type::BOOL:
-      out = element.get_bool().value_unsafe();
-      return;
-    case simdjson::dom::element_type::NULL_VALUE:
-      out = nullptr;
-      return;
-  }
-}
-
-DecodeResult decode_with(simdjson::dom::parser* parser, std::string_view body) {
-  if (!is_valid_utf8(body)) return parse_error();
-  const BodyScan scan = scan_body(body);
-  if (!scan.within_depth) return parse_error();
+DecodeResult decode_message_in_place(std::string& body) {
+  // The reader's verdict on the JSON is the reference parser's; it takes UTF-8 the same way too,
+  // refusing any ill-formed byte, in a string or (as a byte outside any token) elsewhere.
   Json value;
-  bool parsed = false;
-  if (parser != nullptr && scan.fast_readable) {
-    // A body the fast reader refuses goes to the reference parser, whose verdict stands.
-    simdjson::dom::element root;
-    if (parser->parse(body.data(), body.size()).get(root) == simdjson::SUCCESS) {
-      to_json_value(root, value);
-      parsed = true;
-    }
-  }
-  if (!parsed) {
-    value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return parse_error();
-  }
+  if (!read_json_in_place(body, value, kMaxJsonDepth)) return parse_error();
   std::optional<Message> message = message_of(value);
   if (!message.has_value()) return invalid_request();
   return std::move(*message);
 }
 
-}  // namespace
-
-DecodeResult MessageDecoder::decode(std::string_view body) {
-  // The reader's buffers are several times the size of the largest body it read: kept for the
-  // many small messages, let go after a large one.
-  if (body.size() > kKeptReaderCapacity) {
-    simdjson::dom::parser parser;
-    return decode_with(&parser, body);
-  }
-  return decode_with(&reader_->parser, body);
-}
-
 DecodeResult decode_message(std::string_view body) {
-  MessageDecoder decoder;
-  return decoder.decode(body);
+  std::string copy(body);
+  return decode_message_in_place(copy);
 }
 
 std::string id_key(const Json& id) {

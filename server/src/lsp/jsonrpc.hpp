@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,21 +67,10 @@ using DecodeResult = std::variant<Message, ResponseError>;
 
 DecodeResult decode_message(std::string_view body);
 
-// decode_message with the buffers of the fast JSON reader kept from one body to the next, for the
-// connection's reading thread. Gives exactly what decode_message gives. One thread at a time.
-class MessageDecoder {
- public:
-  MessageDecoder();
-  ~MessageDecoder();
-  MessageDecoder(const MessageDecoder&) = delete;
-  MessageDecoder& operator=(const MessageDecoder&) = delete;
-
-  DecodeResult decode(std::string_view body);
-
- private:
-  struct Reader;
-  std::unique_ptr<Reader> reader_;
-};
+// decode_message over a body the caller has no more use for, read where it stands: its strings
+// are unescaped in its own buffer, which is left holding unspecified bytes. The connection's road,
+// which so needs no memory for a body beyond the body and the decoded values.
+DecodeResult decode_message_in_place(std::string& body);
 
 bool is_valid_utf8(std::string_view text);
 

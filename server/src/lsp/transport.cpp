@@ -14,6 +14,10 @@ namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 
+// The most of an announced length reserved before the bytes come; a longer body's buffer grows
+// as they come.
+constexpr std::uint64_t kReservedBodyBytes = 64 * 1024 * 1024;
+
 std::string_view trim(std::string_view text) {
   const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
@@ -150,12 +154,16 @@ ReadOutcome MessageReader::read_message() {
     return FramingError{"missing required `Content-Length` header"};
   }
 
-  // Take the body as it arrives: the announced length is never allocated up front, only what
-  // was read so far and as much again. What the buffer holds already comes first; the rest is
-  // read straight into the body, in steps that double with it, so a large body is neither copied
-  // through the buffer nor read in many small pieces.
+  // Take the body as it arrives: only what was read so far and as much again is ever written,
+  // so an announced length costs the memory of the bytes actually sent. The buffer is reserved
+  // for the announced length at once (up to a limit): reserved memory is not touched, hence not
+  // taken, until the bytes land in it, and one buffer spares the copies of a growing one. What
+  // the buffer holds already comes first; the rest is read straight into the body, in steps that
+  // double with it, so a large body is neither copied through the buffer nor read in many small
+  // pieces.
   std::uint64_t remaining = *content_length;
   std::string body;
+  body.reserve(static_cast<std::size_t>(std::min(remaining, kReservedBodyBytes)));
   const std::size_t buffered =
       static_cast<std::size_t>(std::min<std::uint64_t>(remaining, available()));
   body.assign(buffer_, start_, buffered);
