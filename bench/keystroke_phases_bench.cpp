@@ -34,6 +34,23 @@ void BM_KeystrokeParse(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeParse)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
+// The parse of the 1 MB schema with a syntax error: a line that no rule accepts, near the start
+// (argument 0) or near the end (argument 1) of the text. Editing makes such texts between
+// most keystrokes, and their error must cost no more than a text that parses.
+void BM_KeystrokeParseFailing(benchmark::State& state) {
+  std::string text = keystroke_schema(1);
+  const std::size_t line =
+      state.range(0) == 0 ? text.find('\n', 300) + 1 : text.find('\n', text.size() - 300) + 1;
+  text.insert(line, "%%\n");
+  if (korvel::parse_schema_text(text).ok()) {
+    state.SkipWithError("the text parses");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(korvel::parse_schema_text(text));
+  set_bytes(state, text);
+}
+BENCHMARK(BM_KeystrokeParseFailing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_KeystrokeIndex(benchmark::State& state) {
   const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(korvel::build_document_index(text));

@@ -488,7 +488,9 @@ TEST(SourcePositions, LookupsInAnyOrderAgreeWithACountFromTheStart) {
 }
 
 // Edits of valid schemas never crash the parser, and every rejection is reported where the
-// grammar failed, never on trivia, with the six-line text starting at that position.
+// grammar failed, never on trivia, with the six-line text starting at that position. A text that
+// parses gives the tree the walk of its whole pair tree gives: model blocks are read straight
+// from the text, the other items from their pairs.
 TEST(ParseSchemaErrors, MutatedSchemasFailCleanly) {
   const std::string seeds[] = {
       "import { A, B } from \"./a.korvel\"\n"
@@ -525,7 +527,17 @@ TEST(ParseSchemaErrors, MutatedSchemasFailCleanly) {
       }
     }
     const Result<Schema> schema = parse_schema(text, "m.korvel");
-    if (schema.ok()) continue;
+    if (schema.ok()) {
+      auto run = grammar::parse_rule(GrammarRule::schema, text);
+      const auto* tree = std::get_if<grammar::PairTree>(&run);
+      ASSERT_NE(tree, nullptr) << text;
+      const parser::SourcePositions positions(text);
+      const parser::WalkContext context{text, "m.korvel", positions};
+      const Result<Schema> walked = parser::build_schema(context, *tree);
+      ASSERT_TRUE(walked.ok()) << text;
+      ASSERT_EQ(schema.value(), walked.value()) << text;
+      continue;
+    }
     const SchemaError& error = schema.error();
     ASSERT_GE(error.line, 1u) << text;
     ASSERT_GE(error.column, 1u) << text;

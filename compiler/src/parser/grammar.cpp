@@ -8,11 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "lexical.hpp"
 #include "utf8.hpp"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace korvel::grammar {
 
@@ -61,69 +58,9 @@ constexpr std::array<std::string_view, 33> kRuleNames = {
 // the matcher's recursion and the syntax tree's depth far from the stack's limit.
 constexpr int kMaxNesting = 256;
 
-// Bytes that may begin an identifier (bit 0) and continue one (bit 1).
-constexpr std::array<std::uint8_t, 256> kIdentBytes = [] {
-  std::array<std::uint8_t, 256> table{};
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = 3;
-  for (int c = 'A'; c <= 'Z'; ++c) table[c] = 3;
-  table['_'] = 3;
-  for (int c = '0'; c <= '9'; ++c) table[c] = 2;
-  return table;
-}();
-
-// Bytes that may begin trivia: white space and the first byte of a comment.
-constexpr std::array<bool, 256> kTriviaStart = [] {
-  std::array<bool, 256> table{};
-  for (const char c : {' ', '\t', '\r', '\n', '#', '/'})
-    table[static_cast<unsigned char>(c)] = true;
-  return table;
-}();
-
-bool is_ident_start(unsigned char c) {
-  return (kIdentBytes[c] & 1) != 0;
-}
-
-bool is_ident_continue(unsigned char c) {
-  return (kIdentBytes[c] & 2) != 0;
-}
-
-bool is_digit(unsigned char c) {
-  return c >= '0' && c <= '9';
-}
-
-// Identifiers are the longest runs the matcher steps over byte by byte, twice per text. Where
-// SSE2 is there, sixteen bytes are tested at once while that many remain, and the byte loop
-// finishes the run.
-#if defined(__SSE2__)
-// The bit of each byte of `block` that is not [0-9A-Za-z_]. Bytes from 0x80 are negative as
-// signed bytes, so they fail the lower bounds.
-inline unsigned non_ident_mask(__m128i block) {
-  const __m128i lower = _mm_or_si128(block, _mm_set1_epi8(0x20));
-  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
-                                       _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
-  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('0' - 1)),
-                                      _mm_cmplt_epi8(block, _mm_set1_epi8('9' + 1)));
-  const __m128i underscore = _mm_cmpeq_epi8(block, _mm_set1_epi8('_'));
-  const __m128i ident = _mm_or_si128(_mm_or_si128(letter, digit), underscore);
-  return ~static_cast<unsigned>(_mm_movemask_epi8(ident)) & 0xFFFFu;
-}
-
-#endif
-
-// The end of the run of identifier-continuing bytes from `at`.
-[[gnu::always_inline]] inline std::size_t ident_run_end(const char* data, std::size_t at,
-                                                        std::size_t size) {
-#if defined(__SSE2__)
-  while (size - at >= 16) {
-    const unsigned stop =
-        non_ident_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)));
-    if (stop != 0) return at + static_cast<std::size_t>(__builtin_ctz(stop));
-    at += 16;
-  }
-#endif
-  while (at < size && is_ident_continue(static_cast<unsigned char>(data[at]))) ++at;
-  return at;
-}
+using lexical::ident_run_end;
+using lexical::is_digit;
+using lexical::is_ident_start;
 
 SyntaxError make_syntax_error(std::string_view text, std::size_t position,
                               std::vector<GrammarRule> expected) {
@@ -177,6 +114,8 @@ class Matcher {
       reserve_nodes(sink != nullptr ? 1024 : text.size() / 3 + 16);
     }
     if constexpr (kTracking == Tracking::expected) expected_.reserve(16);
+    // About one list per twenty bytes of a model block.
+    if constexpr (kSizes) sizes_.reserve(text.size() / 16 + 16);
   }
 
   // Whether the text matches `start`; the text must be at most kMaxTextSize bytes.
@@ -196,6 +135,32 @@ class Matcher {
 
   // The number of items the schema's repetition has matched.
   std::size_t item_count() const { return item_count_; }
+
+  // Where the schema's repetition last tried an item: in a run that failed, the start of the
+  // item that did not match, or of what stands where EOI was expected.
+  std::size_t last_item_start() const { return last_item_start_; }
+
+  // Runs the end of a `schema` run that failed, from its last item attempt at `item_start`
+  // (> 0, as a failed run's last_item_start()): that attempt, the EOI expected there, then the
+  // failure of `schema` itself. No rule fails beyond the items before `item_start`: each ends at
+  // its closing token, which is no further than `item_start`, while the furthest failure lies
+  // at or after it, as EOI fails there. And between items a run holds nothing but its
+  // position. So, with the furthest failure assumed, the rules noted are the ones a run from
+  // the start notes, and a syntax error near the end of a long text is found without matching
+  // the whole text a second time.
+  void replay_schema_end(std::size_t item_start) {
+    position_ = item_start;
+    schema_item();
+    position_ = item_start;
+    skip_trivia();
+    eoi();
+    if (aborted_) return;
+    note_failure(R::schema, 0, 0);
+  }
+
+  // The sizes of the lists of the model blocks matched, in the order of ModelListSizes; only
+  // the checking run records them.
+  ModelListSizes take_list_sizes() { return std::move(sizes_); }
 
   PairTree take_tree() { return PairTree(text_, std::move(nodes_), node_count_); }
 
@@ -276,7 +241,7 @@ class Matcher {
       case R::attribute:
         return attribute();
       case R::attribute_arguments:
-        return attribute_arguments();
+        return attribute_arguments(open_sizes(1));
       case R::attribute_argument:
         return attribute_argument();
       case R::named_argument:
@@ -412,6 +377,33 @@ class Matcher {
     return false;
   }
 
+  // Only the checking run (no pairs, furthest failure) counts the lists of model blocks, for the
+  // run that builds them to allocate each list once at its size. The sizes serve only to
+  // allocate: a wrong one would cost a reallocation, never a different tree. So they are not
+  // kept exact through every backtrack, which would cost each rule of the run: a rule that
+  // opens sizes drops them when it fails, and so does the one group that can fail after an
+  // inner rule opened some (an attribute's parentheses). In a text that matches, no other
+  // rule that opens sizes is ever taken back.
+  static constexpr bool kSizes = !kPairs && kTracking == Tracking::furthest;
+
+  // Opens `count` sizes, to be set once their lists are matched; returns the index of the first.
+  [[gnu::always_inline]] std::size_t open_sizes(std::size_t count) {
+    if constexpr (!kSizes) return 0;
+    const std::size_t first = sizes_.size();
+    for (std::size_t i = 0; i < count; ++i) sizes_.push_back(0);
+    return first;
+  }
+
+  void set_size(std::size_t slot, std::uint32_t size) {
+    if constexpr (kSizes) sizes_[slot] = static_cast<std::uint16_t>(std::min(size, kMaxListSize));
+  }
+
+  void drop_sizes_from(std::size_t count) {
+    if constexpr (kSizes) {
+      if (count < sizes_.size()) sizes_.resize(count);
+    }
+  }
+
   // Forgets the pairs from `count` on.
   void drop_nodes_from(std::size_t count) {
     if constexpr (!kPairs) return;
@@ -457,7 +449,6 @@ class Matcher {
 
   bool at_end() const { return position_ >= text_.size(); }
   bool next_is(char c) const { return position_ < text_.size() && text_[position_] == c; }
-  unsigned char peek() const { return static_cast<unsigned char>(text_[position_]); }
 
   bool literal(char c) {
     if (at_end() || text_[position_] != c) return false;
@@ -477,42 +468,172 @@ class Matcher {
   // The implicit step between the elements of non-atomic rules: WHITESPACE*, then
   // (COMMENT WHITESPACE*)*. It runs between almost every two tokens, mostly where there is
   // nothing to skip, so that case is a single inlined test of one byte.
-  [[gnu::always_inline]] void skip_trivia() {
-    const std::size_t size = text_.size();
-    if (position_ < size && kTriviaStart[static_cast<unsigned char>(text_[position_])]) {
-      // A single space between two tokens is the most common run; it is stepped over here
-      // without the call.
-      if (text_[position_] == ' ' && position_ + 1 < size &&
-          !kTriviaStart[static_cast<unsigned char>(text_[position_ + 1])]) {
-        ++position_;
-        return;
-      }
-      skip_trivia_run();
-    }
-  }
-
-  [[gnu::noinline]] void skip_trivia_run() {
-    std::size_t at = position_;
-    const std::size_t size = text_.size();
-    const char* data = text_.data();
-    while (at < size) {
-      const char c = data[at];
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-        ++at;
-      } else if (c == '#' || (c == '/' && at + 1 < size && data[at + 1] == '/')) {
-        // A comment runs to the next "\n" or "\r"; any other byte belongs to it, so whole
-        // characters are passed over.
-        while (at < size && data[at] != '\n' && data[at] != '\r') ++at;
-      } else {
-        break;
-      }
-    }
-    position_ = at;
-  }
+  [[gnu::always_inline]] void skip_trivia() { position_ = lexical::trivia_end(text_, position_); }
 
   // Lets a trivia skip stand inside a chain of `&&`.
   [[gnu::always_inline]] bool skip() {
     skip_trivia();
+    return true;
+  }
+
+  // --- model blocks read token by token, for the checking run --------------------------------
+
+  // A model block recognized without the rules: each byte or two decide the next token, as in
+  // the builder's reader, and every token is checked. A block is recognized only when the rules
+  // would match it the same way, to the same end, with the same list sizes; anything the
+  // rules might read otherwise (a bare value that begins with "true" or "false" and goes on,
+  // nesting at the limit, a malformed token) is left to them, with nothing recorded. A block
+  // recognized here that the rules also match notes no failure that matters: the furthest
+  // failure of a text that does not match lies at or beyond its last item attempt, past every
+  // block matched before it. Each function moves `at` past what it recognized.
+  std::size_t trivia_from(std::size_t at) const { return lexical::trivia_end(text_, at); }
+
+  char byte_at(std::size_t at) const { return at < text_.size() ? text_[at] : '\0'; }
+
+  // The end of the identifier at `at`, or `at` when none begins there.
+  std::size_t ident_from(std::size_t at) const {
+    if (!is_ident_start(static_cast<unsigned char>(byte_at(at)))) return at;
+    return ident_run_end(text_.data(), at + 1, text_.size());
+  }
+
+  bool quick_model_block(std::size_t& at) {
+    if (text_.compare(at, 5, "model") != 0) return false;
+    at = trivia_from(at + 5);
+    const std::size_t name_end = ident_from(at);
+    if (name_end == at) return false;
+    at = trivia_from(name_end);
+    if (byte_at(at) != '{') return false;
+    at = trivia_from(at + 1);
+    const std::size_t slot = open_sizes(2);
+    std::uint32_t fields = 0;
+    std::uint32_t attributes = 0;
+    while (byte_at(at) != '}') {
+      if (byte_at(at) == '@') {
+        if (byte_at(at + 1) != '@' || !quick_attribute(at, 2)) return false;
+        ++attributes;
+      } else {
+        if (!quick_field(at)) return false;
+        ++fields;
+      }
+      at = trivia_from(at);
+    }
+    ++at;
+    set_size(slot, fields);
+    set_size(slot + 1, attributes);
+    return true;
+  }
+
+  bool quick_field(std::size_t& at) {
+    const std::size_t name_end = ident_from(at);
+    if (name_end == at) return false;
+    at = trivia_from(name_end);
+    const std::size_t type_end = ident_from(at);
+    if (type_end == at) return false;
+    at = trivia_from(type_end);
+    if (byte_at(at) == '?') at = trivia_from(at + 1);
+    if (byte_at(at) == '[') {
+      at = trivia_from(at + 1);
+      if (byte_at(at) != ']') return false;
+      at = trivia_from(at + 1);
+    }
+    const std::size_t slot = open_sizes(1);
+    std::uint32_t attributes = 0;
+    // An attribute of the field is "@", trivia and a name; "@@" begins a block attribute.
+    while (byte_at(at) == '@' &&
+           is_ident_start(static_cast<unsigned char>(byte_at(trivia_from(at + 1))))) {
+      if (!quick_attribute(at, 1)) return false;
+      ++attributes;
+      at = trivia_from(at);
+    }
+    set_size(slot, attributes);
+    return true;
+  }
+
+  bool quick_attribute(std::size_t& at, std::size_t at_signs) {
+    at = trivia_from(at + at_signs);
+    const std::size_t name_end = ident_from(at);
+    if (name_end == at) return false;
+    at = trivia_from(name_end);
+    const std::size_t slot = open_sizes(1);
+    if (byte_at(at) != '(') return true;
+    at = trivia_from(at + 1);
+    if (byte_at(at) != ')' && !quick_arguments(at, slot, 0)) return false;
+    if (byte_at(at) != ')') return false;
+    ++at;
+    return true;
+  }
+
+  // Arguments up to the closing parenthesis, which is left for the caller; their number goes
+  // to the size at `slot`. `depth` is that of the values, as for the rules' nesting limit.
+  bool quick_arguments(std::size_t& at, std::size_t slot, int depth) {
+    std::uint32_t count = 0;
+    while (true) {
+      const std::size_t name_end = ident_from(at);
+      if (name_end != at) {
+        const std::size_t after = trivia_from(name_end);
+        if (byte_at(after) == ':' || byte_at(after) == '=') at = trivia_from(after + 1);
+      }
+      if (!quick_value(at, depth)) return false;
+      ++count;
+      at = trivia_from(at);
+      if (byte_at(at) != ',') break;
+      at = trivia_from(at + 1);
+      if (byte_at(at) == ')') break;
+    }
+    set_size(slot, count);
+    return true;
+  }
+
+  bool quick_value(std::size_t& at, int depth) {
+    const auto first = static_cast<unsigned char>(byte_at(at));
+    if (first == '[') {
+      if (depth >= kMaxNesting) return false;
+      const std::size_t slot = open_sizes(1);
+      at = trivia_from(at + 1);
+      std::uint32_t count = 0;
+      while (byte_at(at) != ']') {
+        if (!quick_value(at, depth + 1)) return false;
+        ++count;
+        at = trivia_from(at);
+        if (byte_at(at) != ',') break;
+        at = trivia_from(at + 1);
+      }
+      if (byte_at(at) != ']') return false;
+      ++at;
+      set_size(slot, count);
+      return true;
+    }
+    if (first == '"') {
+      const std::size_t end = lexical::string_literal_end(text_, at);
+      if (end == std::string_view::npos) return false;
+      at = end;
+      return true;
+    }
+    if (first == '-' || is_digit(first)) {
+      const std::size_t end = lexical::number_literal_end(text_, at);
+      if (end == std::string_view::npos) return false;
+      at = end;
+      return true;
+    }
+    const std::size_t end = ident_from(at);
+    if (end == at) return false;
+    const std::size_t after = trivia_from(end);
+    if (byte_at(after) == '(') {
+      if (depth >= kMaxNesting) return false;
+      const std::size_t slot = open_sizes(1);
+      at = trivia_from(after + 1);
+      if (byte_at(at) != ')' && !quick_arguments(at, slot, depth + 1)) return false;
+      if (byte_at(at) != ')') return false;
+      ++at;
+      return true;
+    }
+    // The rules read a leading "true" or "false" as a boolean and stop there.
+    const std::string_view word = text_.substr(at, end - at);
+    if ((word.size() > 4 && word.substr(0, 4) == "true") ||
+        (word.size() > 5 && word.substr(0, 5) == "false")) {
+      return false;
+    }
+    at = end;
     return true;
   }
 
@@ -551,6 +672,30 @@ class Matcher {
   // An item of the schema's repetition: once matched it is never taken back, so a sink may
   // have it at once.
   bool schema_item() {
+    last_item_start_ = position_;
+    if constexpr (kSizes) {
+      // The checking run reads a model block token by token first, and lets the rules decide
+      // only a block it does not recognize.
+      if (next_is('m')) {
+        const std::size_t sizes = sizes_.size();
+        std::size_t at = position_;
+        if (quick_model_block(at)) {
+          position_ = at;
+          ++item_count_;
+          return true;
+        }
+        drop_sizes_from(sizes);
+      }
+    }
+    if constexpr (kPairs) {
+      // In a text that matches, an item that begins with "m" is a model block; the sink reads
+      // it from the text itself, with no pairs made.
+      if (sink_ != nullptr && next_is('m')) {
+        position_ = sink_->take_model(position_);
+        ++item_count_;
+        return true;
+      }
+    }
     const std::size_t first = node_count_;
     if (!item()) return false;
     ++item_count_;
@@ -685,9 +830,26 @@ class Matcher {
       if (!(literal("model") && skip() && ident() && skip() && literal('{') && skip())) {
         return false;
       }
-      repeat([&] { return model_field() || model_attribute(); });
+      const std::size_t slot = open_sizes(2);
+      std::uint32_t fields = 0;
+      std::uint32_t attributes = 0;
+      repeat([&] {
+        if (model_field()) {
+          ++fields;
+          return true;
+        }
+        if (!model_attribute()) return false;
+        ++attributes;
+        return true;
+      });
       skip_trivia();
-      return literal('}');
+      if (!literal('}')) {
+        drop_sizes_from(slot);
+        return false;
+      }
+      set_size(slot, fields);
+      set_size(slot + 1, attributes);
+      return true;
     });
   }
 
@@ -698,26 +860,37 @@ class Matcher {
       skip_trivia();
       optional([&] { return field_list(); });
       skip_trivia();
-      repeat([&] { return attribute(); });
+      const std::size_t slot = open_sizes(1);
+      std::uint32_t attributes = 0;
+      repeat([&] {
+        if (!attribute()) return false;
+        ++attributes;
+        return true;
+      });
+      set_size(slot, attributes);
       return true;
     });
   }
 
-  // `("(" ~ attribute_arguments? ~ ")")?` after an attribute's name.
-  void optional_arguments() {
+  // `("(" ~ attribute_arguments? ~ ")")?` after an attribute's name, whose number of arguments
+  // goes to the size at `slot` (opened as 0).
+  void optional_arguments(std::size_t slot) {
     optional([&] {
       if (!literal('(')) return false;
       skip_trivia();
-      optional([&] { return attribute_arguments(); });
+      optional([&] { return attribute_arguments(slot); });
       skip_trivia();
-      return literal(')');
+      if (literal(')')) return true;
+      set_size(slot, 0);
+      drop_sizes_from(slot + 1);
+      return false;
     });
   }
 
   bool model_attribute() {
     return rule_if<R::model_attribute>(next_is('@'), [&] {
       if (!(literal("@@") && skip() && ident() && skip())) return false;
-      optional_arguments();
+      optional_arguments(open_sizes(1));
       return true;
     });
   }
@@ -738,18 +911,25 @@ class Matcher {
   bool attribute() {
     return rule_if<R::attribute>(next_is('@'), [&] {
       if (!(literal('@') && skip() && ident() && skip())) return false;
-      optional_arguments();
+      optional_arguments(open_sizes(1));
       return true;
     });
   }
 
-  bool attribute_arguments() {
+  // Sets the size at `slot` to the number of arguments when they match.
+  bool attribute_arguments(std::size_t slot) {
     return rule<R::attribute_arguments>([&] {
       if (!attribute_argument()) return false;
+      std::uint32_t arguments = 1;
       skip_trivia();
-      repeat([&] { return literal(',') && skip() && attribute_argument(); });
+      repeat([&] {
+        if (!(literal(',') && skip() && attribute_argument())) return false;
+        ++arguments;
+        return true;
+      });
       skip_trivia();
       literal(',');
+      set_size(slot, arguments);
       return true;
     });
   }
@@ -766,8 +946,24 @@ class Matcher {
 
   bool attribute_value() {
     return rule<R::attribute_value>([&] {
-      return attribute_array() || attribute_call() || string_literal() || number_literal() ||
-             boolean_literal() || ident();
+      if constexpr (kTracking == Tracking::furthest) {
+        // The checking run notes no rules, only the furthest position where one failed. Every
+        // alternative that cannot begin with the next byte fails right at the value's start,
+        // so that position is noted once (unless the first alternative, the array, is the one
+        // tried) and only the alternatives that can begin with the byte run, in order.
+        if (next_is('[')) return attribute_array();
+        const std::size_t start = position_;
+        fail_position_ = std::max(fail_position_, start);
+        if (at_end()) return false;
+        const auto c = static_cast<unsigned char>(text_[start]);
+        if (c == '"') return string_literal();
+        if (c == '-' || is_digit(c)) return number_literal();
+        if (is_ident_start(c)) return attribute_call() || boolean_literal() || ident();
+        return false;
+      } else {
+        return attribute_array() || attribute_call() || string_literal() || number_literal() ||
+               boolean_literal() || ident();
+      }
     });
   }
 
@@ -777,10 +973,15 @@ class Matcher {
       const std::size_t open = position_;
       if (!literal('(') || !may_nest(R::attribute_call, open)) return false;
       NestingGuard nesting(depth_);
+      const std::size_t slot = open_sizes(1);
       skip_trivia();
-      optional([&] { return attribute_arguments(); });
+      optional([&] { return attribute_arguments(slot); });
       skip_trivia();
-      return literal(')');
+      if (!literal(')')) {
+        drop_sizes_from(slot);
+        return false;
+      }
+      return true;
     });
   }
 
@@ -789,17 +990,29 @@ class Matcher {
       const std::size_t open = position_;
       if (!literal('[') || !may_nest(R::attribute_array, open)) return false;
       NestingGuard nesting(depth_);
+      const std::size_t slot = open_sizes(1);
+      std::uint32_t values = 0;
       skip_trivia();
       optional([&] {
         if (!attribute_value()) return false;
+        values = 1;
         skip_trivia();
-        repeat([&] { return literal(',') && skip() && attribute_value(); });
+        repeat([&] {
+          if (!(literal(',') && skip() && attribute_value())) return false;
+          ++values;
+          return true;
+        });
         skip_trivia();
         literal(',');
         return true;
       });
       skip_trivia();
-      return literal(']');
+      if (!literal(']')) {
+        drop_sizes_from(slot);
+        return false;
+      }
+      set_size(slot, values);
+      return true;
     });
   }
 
@@ -817,38 +1030,19 @@ class Matcher {
 
   bool string_literal() {
     return atomic<R::string_literal>([&] {
-      if (!literal('"')) return false;
-      // Quotes and backslashes are ASCII and never occur inside a multi-byte character, so
-      // stepping over other bytes one at a time passes over whole characters.
-      while (!at_end()) {
-        const char c = text_[position_];
-        if (c == '"') {
-          ++position_;
-          return true;
-        }
-        if (c == '\\' && position_ + 1 < text_.size()) {
-          const char next = text_[position_ + 1];
-          if (next == '"' || next == '\\' || next == 'n' || next == 'r' || next == 't') {
-            position_ += 2;
-            continue;
-          }
-        }
-        ++position_;
-      }
-      return false;
+      if (!next_is('"')) return false;
+      const std::size_t end = lexical::string_literal_end(text_, position_);
+      if (end == std::string_view::npos) return false;
+      position_ = end;
+      return true;
     });
   }
 
   bool number_literal() {
     return atomic<R::number_literal>([&] {
-      literal('-');
-      if (at_end() || !is_digit(peek())) return false;
-      while (!at_end() && is_digit(peek())) ++position_;
-      if (position_ + 1 < text_.size() && text_[position_] == '.' &&
-          is_digit(static_cast<unsigned char>(text_[position_ + 1]))) {
-        position_ += 2;
-        while (!at_end() && is_digit(peek())) ++position_;
-      }
+      const std::size_t end = lexical::number_literal_end(text_, position_);
+      if (end == std::string_view::npos) return false;
+      position_ = end;
       return true;
     });
   }
@@ -867,6 +1061,8 @@ class Matcher {
   std::size_t node_capacity_ = 0;
   std::size_t fail_position_ = 0;
   std::vector<GrammarRule> expected_;
+  ModelListSizes sizes_;
+  std::size_t last_item_start_ = 0;
   int depth_ = 0;
   bool aborted_ = false;
   std::size_t abort_position_ = 0;
@@ -890,10 +1086,16 @@ namespace {
 
 // The syntax error of a text that does not match `start`, from a run that tracks failures;
 // `furthest` is the furthest failure of an earlier run over the text, or 0 when unknown.
-SyntaxError tracked_error(GrammarRule start, std::string_view text, std::size_t furthest) {
+// `item_start`, when not 0, is the last item attempt of that failed `schema` run.
+SyntaxError tracked_error(GrammarRule start, std::string_view text, std::size_t furthest,
+                          std::size_t item_start = 0) {
   Matcher<false, Tracking::expected> matcher(text);
   matcher.assume_furthest_failure(furthest);
-  matcher.match(start);
+  if (start == R::schema && item_start > 0 && furthest >= item_start) {
+    matcher.replay_schema_end(item_start);
+  } else {
+    matcher.match(start);
+  }
   return matcher.error(start);
 }
 
@@ -906,8 +1108,10 @@ std::optional<SyntaxError> match_schema_items(std::string_view text, ItemSink& s
   // failures. A text that does not match is run again for its error, which the furthest
   // failure found by the first run makes cheap to track.
   Matcher<false, Tracking::furthest> check(text);
-  if (!check.match(R::schema)) return tracked_error(R::schema, text, check.furthest_failure());
-  sink.expect(check.item_count());
+  if (!check.match(R::schema)) {
+    return tracked_error(R::schema, text, check.furthest_failure(), check.last_item_start());
+  }
+  sink.expect(check.item_count(), check.take_list_sizes());
   if (!Matcher<true, Tracking::none>(text, &sink).match(R::schema)) {
     return tracked_error(R::schema, text, 0);
   }

@@ -156,21 +156,35 @@ struct SyntaxError {
 // tree refers to `text`.
 std::variant<PairTree, SyntaxError> parse_rule(GrammarRule start, std::string_view text);
 
+// The sizes of the lists of every model block of a text that matches, in text order, as a
+// reader of the text meets the lists: for each model block its number of fields, then of block
+// attributes; for each field its number of attributes; for each attribute (field or block) its
+// number of arguments, none when it has no parentheses; for each call its number of arguments;
+// for each array its number of values. A size above kMaxListSize is kept as that: the sizes
+// only size allocations, and two bytes each keep them small beside the tree.
+using ModelListSizes = std::vector<std::uint16_t>;
+inline constexpr std::uint32_t kMaxListSize = 0xFFFF;
+
 // Receives the items of a `schema` run one by one, in text order.
 class ItemSink {
  public:
-  // Called once, before the first item, with the number of items to come.
-  virtual void expect(std::size_t items) = 0;
+  // Called once, before the first item, with the number of items to come and the sizes of
+  // the lists of their model blocks.
+  virtual void expect(std::size_t items, ModelListSizes list_sizes) = 0;
   // `item` and its inner pairs are valid only during the call.
   virtual void take(Pair item) = 0;
+  // A model block, read by the sink from the text, which matches: it begins at `start`, and
+  // the sink returns the offset just past its closing brace.
+  virtual std::size_t take_model(std::size_t start) = 0;
 
  protected:
   ~ItemSink() = default;
 };
 
 // Runs `schema` over the whole text like parse_rule, but hands each matched item to `sink` and
-// then forgets its pairs, so only the pairs of one item are ever held. The sink hears of items
-// only when the whole text matches; otherwise the syntax error is returned.
+// then forgets its pairs, so only the pairs of one item are ever held; model blocks are handed
+// over as their start only. The sink hears of items only when the whole text matches;
+// otherwise the syntax error is returned.
 std::optional<SyntaxError> match_schema_items(std::string_view text, ItemSink& sink);
 std::string syntax_error_text(const SyntaxError& error);
 SchemaError schema_error_from_syntax_error(const SyntaxError& error);

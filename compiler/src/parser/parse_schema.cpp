@@ -9,6 +9,7 @@
 
 #include "grammar.hpp"
 #include "korvel/parser.hpp"
+#include "lexical.hpp"
 #include "schema_walk.hpp"
 #include "tree_walk.hpp"
 
@@ -31,9 +32,22 @@ SchemaError file_less_error_at_start(std::string_view message) {
 
 // Fills a string of a record just made, so still empty. An append onto an empty string is a
 // plain copy; an assignment takes the general path that allows for overlapping texts, and the
-// walk sets a name or text for nearly every record.
-void set_text(std::string& target, std::string_view text) {
-  target.append(text.data(), text.size());
+// walk sets a name or text for nearly every record. A text too long for the small-string buffer
+// is built apart instead, as an append would allocate twice the room it needs.
+[[gnu::noinline]] void set_long_text(std::string& target, std::string_view text) {
+  if (target.empty()) {
+    target = std::string(text);
+  } else {
+    target.append(text.data(), text.size());
+  }
+}
+
+[[gnu::always_inline]] inline void set_text(std::string& target, std::string_view text) {
+  if (text.size() <= target.capacity() - target.size()) [[likely]] {
+    target.append(text.data(), text.size());
+  } else {
+    set_long_text(target, text);
+  }
 }
 
 // The number of pairs of `rule` among `pairs`, to size a list before it is filled.
@@ -107,7 +121,7 @@ Failure parse_attribute_value(const WalkContext& context, const Pair& pair, Attr
       return collect_attribute_values(context, inner.inner(), value.array);
     case GrammarRule::string_literal:
       value.kind = AttributeValue::Kind::String;
-      value.text = unquote_string(inner.text());
+      unquote_into(value.text, inner.text());
       return std::nullopt;
     case GrammarRule::ident:
     case GrammarRule::number_literal:
@@ -250,7 +264,8 @@ Failure parse_import_statement(const WalkContext& context, const Pair& pair,
     if (inner.rule() == GrammarRule::ident) {
       statement.names.emplace_back(inner.text());
     } else if (inner.rule() == GrammarRule::string_literal) {
-      statement.path = unquote_string(inner.text());
+      statement.path.clear();
+      unquote_into(statement.path, inner.text());
       has_path = true;
     } else {
       SchemaError error = error_at_pair(context, inner, "unexpected import token");
@@ -295,17 +310,197 @@ Failure add_schema_item(const WalkContext& context, const Pair& pair,
   }
 }
 
+// Reads a model block straight from a text that the grammar has matched, with no pairs: the
+// pairs of a model would be written and walked once each only to be dropped, and models make
+// up nearly all of a large schema. As the text matches, the next byte or two decide every
+// choice the grammar makes (an identifier then ":" or "=" begins a named argument, an
+// identifier then "(" a call, and so on), and each list is allocated once at the size the
+// checking run counted. The records are the ones the walk of the pairs makes.
+class ModelReader {
+ public:
+  ModelReader(const WalkContext& context, const grammar::ModelListSizes& sizes)
+      : context_(context), text_(context.text), sizes_(sizes) {}
+
+  // Reads the model block at `at` into `model`; returns the offset past its closing brace.
+  std::size_t read_model(std::size_t at, ModelBlock& model) {
+    set_span_at(model.span, context_, at);
+    at = skip(at + 5);  // "model"
+    at = read_ident(at, model.name);
+    at = skip(skip(at) + 1);  // "{"
+    const std::uint32_t fields = next_size();
+    const std::uint32_t attributes = next_size();
+    if (fields != 0) model.fields.reserve(fields);
+    if (attributes != 0) model.attributes.reserve(attributes);
+    while (byte(at) != '}' && at < text_.size()) {
+      if (byte(at) == '@') {
+        at = read_attribute(at, 2, model.attributes.emplace_back());
+      } else {
+        at = read_field(at, model.fields.emplace_back());
+      }
+      at = skip(at);
+    }
+    return at + 1;
+  }
+
+ private:
+  // The byte at `at`, or none past the end of the text.
+  char byte(std::size_t at) const { return at < text_.size() ? text_[at] : '\0'; }
+
+  std::size_t skip(std::size_t at) const { return lexical::trivia_end(text_, at); }
+
+  std::size_t ident_end(std::size_t at) const {
+    if (!lexical::is_ident_start(static_cast<unsigned char>(byte(at)))) return at;
+    return lexical::ident_run_end(text_.data(), at + 1, text_.size());
+  }
+
+  // Sets `target` to the identifier at `at`; returns its end.
+  std::size_t read_ident(std::size_t at, std::string& target) const {
+    const std::size_t end = ident_end(at);
+    set_text(target, text_.substr(at, end - at));
+    return end;
+  }
+
+  std::uint32_t next_size() { return next_size_ < sizes_.size() ? sizes_[next_size_++] : 0; }
+
+  // Whether an attribute of the field (`@`, trivia, a name) begins at `at`; `@@` begins a
+  // block attribute instead.
+  bool field_attribute_at(std::size_t at) const {
+    return byte(at) == '@' &&
+           lexical::is_ident_start(static_cast<unsigned char>(byte(skip(at + 1))));
+  }
+
+  std::size_t read_field(std::size_t at, ModelField& field) {
+    set_span_at(field.span, context_, at);
+    at = skip(read_ident(at, field.name));
+    at = skip(read_ident(at, field.field_type));
+    if (byte(at) == '?') {
+      field.optional = true;
+      at = skip(at + 1);
+    }
+    if (byte(at) == '[') {
+      field.list = true;
+      at = skip(skip(at + 1) + 1);  // "[" and "]"
+    }
+    const std::uint32_t attributes = next_size();
+    if (attributes != 0) field.attributes.reserve(attributes);
+    while (field_attribute_at(at)) {
+      at = skip(read_attribute(at, 1, field.attributes.emplace_back()));
+    }
+    return at;
+  }
+
+  // An attribute with `at_signs` at-signs; returns the offset past it and the trivia after its
+  // name when it has no arguments.
+  std::size_t read_attribute(std::size_t at, std::size_t at_signs, Attribute& attribute) {
+    set_span_at(attribute.span, context_, at);
+    at = skip(read_ident(skip(at + at_signs), attribute.name));
+    const std::uint32_t arguments = next_size();
+    if (byte(at) != '(') return at;
+    at = skip(at + 1);
+    if (byte(at) != ')') {
+      if (arguments != 0) attribute.arguments.reserve(arguments);
+      at = read_arguments(at, attribute.arguments);
+    }
+    return at + 1;  // ")"
+  }
+
+  // Arguments up to the closing parenthesis; returns its offset.
+  std::size_t read_arguments(std::size_t at, std::vector<AttributeArgument>& arguments) {
+    while (true) {
+      at = skip(read_argument(at, arguments.emplace_back()));
+      if (byte(at) != ',') return at;
+      at = skip(at + 1);
+      if (byte(at) == ')' || at >= text_.size()) return at;  // a trailing comma
+    }
+  }
+
+  std::size_t read_argument(std::size_t at, AttributeArgument& argument) {
+    const std::size_t name_end = ident_end(at);
+    if (name_end != at) {
+      const std::size_t after = skip(name_end);
+      if (byte(after) == ':' || byte(after) == '=') {
+        argument.kind = AttributeArgument::Kind::Named;
+        set_text(argument.name, text_.substr(at, name_end - at));
+        return read_value(skip(after + 1), argument.value);
+      }
+    }
+    argument.kind = AttributeArgument::Kind::Positional;
+    return read_value(at, argument.value);
+  }
+
+  std::size_t read_value(std::size_t at, AttributeValue& value) {
+    const char first = byte(at);
+    if (first == '[') {
+      value.kind = AttributeValue::Kind::Array;
+      const std::uint32_t values = next_size();
+      at = skip(at + 1);
+      if (byte(at) == ']') return at + 1;
+      if (values != 0) value.array.reserve(values);
+      while (true) {
+        at = skip(read_value(at, value.array.emplace_back()));
+        if (byte(at) != ',') break;
+        at = skip(at + 1);
+        if (byte(at) == ']' || at >= text_.size()) break;  // a trailing comma
+      }
+      return at + 1;  // "]"
+    }
+    if (first == '"') {
+      value.kind = AttributeValue::Kind::String;
+      std::size_t end = lexical::string_literal_end(text_, at);
+      if (end == std::string_view::npos) end = text_.size();
+      unquote_into(value.text, text_.substr(at, end - at));
+      return end;
+    }
+    std::size_t end = ident_end(at);
+    if (end != at) {
+      const std::size_t after = skip(end);
+      if (byte(after) == '(') {
+        value.kind = AttributeValue::Kind::Call;
+        set_text(value.text, text_.substr(at, end - at));
+        const std::uint32_t arguments = next_size();
+        at = skip(after + 1);
+        if (byte(at) != ')') {
+          if (arguments != 0) value.arguments.reserve(arguments);
+          at = read_arguments(at, value.arguments);
+        }
+        return at + 1;  // ")"
+      }
+    } else {
+      end = lexical::number_literal_end(text_, at);
+      if (end == std::string_view::npos) end = at;
+    }
+    // A number, a boolean or an identifier: all kept as written.
+    value.kind = AttributeValue::Kind::Bare;
+    set_text(value.text, text_.substr(at, end - at));
+    return end;
+  }
+
+  const WalkContext& context_;
+  std::string_view text_;
+  const grammar::ModelListSizes& sizes_;
+  std::size_t next_size_ = 0;
+};
+
 // Builds the items as the grammar matches them, so the pairs of the whole text are never held
 // at once: on a large schema they would take several bytes of fresh memory per byte of text.
 // The first failure is kept and later items are left unread.
 class SchemaBuilder final : public grammar::ItemSink {
  public:
-  SchemaBuilder(const WalkContext& context, Schema& schema) : context_(context), schema_(schema) {}
+  SchemaBuilder(const WalkContext& context, Schema& schema)
+      : context_(context), schema_(schema), models_(context, list_sizes_) {}
 
-  void expect(std::size_t items) override { schema_.items.reserve(items); }
+  void expect(std::size_t items, grammar::ModelListSizes list_sizes) override {
+    schema_.items.reserve(items);
+    list_sizes_ = std::move(list_sizes);
+  }
 
   void take(Pair item) override {
     if (!failure_) failure_ = add_schema_item(context_, item, schema_.items);
+  }
+
+  std::size_t take_model(std::size_t start) override {
+    return models_.read_model(
+        start, std::get<ModelBlock>(schema_.items.emplace_back(std::in_place_type<ModelBlock>)));
   }
 
   Failure& failure() { return failure_; }
@@ -313,6 +508,8 @@ class SchemaBuilder final : public grammar::ItemSink {
  private:
   const WalkContext& context_;
   Schema& schema_;
+  grammar::ModelListSizes list_sizes_;
+  ModelReader models_;
   Failure failure_;
 };
 

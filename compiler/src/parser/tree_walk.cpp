@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "utf8.hpp"
 
 namespace korvel::parser {
@@ -13,17 +17,54 @@ SourcePositions::LineColumn SourcePositions::at(std::size_t offset) const {
   offset = std::min(offset, text_.size());
   const char* const data = text_.data();
   if (offset >= last_offset_) {
-    // Forward: count the line ends passed over; the column restarts after the last of them.
-    std::size_t from = last_offset_;
-    while (from < offset) {
-      const void* found = std::memchr(data + from, '\n', offset - from);
-      if (found == nullptr) break;
-      from = static_cast<std::size_t>(static_cast<const char*>(found) - data) + 1;
-      ++last_line_;
-      last_line_start_ = from;
-      last_column_ = 1;
+    // Forward, the usual case: the walk asks for each record's start a few dozen bytes after
+    // the last one. One pass steps over the bytes in between, sixteen at a time where none is
+    // a line end or a byte of a multi-byte character, so a step of plain ASCII costs a few
+    // instructions instead of a search for line ends followed by a count of characters.
+    std::size_t at = last_offset_;
+    std::uint64_t column = last_column_;
+#if defined(__SSE2__)
+    // A block is read only while sixteen bytes of the text remain; bytes past `offset` are
+    // masked off.
+    while (at < offset && text_.size() - at >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      const std::size_t bytes = std::min<std::size_t>(offset - at, 16);
+      const unsigned wanted = bytes == 16 ? 0xFFFFu : (1u << bytes) - 1;
+      const unsigned special =
+          (static_cast<unsigned>(_mm_movemask_epi8(block)) |
+           static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))))) &
+          wanted;
+      if (special == 0) {
+        at += bytes;
+        column += bytes;
+        continue;
+      }
+      const auto plain = static_cast<std::size_t>(__builtin_ctz(special));
+      at += plain;
+      column += plain;
+      if (data[at] == '\n') {
+        ++at;
+        ++last_line_;
+        last_line_start_ = at;
+        column = 1;
+      } else {
+        at += utf8::char_length(text_, at);
+        ++column;
+      }
     }
-    last_column_ += utf8::count_chars(text_, std::max(last_offset_, last_line_start_), offset);
+#endif
+    while (at < offset) {
+      if (data[at] == '\n') {
+        ++at;
+        ++last_line_;
+        last_line_start_ = at;
+        column = 1;
+      } else {
+        at += static_cast<unsigned char>(data[at]) < 0x80 ? 1 : utf8::char_length(text_, at);
+        ++column;
+      }
+    }
+    last_column_ = column;
   } else if (offset >= last_line_start_) {
     // Earlier on the same line: step back over the characters in between rather than count
     // again from the line's start, which would make out-of-order lookups on one long line
@@ -46,10 +87,19 @@ SourcePositions::LineColumn SourcePositions::at(std::size_t offset) const {
 }
 
 void set_span(Span& span, const WalkContext& context, const Pair& pair) {
-  const SourcePositions::LineColumn position = context.positions.at(pair.start());
-  // A span is set on a fresh record, whose file is mostly already the right one (empty for a
-  // text without a file), so the name is copied only when it differs.
-  if (span.file != context.file) span.file.assign(context.file);
+  set_span_at(span, context, pair.start());
+}
+
+void set_span_at(Span& span, const WalkContext& context, std::size_t offset) {
+  const SourcePositions::LineColumn position = context.positions.at(offset);
+  // A span is set on a fresh record, whose file is still empty: an append onto an empty string
+  // is a plain copy of the name's known length, where an assignment takes the general path that
+  // allows for overlapping texts.
+  if (span.file.empty()) {
+    span.file.append(context.file.data(), context.file.size());
+  } else if (span.file != context.file) {
+    span.file.assign(context.file);
+  }
   span.line = position.line;
   span.column = position.column;
 }
@@ -80,19 +130,27 @@ SchemaError unexpected_pair(const WalkContext& context, const Pairs& pairs,
   return error_at_pair(context, pairs.peek(), message);
 }
 
-std::string unquote_string(std::string_view literal) {
+void unquote_into(std::string& out, std::string_view literal) {
   if (literal.size() >= 2 && literal.front() == '"' && literal.back() == '"') {
     literal = literal.substr(1, literal.size() - 2);
   }
-  std::string out;
-  out.reserve(literal.size());
   std::size_t i = 0;
-  while (i < literal.size()) {
-    const std::size_t backslash = literal.find('\\', i);
-    if (backslash == std::string_view::npos) {
-      out.append(literal.substr(i));
-      break;
+  std::size_t backslash = literal.find('\\');
+  if (backslash == std::string_view::npos) {
+    // Most strings hold no escape: one copy, of exactly their length. An append that outgrows
+    // the small-string buffer would allocate twice the room; a string built from the text
+    // allocates what it needs.
+    if (literal.size() <= out.capacity() - out.size()) {
+      out.append(literal.data(), literal.size());
+    } else if (out.empty()) {
+      out = std::string(literal);
+    } else {
+      out.append(literal.data(), literal.size());
     }
+    return;
+  }
+  out.reserve(literal.size());
+  while (true) {
     out.append(literal.substr(i, backslash - i));
     if (backslash + 1 == literal.size()) {
       out += '\\';  // a trailing backslash stays
@@ -114,7 +172,17 @@ std::string unquote_string(std::string_view literal) {
         break;  // the backslash is dropped; the character stays
     }
     i = backslash + 2;
+    backslash = literal.find('\\', i);
+    if (backslash == std::string_view::npos) {
+      out.append(literal.substr(std::min(i, literal.size())));
+      break;
+    }
   }
+}
+
+std::string unquote_string(std::string_view literal) {
+  std::string out;
+  unquote_into(out, literal);
   return out;
 }
 

@@ -53,6 +53,8 @@ Span span_of_pair(const WalkContext& context, const Pair& pair);
 // The same, written into `span` in place: the walk sets one span per record, and a span built
 // apart and then moved in copies its file name twice.
 void set_span(Span& span, const WalkContext& context, const Pair& pair);
+// The same for the character at a byte offset.
+void set_span_at(Span& span, const WalkContext& context, std::size_t offset);
 // The message at the pair's start, without a file.
 SchemaError error_at_pair(const WalkContext& context, const Pair& pair, std::string_view message);
 // The next pair when it has the expected rule; otherwise the message at that pair's start, or
@@ -70,6 +72,8 @@ inline Result<Pair> expect_pair(const WalkContext& context, Pairs& pairs, Gramma
   return error;
 }
 std::string unquote_string(std::string_view literal);
+// The same, appended to `out` (an empty string of a fresh record) without a temporary.
+void unquote_into(std::string& out, std::string_view literal);
 
 // Reads one `config_block` pair.
 Result<ConfigBlock> read_config_block(const WalkContext& context, const Pair& pair);
