@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,7 +52,7 @@ std::string dump_tokens(const DocumentIndex& index) {
     if (!text.empty()) {
       text += " | ";
     }
-    text += kind_name(token.kind) + " " + escape_line_feeds(token.text()) + " " +
+    text += kind_name(token.kind()) + " " + escape_line_feeds(index.text_of(token)) + " " +
             format_range(token.range);
   }
   return text;
@@ -234,12 +235,12 @@ TEST(DocumentIndexTokens, TokenPositionsAgreeWithCountingFromTheStart) {
     const LineIndex lines(text);
     std::size_t offset = 0;
     for (const IndexToken& token : index.tokens) {
-      const std::size_t start = text.find(token.text(), offset);
+      const std::size_t start = text.find(index.text_of(token), offset);
       ASSERT_NE(start, std::string::npos) << text;
-      const std::size_t end = start + token.size;
+      const std::size_t end = start + token.size();
       EXPECT_EQ(format_range(token.range),
                 format_range(Range{naive_position(text, start), naive_position(text, end)}))
-          << "token " << token.text() << " of " << text;
+          << "token " << index.text_of(token) << " of " << text;
       EXPECT_EQ(lines.offset_to_position(text, start), naive_position(text, start)) << text;
       offset = end;
     }
@@ -425,6 +426,38 @@ TEST(DocumentIndexBlocks, EmptyArgumentListsHaveNoArgument) {
   ASSERT_EQ(index.declarations[0].fields.size(), 1u);
   ASSERT_EQ(index.declarations[0].fields[0].attributes.size(), 1u);
   EXPECT_TRUE(index.declarations[0].fields[0].attributes[0].arguments.empty());
+}
+
+// The records of an index are kept in blocks that runs of every length fill: declarations with
+// no fields up to more fields, values or arguments than a block holds. Copies of the declarations,
+// as a request keeps those of an imported document, read the same after the text and the index
+// they come from are gone.
+TEST(DocumentIndexBlocks, CopiedDeclarationsOutliveTheirIndex) {
+  auto text = std::make_unique<std::string>("config {\n  a = 1\n  b = f(c = 2)\n}\n");
+  for (int i = 0; i < 60; ++i) {
+    const int count = i % 10 == 9 ? 1500 : (i * 37) % 40;
+    *text += "enum E" + std::to_string(i) + " {";
+    for (int v = 0; v < count; ++v) *text += " V" + std::to_string(v);
+    *text += " }\nmodel M" + std::to_string(i) + " {\n";
+    for (int f = 0; f < count; ++f) {
+      *text += "  f" + std::to_string(f) +
+               " Int @id @default(g(x: [a, b], y: \"a long string value\"))\n";
+    }
+    *text += i % 2 == 0 ? "  @@index([a, b, c])\n}\n" : "}\n";
+  }
+  auto index = std::make_unique<DocumentIndex>(build_document_index(*text));
+  const std::string expected = dump_declarations(*index);
+  DocumentIndex copy;
+  copy.declarations = index->declarations;
+  index.reset();
+  text.reset();
+  EXPECT_EQ(dump_declarations(copy), expected);
+  ASSERT_EQ(copy.declarations.size(), 121u);
+  EXPECT_EQ(copy.declarations[0].config_entries.size(), 2u);
+  EXPECT_EQ(copy.declarations[19].enum_values.size(), 1500u);
+  EXPECT_EQ(copy.declarations[20].fields.size(), 1500u);
+  EXPECT_EQ(copy.declarations[20].fields[1499].attributes[1].arguments[1].values[0].text,
+            "a long string value");
 }
 
 }  // namespace

@@ -195,7 +195,7 @@ TEST_F(RenameProperty, RenamesChangeOnlyTheSymbolsName) {
     for (const auto& [file, text] : original) {
       const DocumentIndex index = build_document_index(text);
       for (const IndexToken& token : index.tokens) {
-        if (token.kind != IndexTokenKind::Identifier) continue;
+        if (token.kind() != IndexTokenKind::Identifier) continue;
         Workspace workspace;
         const fs::path path = *directory_ / file;
         const Project context_project = load_project(workspace, path, {});
@@ -204,7 +204,7 @@ TEST_F(RenameProperty, RenamesChangeOnlyTheSymbolsName) {
                                    imported_declarations(context_project, path));
         const std::optional<IndexSymbol> symbol = symbol_at_position(context, token.range.start);
         if (!symbol) continue;
-        const std::string old_name(token.text());
+        const std::string old_name(index.text_of(token));
         const std::optional<std::string> new_name = fresh_name(old_name, original);
         if (!new_name) continue;
         const std::string what =

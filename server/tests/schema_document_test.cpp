@@ -91,9 +91,10 @@ TEST(AnalyzeDocument, IndexTokensViewTheDocumentsOwnText) {
           with_tree ? analyze_document_and_tree(text).document : analyze_document(text);
       const std::string& own = document->text;
       ASSERT_FALSE(document->index.tokens.empty()) << text;
+      EXPECT_EQ(document->index.text.data(), own.data()) << text;
+      EXPECT_EQ(document->index.text.size(), own.size()) << text;
       for (const IndexToken& token : document->index.tokens) {
-        EXPECT_GE(token.data, own.data()) << text;
-        EXPECT_LE(token.data + token.size, own.data() + own.size()) << text;
+        EXPECT_LE(token.offset + token.size(), own.size()) << text;
       }
       EXPECT_EQ(document->index, build_document_index(own)) << text;
     }

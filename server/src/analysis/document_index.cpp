@@ -67,7 +67,7 @@ unsigned char byte_class(char c) {
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // The tokens are most of an index's memory; see IndexToken.
-static_assert(sizeof(IndexToken) <= 32);
+static_assert(sizeof(IndexToken) <= 24);
 
 // The tokens that the block scan looks for, noted while the text is cut: the declaration
 // keywords and at-signs in order, and every `{` and `(` with the `}` or `)` that matches it. The
@@ -181,10 +181,8 @@ class Tokenizer {
 
   // The token from `start` to the current byte.
   void emit(std::size_t start, Position start_position, IndexTokenKind kind) {
-    // Built as an aggregate: parenthesised aggregate initialisation (what emplace_back would
-    // need) is not available in every compiler this builds with.
-    tokens_.push_back(IndexToken{text_.data() + start, to_u32(offset_ - start), kind,
-                                 Range{start_position, position()}});
+    tokens_.emplace_back(to_u32(start), to_u32(offset_ - start), kind,
+                         Range{start_position, position()});
   }
 
   // Moves over the ASCII bytes of a class, which are one character each.
@@ -294,22 +292,85 @@ class Tokenizer {
   std::uint32_t character_ = 0;
 };
 
-bool is_punctuation(const IndexToken& token, char c) {
-  return token.kind == IndexTokenKind::Punctuation && token.size == 1 && token.data[0] == c;
+// Whether the token is the one-byte punctuation `c` of `text`, the indexed text.
+bool is_punctuation(std::string_view text, const IndexToken& token, char c) {
+  return token.size_and_kind ==
+             (1 | static_cast<std::uint32_t>(IndexTokenKind::Punctuation) << 30) &&
+         token.offset < text.size() && text[token.offset] == c;
 }
 
 bool is_identifier(const IndexToken& token) {
-  return token.kind == IndexTokenKind::Identifier;
+  return token.kind() == IndexTokenKind::Identifier;
 }
 
 Range span(const IndexToken& first, const IndexToken& last) {
   return Range{first.range.start, last.range.end};
 }
 
+// Calls `visit(name, value_first, value_stop)` for each named argument of the tokens [first,
+// stop): an identifier directly followed by `:` or `=`, whose value runs to the next `,` outside
+// parentheses and brackets.
+template <class Visit>
+void for_each_named_argument(std::string_view text, const std::vector<IndexToken>& tokens,
+                             std::size_t first, std::size_t stop, Visit visit) {
+  std::size_t cursor = first;
+  while (cursor < stop) {
+    std::size_t name = cursor;
+    while (name + 1 < stop &&
+           !(is_identifier(tokens[name]) && (is_punctuation(text, tokens[name + 1], ':') ||
+                                             is_punctuation(text, tokens[name + 1], '=')))) {
+      ++name;
+    }
+    if (name + 1 >= stop) {
+      return;
+    }
+    const std::size_t value_first = name + 2;
+    std::size_t value_stop = value_first;
+    long depth = 0;
+    for (; value_stop < stop; ++value_stop) {
+      const IndexToken& token = tokens[value_stop];
+      if (is_punctuation(text, token, '(') || is_punctuation(text, token, '[')) {
+        ++depth;
+      } else if (is_punctuation(text, token, ')') || is_punctuation(text, token, ']')) {
+        --depth;
+      } else if (depth == 0 && is_punctuation(text, token, ',')) {
+        break;
+      }
+    }
+    visit(name, value_first, value_stop);
+    cursor = value_stop + 1;
+  }
+}
+
+std::string_view trim_quotes(std::string_view text) {
+  const std::size_t first = text.find_first_not_of('"');
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of('"') - first + 1);
+}
+
+// Room for a run of `count` records at the end of the last block of `blocks`, which starts a new
+// block when the last one has too little; the blocks double up to a bound, so a small text takes
+// little memory and a large one few blocks. Returns the block, whose size is where the run starts;
+// the reference holds until the next call for the same kind, which may move the list of blocks.
+template <class T>
+std::vector<T>& room_for(std::vector<std::vector<T>>& blocks, std::size_t count) {
+  constexpr std::size_t kFirstBlock = 16;
+  constexpr std::size_t kLargestBlock = 1024;
+  if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < count) {
+    const std::size_t room =
+        blocks.empty() ? kFirstBlock : std::min(2 * blocks.back().capacity(), kLargestBlock);
+    blocks.emplace_back().reserve(std::max(room, count));
+  }
+  return blocks.back();
+}
+
 class BlockScanner {
  public:
-  BlockScanner(const std::vector<IndexToken>& tokens, const Landmarks& landmarks)
-      : tokens_(tokens), landmarks_(landmarks) {}
+  BlockScanner(std::string_view text, const std::vector<IndexToken>& tokens,
+               const Landmarks& landmarks)
+      : text_(text), tokens_(tokens), landmarks_(landmarks) {}
 
   std::vector<IndexDeclaration> scan() {
     std::vector<IndexDeclaration> declarations;
@@ -334,9 +395,9 @@ class BlockScanner {
                                               std::vector<IndexDeclaration>& declarations) {
     const IndexToken& keyword = tokens_[k];
     DeclarationKind kind = DeclarationKind::Model;
-    if (keyword.text() == "config") {
+    if (keyword.text(text_) == "config") {
       kind = DeclarationKind::Config;
-    } else if (keyword.text() == "enum") {
+    } else if (keyword.text(text_) == "enum") {
       kind = DeclarationKind::Enum;
     }
     const bool named =
@@ -345,12 +406,16 @@ class BlockScanner {
     if (brace == nullptr) {
       return std::nullopt;
     }
+    if (records_ == nullptr) {
+      records_ = std::make_shared<IndexRecords>();
+    }
     // Built in place in the list, as are the fields and attributes below: a record moved into a
     // list copies its short strings.
     IndexDeclaration& declaration = declarations.emplace_back();
     declaration.kind = kind;
+    declaration.records = records_;
     if (named) {
-      declaration.name.emplace(tokens_[k + 1].text());
+      declaration.name.emplace(tokens_[k + 1].text(text_));
       declaration.name_range = tokens_[k + 1].range;
     }
     const std::size_t open = brace->open;
@@ -362,11 +427,10 @@ class BlockScanner {
     const std::size_t body_stop = std::max(end, body_first);
     switch (kind) {
       case DeclarationKind::Model:
-        read_fields(body_first, body_stop, declaration.fields);
-        read_block_attributes(body_first, body_stop, declaration.block_attributes);
+        read_model_body(body_first, body_stop, declaration);
         break;
       case DeclarationKind::Enum:
-        declaration.enum_values = collect_index_enum_values(tokens_, body_first, body_stop);
+        declaration.enum_values = read_enum_values(body_first, body_stop);
         break;
       case DeclarationKind::Config:
         declaration.config_entries = read_config_keys(body_first, body_stop);
@@ -376,7 +440,7 @@ class BlockScanner {
   }
 
   bool is_at(std::size_t i, std::size_t stop, char c) const {
-    return i < stop && is_punctuation(tokens_[i], c);
+    return i < stop && is_punctuation(text_, tokens_[i], c);
   }
 
   // Where an attribute lies: its `@` token, its name token, its last token (the closing
@@ -399,12 +463,54 @@ class BlockScanner {
     bool list;
   };
 
-  // The fields of a model body [first, stop): any two adjacent identifiers are a name and type.
-  // Their extents are found first, so the list and each field's attributes are allocated once at
-  // their sizes and every record is built where it stays.
-  void read_fields(std::size_t first, std::size_t stop, std::vector<IndexField>& fields) {
+  // The fields and `@@` attributes of a model body [first, stop). Their extents are found
+  // first, so the runs of fields and attributes are placed at their sizes and every record is
+  // built where it stays, while the body's tokens are still at hand.
+  void read_model_body(std::size_t first, std::size_t stop, IndexDeclaration& declaration) {
     field_extents_.clear();
     attribute_extents_.clear();
+    find_fields(first, stop);
+    const std::size_t field_attributes = attribute_extents_.size();
+    find_block_attributes(first, stop);
+
+    const IndexAttribute* attributes = nullptr;
+    if (!attribute_extents_.empty()) {
+      std::vector<IndexAttribute>& block =
+          room_for(records_->attributes, attribute_extents_.size());
+      const std::size_t start = block.size();
+      for (const AttributeExtent& extent : attribute_extents_) {
+        read_attribute(extent, block.emplace_back());
+      }
+      attributes = block.data() + start;
+      if (attribute_extents_.size() > field_attributes) {
+        declaration.block_attributes = {attributes + field_attributes,
+                                        attribute_extents_.size() - field_attributes};
+      }
+    }
+    if (field_extents_.empty()) {
+      return;
+    }
+    std::vector<IndexField>& block = room_for(records_->fields, field_extents_.size());
+    const std::size_t start = block.size();
+    for (const FieldExtent& extent : field_extents_) {
+      IndexField& field = block.emplace_back();
+      field.name = tokens_[extent.name].text(text_);
+      field.name_range = tokens_[extent.name].range;
+      field.type_name = tokens_[extent.name + 1].text(text_);
+      field.type_range = tokens_[extent.name + 1].range;
+      if (extent.attribute_count != 0) {
+        field.attributes = {attributes + extent.first_attribute, extent.attribute_count};
+      }
+      field.range = span(tokens_[extent.name], tokens_[extent.last]);
+      field.optional = extent.optional;
+      field.list = extent.list;
+    }
+    declaration.fields = {block.data() + start, field_extents_.size()};
+  }
+
+  // Notes the fields of a model body [first, stop) with their attributes: any two adjacent
+  // identifiers are a name and type.
+  void find_fields(std::size_t first, std::size_t stop) {
     std::size_t i = first;
     while (i + 1 < stop) {
       if (!is_identifier(tokens_[i]) || !is_identifier(tokens_[i + 1])) {
@@ -435,42 +541,19 @@ class BlockScanner {
       field_extents_.push_back(field);
       i = std::max(j, i + 2);
     }
-
-    fields.reserve(field_extents_.size());
-    for (const FieldExtent& extent : field_extents_) {
-      IndexField& field = fields.emplace_back();
-      field.name = tokens_[extent.name].text();
-      field.name_range = tokens_[extent.name].range;
-      field.type_name = tokens_[extent.name + 1].text();
-      field.type_range = tokens_[extent.name + 1].range;
-      field.attributes.reserve(extent.attribute_count);
-      for (std::size_t a = 0; a < extent.attribute_count; ++a) {
-        read_attribute(attribute_extents_[extent.first_attribute + a],
-                       field.attributes.emplace_back());
-      }
-      field.range = span(tokens_[extent.name], tokens_[extent.last]);
-      field.optional = extent.optional;
-      field.list = extent.list;
-    }
   }
 
-  // The `@@` attributes of a model body [first, stop), read apart from the fields.
-  void read_block_attributes(std::size_t first, std::size_t stop,
-                             std::vector<IndexAttribute>& attributes) {
-    attribute_extents_.clear();
+  // Notes the `@@` attributes of a model body [first, stop), read apart from the fields.
+  void find_block_attributes(std::size_t first, std::size_t stop) {
     std::size_t i = first;
     while (i + 2 < stop) {
-      if (is_punctuation(tokens_[i], '@') && is_punctuation(tokens_[i + 1], '@') &&
+      if (is_punctuation(text_, tokens_[i], '@') && is_punctuation(text_, tokens_[i + 1], '@') &&
           is_identifier(tokens_[i + 2])) {
         attribute_extents_.push_back(attribute_extent(i, i + 2, stop, /*field_attribute=*/false));
         i = attribute_extents_.back().last + 1;
       } else {
         ++i;
       }
-    }
-    attributes.reserve(attribute_extents_.size());
-    for (const AttributeExtent& extent : attribute_extents_) {
-      read_attribute(extent, attributes.emplace_back());
     }
   }
 
@@ -498,99 +581,128 @@ class BlockScanner {
   }
 
   // Fills a fresh attribute record from its extent.
-  void read_attribute(const AttributeExtent& extent, IndexAttribute& attribute) const {
-    attribute.name = tokens_[extent.name].text();
+  void read_attribute(const AttributeExtent& extent, IndexAttribute& attribute) {
+    attribute.name = tokens_[extent.name].text(text_);
     attribute.name_range = tokens_[extent.name].range;
     if (extent.parenthesised) {
-      attribute.arguments = scan_attribute_arguments(tokens_, extent.name + 2, extent.last);
+      attribute.arguments = read_arguments(extent.name + 2, extent.last);
     }
     attribute.range = span(tokens_[extent.at], tokens_[extent.last]);
+  }
+
+  // The arguments of an attribute from the tokens `first` (just after the opening parenthesis)
+  // up to `stop` (the closing one, excluded): its named arguments, or else one positional
+  // argument of all the tokens.
+  IndexSpan<IndexArgument> read_arguments(std::size_t first, std::size_t stop) {
+    stop = std::min(stop, tokens_.size());
+    if (first >= stop) {
+      return {};
+    }
+    std::size_t count = 0;
+    for_each_named_argument(text_, tokens_, first, stop,
+                            [&](std::size_t, std::size_t, std::size_t) { ++count; });
+    std::vector<IndexArgument>& block =
+        room_for(records_->arguments, std::max<std::size_t>(count, 1));
+    const std::size_t start = block.size();
+    if (count == 0) {
+      IndexArgument& argument = block.emplace_back();
+      argument.name_range = tokens_[first].range;
+      argument.values = read_argument_values(first, stop);
+      return {block.data() + start, 1};
+    }
+    for_each_named_argument(text_, tokens_, first, stop,
+                            [&](std::size_t name, std::size_t value_first, std::size_t value_stop) {
+                              IndexArgument& argument = block.emplace_back();
+                              argument.name = tokens_[name].text(text_);
+                              argument.name_range = tokens_[name].range;
+                              argument.values = read_argument_values(value_first, value_stop);
+                            });
+    return {block.data() + start, count};
+  }
+
+  // Every non-punctuation token of [first, stop), a string without its surrounding quotes.
+  IndexSpan<IndexEntry> read_argument_values(std::size_t first, std::size_t stop) {
+    stop = std::min(stop, tokens_.size());
+    return read_entries(
+        [&](auto take) {
+          for (std::size_t i = first; i < stop; ++i) {
+            if (tokens_[i].kind() != IndexTokenKind::Punctuation) take(i);
+          }
+        },
+        /*trim_strings=*/true);
+  }
+
+  // Places an entry for every token i that `visit_all(take)` passes to `take(i)`; they are
+  // counted by a first call, so they form one run.
+  // With `trim_strings`, a string's entry is its text without the surrounding quotes.
+  template <class VisitAll>
+  IndexSpan<IndexEntry> read_entries(VisitAll visit_all, bool trim_strings = false) {
+    std::size_t count = 0;
+    visit_all([&](std::size_t) { ++count; });
+    if (count == 0) {
+      return {};
+    }
+    std::vector<IndexEntry>& block = room_for(records_->entries, count);
+    const std::size_t start = block.size();
+    visit_all([&](std::size_t i) {
+      const IndexToken& token = tokens_[i];
+      std::string_view text = token.text(text_);
+      if (trim_strings && token.kind() == IndexTokenKind::String) {
+        text = trim_quotes(text);
+      }
+      block.push_back(IndexEntry{std::string(text), token.range});
+    });
+    return {block.data() + start, count};
+  }
+
+  // Every identifier of an enum body [first, stop).
+  IndexSpan<IndexEntry> read_enum_values(std::size_t first, std::size_t stop) {
+    return read_entries([&](auto take) {
+      for (std::size_t i = first; i < stop; ++i) {
+        if (is_identifier(tokens_[i])) take(i);
+      }
+    });
   }
 
   // Every identifier of a config body directly followed by `=`, outside parentheses and brackets.
   // Braces are not counted, so the keys of nested blocks are keys too. The `=` may lie past the
   // body: it is the end token of a cut-off block such as `config {\n  url =`.
-  std::vector<IndexEntry> read_config_keys(std::size_t first, std::size_t stop) const {
-    std::vector<IndexEntry> keys;
-    long depth = 0;
-    for (std::size_t i = first; i < stop; ++i) {
-      const IndexToken& token = tokens_[i];
-      if (is_punctuation(token, '(') || is_punctuation(token, '[')) {
-        ++depth;
-      } else if (is_punctuation(token, ')') || is_punctuation(token, ']')) {
-        --depth;
-      } else if (depth == 0 && is_identifier(token) && i + 1 < tokens_.size() &&
-                 is_punctuation(tokens_[i + 1], '=')) {
-        keys.push_back(IndexEntry{std::string(token.text()), token.range});
+  IndexSpan<IndexEntry> read_config_keys(std::size_t first, std::size_t stop) {
+    return read_entries([&](auto take) {
+      long depth = 0;
+      for (std::size_t i = first; i < stop; ++i) {
+        const IndexToken& token = tokens_[i];
+        if (is_punctuation(text_, token, '(') || is_punctuation(text_, token, '[')) {
+          ++depth;
+        } else if (is_punctuation(text_, token, ')') || is_punctuation(text_, token, ']')) {
+          --depth;
+        } else if (depth == 0 && is_identifier(token) && i + 1 < tokens_.size() &&
+                   is_punctuation(text_, tokens_[i + 1], '=')) {
+          take(i);
+        }
       }
-    }
-    return keys;
+    });
   }
 
+  std::string_view text_;
   const std::vector<IndexToken>& tokens_;
   const Landmarks& landmarks_;
-  // Extents being gathered, reused from one model body to the next; a body's fields and their
-  // attributes are built before its `@@` attributes are looked for.
+  // The records of the declarations read so far; made with the first declaration.
+  std::shared_ptr<IndexRecords> records_;
+  // Extents being gathered, reused from one model body to the next: the fields, and the field
+  // attributes followed by the `@@` attributes.
   std::vector<FieldExtent> field_extents_;
   std::vector<AttributeExtent> attribute_extents_;
 };
 
-// Calls `visit(name, value_first, value_stop)` for each named argument of the tokens [first,
-// stop): an identifier directly followed by `:` or `=`, whose value runs to the next `,` outside
-// parentheses and brackets.
-template <class Visit>
-void for_each_named_argument(const std::vector<IndexToken>& tokens, std::size_t first,
-                             std::size_t stop, Visit visit) {
-  std::size_t cursor = first;
-  while (cursor < stop) {
-    std::size_t name = cursor;
-    while (name + 1 < stop &&
-           !(is_identifier(tokens[name]) &&
-             (is_punctuation(tokens[name + 1], ':') || is_punctuation(tokens[name + 1], '=')))) {
-      ++name;
-    }
-    if (name + 1 >= stop) {
-      return;
-    }
-    const std::size_t value_first = name + 2;
-    std::size_t value_stop = value_first;
-    long depth = 0;
-    for (; value_stop < stop; ++value_stop) {
-      const IndexToken& token = tokens[value_stop];
-      if (is_punctuation(token, '(') || is_punctuation(token, '[')) {
-        ++depth;
-      } else if (is_punctuation(token, ')') || is_punctuation(token, ']')) {
-        --depth;
-      } else if (depth == 0 && is_punctuation(token, ',')) {
-        break;
-      }
-    }
-    visit(name, value_first, value_stop);
-    cursor = value_stop + 1;
-  }
-}
-
-// Makes room in `entries` for one entry per token of [first, stop) that `matches`, so the list is
-// allocated once.
-template <class Entries, class Matches>
-void reserve_for_matches(Entries& entries, const std::vector<IndexToken>& tokens, std::size_t first,
-                         std::size_t stop, Matches matches) {
-  std::size_t count = 0;
-  for (std::size_t i = first; i < stop; ++i) {
-    count += matches(tokens[i]) ? 1 : 0;
-  }
-  entries.reserve(count);
-}
-
-std::string_view trim_quotes(std::string_view text) {
-  const std::size_t first = text.find_first_not_of('"');
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of('"') - first + 1);
-}
-
 }  // namespace
+
+bool IndexDeclaration::operator==(const IndexDeclaration& other) const {
+  return fields == other.fields && block_attributes == other.block_attributes &&
+         enum_values == other.enum_values && config_entries == other.config_entries &&
+         name == other.name && name_range == other.name_range && range == other.range &&
+         body_range == other.body_range && kind == other.kind;
+}
 
 LineIndex::LineIndex(std::string_view text) : line_starts{0} {
   const char* const data = text.data();
@@ -613,67 +725,6 @@ Position LineIndex::offset_to_position(std::string_view text, std::size_t offset
   return Position{to_u32(line), utf16_length(text.substr(start, offset - start))};
 }
 
-InlineList<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken>& tokens,
-                                                   std::size_t first, std::size_t stop) {
-  InlineList<IndexArgument> arguments;
-  stop = std::min(stop, tokens.size());
-  if (first >= stop) {
-    return arguments;
-  }
-  std::size_t count = 0;
-  for_each_named_argument(tokens, first, stop,
-                          [&](std::size_t, std::size_t, std::size_t) { ++count; });
-  if (count == 0) {
-    arguments.reserve(1);
-    arguments.push_back(IndexArgument{std::string(), tokens[first].range,
-                                      collect_argument_values(tokens, first, stop)});
-    return arguments;
-  }
-  arguments.reserve(count);
-  for_each_named_argument(
-      tokens, first, stop, [&](std::size_t name, std::size_t value_first, std::size_t value_stop) {
-        arguments.push_back(
-            IndexArgument{std::string(tokens[name].text()), tokens[name].range,
-                          collect_argument_values(tokens, value_first, value_stop)});
-      });
-  return arguments;
-}
-
-InlineList<IndexEntry> collect_argument_values(const std::vector<IndexToken>& tokens,
-                                               std::size_t first, std::size_t stop) {
-  InlineList<IndexEntry> values;
-  stop = std::min(stop, tokens.size());
-  const auto is_value = [](const IndexToken& token) {
-    return token.kind != IndexTokenKind::Punctuation;
-  };
-  reserve_for_matches(values, tokens, first, stop, is_value);
-  for (std::size_t i = first; i < stop; ++i) {
-    const IndexToken& token = tokens[i];
-    if (!is_value(token)) {
-      continue;
-    }
-    std::string_view text = token.text();
-    if (token.kind == IndexTokenKind::String) {
-      text = trim_quotes(text);
-    }
-    values.push_back(IndexEntry{std::string(text), token.range});
-  }
-  return values;
-}
-
-std::vector<IndexEntry> collect_index_enum_values(const std::vector<IndexToken>& tokens,
-                                                  std::size_t first, std::size_t stop) {
-  std::vector<IndexEntry> values;
-  stop = std::min(stop, tokens.size());
-  reserve_for_matches(values, tokens, first, stop, is_identifier);
-  for (std::size_t i = first; i < stop; ++i) {
-    if (is_identifier(tokens[i])) {
-      values.push_back(IndexEntry{std::string(tokens[i].text()), tokens[i].range});
-    }
-  }
-  return values;
-}
-
 DocumentIndex build_document_index(std::string_view text) {
   DocumentIndex index;
   Landmarks landmarks;
@@ -682,8 +733,9 @@ DocumentIndex build_document_index(std::string_view text) {
   // and a denser text grows the list once. (Room for one every two bytes, as many as a text can
   // have, kept the server's heap larger: about 4 MB more at its peak for a 1 MB schema.)
   index.tokens.reserve(text.size() / 4 + 16);
+  index.text = text;
   index.end = Tokenizer(text, index.tokens, landmarks).run();
-  index.declarations = BlockScanner(index.tokens, landmarks).scan();
+  index.declarations = BlockScanner(text, index.tokens, landmarks).scan();
   return index;
 }
 

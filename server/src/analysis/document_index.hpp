@@ -7,19 +7,20 @@
 // line (a "\r" before it is the last character of its line); range ends are exclusive.
 //
 // An index is immutable once built and may be read from any thread. Its tokens view the indexed
-// text, which must outlive it (a SchemaDocument owns both); the declarations own their texts, so
-// they may be copied into the indexes of other documents.
+// text, which must outlive it (a SchemaDocument owns both); the declarations own their texts and
+// share the records they view, so they may be copied into the indexes of other documents.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
-#include "analysis/inline_list.hpp"
 #include "protocol/lsp_types.hpp"
 
 namespace korvel {
@@ -28,22 +29,73 @@ enum class IndexTokenKind : std::uint8_t { Identifier, String, Number, Punctuati
 
 enum class DeclarationKind : std::uint8_t { Config, Enum, Model };
 
-// The tokens are most of an index, so a token is kept small: it views its bytes in the indexed
-// text rather than copying them (a copy of each cost a large share of building, keeping and
-// freeing an index), by a pointer and a 32-bit size, which leave room for the kind in the
-// padding (32 bytes where a std::string_view would make 40).
+// The tokens are most of an index, so a token is kept small (24 bytes): it names its bytes in the
+// indexed text by a 32-bit offset and size rather than copying them (a copy of each cost a large
+// share of building, keeping and freeing an index), and the kind takes the two top bits of the
+// size. Its text is read through the index, which views the indexed text.
 struct IndexToken {
-  const char* data = nullptr;  // the first byte of the token in the indexed text
-  std::uint32_t size = 0;
-  IndexTokenKind kind = IndexTokenKind::Punctuation;
+  // No token of a text the server takes comes near these limits; a longer one saturates.
+  static constexpr std::uint32_t kMaxSize = (std::uint32_t{1} << 30) - 1;
+
+  IndexToken() = default;
+  IndexToken(std::uint32_t offset, std::uint32_t size, IndexTokenKind kind, Range range)
+      : offset(offset),
+        size_and_kind((size > kMaxSize ? kMaxSize : size) | static_cast<std::uint32_t>(kind) << 30),
+        range(range) {}
+
+  std::uint32_t offset = 0;  // of the first byte in the indexed text
+  std::uint32_t size_and_kind = static_cast<std::uint32_t>(IndexTokenKind::Punctuation) << 30;
   Range range;
 
-  // Exactly as written; a string keeps its quotes and escapes.
-  std::string_view text() const { return {data, size}; }
+  std::uint32_t size() const { return size_and_kind & kMaxSize; }
+  IndexTokenKind kind() const { return static_cast<IndexTokenKind>(size_and_kind >> 30); }
 
-  bool operator==(const IndexToken& other) const {
-    return text() == other.text() && kind == other.kind && range == other.range;
+  // Exactly as written in `indexed_text`; a string keeps its quotes and escapes.
+  std::string_view text(std::string_view indexed_text) const {
+    const std::size_t first = offset < indexed_text.size() ? offset : indexed_text.size();
+    return indexed_text.substr(first, size());
   }
+
+  bool operator==(const IndexToken&) const = default;
+};
+
+// A run of records in the lists of an index (IndexRecords): the fields of a model, the
+// attributes of a field, the arguments of an attribute, the values of an argument or an enum. Read
+// like a std::vector (range-for, size, indexing); equal by the records it views.
+template <class T>
+class IndexSpan {
+ public:
+  using value_type = T;
+  using const_iterator = const T*;
+
+  IndexSpan() = default;
+  IndexSpan(const T* data, std::size_t size)
+      : data_(data), size_(static_cast<std::uint32_t>(size)) {}
+
+  const T* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const T* begin() const noexcept { return data_; }
+  const T* end() const noexcept { return data_ + size_; }
+  const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+  const T& at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("IndexSpan::at");
+    return data_[i];
+  }
+  const T& front() const noexcept { return data_[0]; }
+  const T& back() const noexcept { return data_[size_ - 1]; }
+
+  friend bool operator==(const IndexSpan& a, const IndexSpan& b) {
+    if (a.size_ != b.size_) return false;
+    for (std::size_t i = 0; i < a.size_; ++i) {
+      if (!(a.data_[i] == b.data_[i])) return false;
+    }
+    return true;
+  }
+
+ private:
+  const T* data_ = nullptr;
+  std::uint32_t size_ = 0;  // no list of the index comes near the limit
 };
 
 // A text with its range: an enum value, a config key or an attribute argument's value.
@@ -57,7 +109,7 @@ struct IndexEntry {
 struct IndexArgument {
   std::string name;  // empty for the positional argument
   Range name_range;  // for the positional argument, the first token inside the parentheses
-  InlineList<IndexEntry> values;  // nearly always one
+  IndexSpan<IndexEntry> values;  // nearly always one
 
   bool operator==(const IndexArgument&) const = default;
 };
@@ -65,7 +117,7 @@ struct IndexArgument {
 struct IndexAttribute {
   std::string name;  // without the at-signs
   Range name_range;
-  InlineList<IndexArgument> arguments;  // empty without parentheses, nearly always one with
+  IndexSpan<IndexArgument> arguments;  // empty without parentheses, nearly always one with
   // From the first `@` to the closing parenthesis (or the token standing in for a missing one),
   // or to the end of the name without parentheses.
   Range range;
@@ -78,7 +130,7 @@ struct IndexField {
   Range name_range;
   std::string type_name;  // without `?` or `[]`
   Range type_range;
-  std::vector<IndexAttribute> attributes;
+  IndexSpan<IndexAttribute> attributes;
   Range range;  // from the name to the last token that belongs to the field
   bool optional = false;
   bool list = false;  // never set together with `optional`
@@ -86,19 +138,37 @@ struct IndexField {
   bool operator==(const IndexField&) const = default;
 };
 
+struct IndexRecords;
+
 struct IndexDeclaration {
-  std::vector<IndexField> fields;                // models only
-  std::vector<IndexAttribute> block_attributes;  // `@@` attributes, models only
-  std::vector<IndexEntry> enum_values;           // enums only
-  std::vector<IndexEntry> config_entries;        // one per key, config only
+  IndexSpan<IndexField> fields;                // models only
+  IndexSpan<IndexAttribute> block_attributes;  // `@@` attributes, models only
+  IndexSpan<IndexEntry> enum_values;           // enums only
+  IndexSpan<IndexEntry> config_entries;        // one per key, config only
   // Only for an enum or model whose keyword is directly followed by an identifier.
   std::optional<std::string> name;
   Range name_range;  // meaningful only when `name` is present
   Range range;       // from the keyword to the end of the closing brace
   Range body_range;  // from the end of the opening brace to the start of the closing brace
   DeclarationKind kind = DeclarationKind::Model;
+  // What the spans view, shared by the declarations of an index and every copy of them, so a
+  // declaration copied into another index (an imported one) stays valid on its own.
+  std::shared_ptr<const IndexRecords> records;
 
-  bool operator==(const IndexDeclaration&) const = default;
+  // By content; `records` only holds it.
+  bool operator==(const IndexDeclaration& other) const;
+};
+
+// The records of all declarations of an index, each kind kept in a few large blocks rather than a
+// block for every model, field with attributes and enum, which made building and freeing an
+// index slow. A block is filled up to the room it was given and never grows, so the spans that
+// view it stay valid; a run that does not fit starts the next, larger block.
+struct IndexRecords {
+  std::vector<std::vector<IndexField>> fields;
+  std::vector<std::vector<IndexAttribute>> attributes;  // a model's field attributes, then `@@`
+  std::vector<std::vector<IndexArgument>> arguments;
+  // Enum values, config keys and the values of arguments.
+  std::vector<std::vector<IndexEntry>> entries;
 };
 
 struct DocumentIndex {
@@ -108,6 +178,10 @@ struct DocumentIndex {
   std::vector<IndexDeclaration> imported_declarations;
   std::vector<IndexToken> tokens;  // every token of the text, in order
   Position end;                    // the position of the end of the text
+  std::string_view text;           // the indexed text, which the tokens name parts of
+
+  // The token's bytes in the indexed text.
+  std::string_view text_of(const IndexToken& token) const { return token.text(text); }
 
   bool operator==(const DocumentIndex&) const = default;
 };
@@ -133,18 +207,5 @@ struct LineIndex {
   // count of UTF-16 code units from the line start).
   Position offset_to_position(std::string_view text, std::size_t offset) const;
 };
-
-// The arguments of an attribute from the tokens `first` (just after the opening parenthesis) up
-// to `stop` (the closing one, excluded).
-InlineList<IndexArgument> scan_attribute_arguments(const std::vector<IndexToken>& tokens,
-                                                   std::size_t first, std::size_t stop);
-
-// Every non-punctuation token of [first, stop), a string without its surrounding quotes.
-InlineList<IndexEntry> collect_argument_values(const std::vector<IndexToken>& tokens,
-                                               std::size_t first, std::size_t stop);
-
-// Every identifier of [first, stop): the values of an enum body.
-std::vector<IndexEntry> collect_index_enum_values(const std::vector<IndexToken>& tokens,
-                                                  std::size_t first, std::size_t stop);
 
 }  // namespace korvel

@@ -68,13 +68,13 @@ void for_each_value(const IndexAttribute& attribute, Visit&& visit) {
 }
 
 // The values of the attribute's first argument with the name; none without that argument.
-const InlineList<IndexEntry>* argument_values(const IndexAttribute& attribute,
-                                              std::string_view name) {
+const IndexSpan<IndexEntry>* argument_values(const IndexAttribute& attribute,
+                                             std::string_view name) {
   const IndexArgument* argument = find_argument(attribute, name);
   return argument == nullptr ? nullptr : &argument->values;
 }
 
-bool has_value_at(const InlineList<IndexEntry>* values, const Range& range) {
+bool has_value_at(const IndexSpan<IndexEntry>* values, const Range& range) {
   return values != nullptr && std::any_of(values->begin(), values->end(),
                                           [&](const auto& value) { return value.range == range; });
 }
@@ -138,16 +138,17 @@ void type_references(const DocumentIndex& index, const std::string& name,
                      std::vector<Range>& ranges) {
   const std::vector<IndexToken>& tokens = index.tokens;
   for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-    if (tokens[i].kind != IndexTokenKind::Identifier || tokens[i].text() != "import" ||
-        tokens[i + 1].kind != IndexTokenKind::Punctuation || tokens[i + 1].text() != "{") {
+    if (tokens[i].kind() != IndexTokenKind::Identifier || index.text_of(tokens[i]) != "import" ||
+        tokens[i + 1].kind() != IndexTokenKind::Punctuation ||
+        index.text_of(tokens[i + 1]) != "{") {
       continue;
     }
     std::size_t j = i + 2;
     for (; j < tokens.size(); ++j) {
-      if (tokens[j].kind == IndexTokenKind::Punctuation && tokens[j].text() == "}") {
+      if (tokens[j].kind() == IndexTokenKind::Punctuation && index.text_of(tokens[j]) == "}") {
         break;
       }
-      if (tokens[j].kind == IndexTokenKind::Identifier && tokens[j].text() == name) {
+      if (tokens[j].kind() == IndexTokenKind::Identifier && index.text_of(tokens[j]) == name) {
         ranges.push_back(tokens[j].range);
       }
     }
@@ -307,11 +308,11 @@ std::optional<IndexEntry> token_at_position(const DocumentIndex& index, Position
   }
   const IndexToken& token = *std::prev(after);
   if (!contains(token.range, position) ||
-      (token.kind != IndexTokenKind::Identifier && token.kind != IndexTokenKind::String)) {
+      (token.kind() != IndexTokenKind::Identifier && token.kind() != IndexTokenKind::String)) {
     return std::nullopt;
   }
-  std::string_view text = token.text();
-  if (token.kind == IndexTokenKind::String) {
+  std::string_view text = index.text_of(token);
+  if (token.kind() == IndexTokenKind::String) {
     const std::size_t first = text.find_first_not_of('"');
     text = first == std::string_view::npos
                ? std::string_view()
@@ -350,6 +351,7 @@ DocumentIndex with_imported_declarations(const DocumentIndex& index,
   copy.imported_declarations = std::move(imported);
   copy.tokens = index.tokens;
   copy.end = index.end;
+  copy.text = index.text;
   return copy;
 }
 

@@ -98,7 +98,7 @@ struct NameSets {
 // without a hash table.
 void report_repeated_values(const IndexDeclaration& enumeration,
                             std::vector<Diagnostic>& diagnostics) {
-  const std::vector<IndexEntry>& values = enumeration.enum_values;
+  const IndexSpan<IndexEntry> values = enumeration.enum_values;
   const auto report_value = [&](const IndexEntry& value) {
     report(diagnostics, value.range, "korvel.duplicateEnumValue",
            "Enum value `{}` is declared more than once.", {value.text});

@@ -55,7 +55,7 @@ std::vector<DocumentSymbol> model_field_symbols(const IndexDeclaration& model) {
 }
 
 // Enum values and config keys: the entry is both the symbol's range and its selection range.
-std::vector<DocumentSymbol> entry_symbols(const std::vector<IndexEntry>& entries, SymbolKind kind) {
+std::vector<DocumentSymbol> entry_symbols(IndexSpan<IndexEntry> entries, SymbolKind kind) {
   std::vector<DocumentSymbol> symbols;
   symbols.reserve(entries.size());
   for (const IndexEntry& entry : entries) {

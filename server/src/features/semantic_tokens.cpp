@@ -18,14 +18,13 @@ bool is_scalar_type(std::string_view name) {
   return std::find(kScalarTypes.begin(), kScalarTypes.end(), name) != kScalarTypes.end();
 }
 
-void add_attributes(std::vector<SemanticToken>& tokens,
-                    const std::vector<IndexAttribute>& attributes) {
+void add_attributes(std::vector<SemanticToken>& tokens, IndexSpan<IndexAttribute> attributes) {
   for (const IndexAttribute& attribute : attributes) {
     tokens.push_back({attribute.name_range, SemanticTokenType::Decorator, 0});
   }
 }
 
-void add_entries(std::vector<SemanticToken>& tokens, const std::vector<IndexEntry>& entries,
+void add_entries(std::vector<SemanticToken>& tokens, IndexSpan<IndexEntry> entries,
                  SemanticTokenType type) {
   for (const IndexEntry& entry : entries) tokens.push_back({entry.range, type, 0});
 }
