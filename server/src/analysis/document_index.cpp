@@ -83,23 +83,53 @@ struct Landmarks {
   std::vector<Pair> braces;       // in the order of their `{`
   std::vector<Pair> parentheses;  // in the order of their `(`
 
-  // The first pair whose opening token is at or after `from`, or nullptr.
-  static const Pair* first_pair_from(const std::vector<Pair>& pairs, std::size_t from) {
-    const auto found =
-        std::lower_bound(pairs.begin(), pairs.end(), from,
-                         [](const Pair& pair, std::size_t index) { return pair.open < index; });
-    return found == pairs.end() ? nullptr : &*found;
+  // The position of the first element of `sorted` that is at or after `from` by `key`. The block
+  // scan asks in nearly always rising order, each answer a few entries past the last, so the
+  // search starts at the last answer (`hint`) and steps forward; a binary search covers a long
+  // jump or a step back. The answer is the one of a binary search over the whole list.
+  template <class T, class Key>
+  static std::size_t search_from(const std::vector<T>& sorted, std::size_t from, std::size_t& hint,
+                                 Key key) {
+    constexpr std::size_t kSteps = 8;
+    const std::size_t size = sorted.size();
+    std::size_t i = hint <= size && (hint == 0 || key(sorted[hint - 1]) < from) ? hint : 0;
+    for (std::size_t steps = 0; i < size && key(sorted[i]) < from; ++i, ++steps) {
+      if (steps == kSteps) {
+        i = static_cast<std::size_t>(
+            std::lower_bound(
+                sorted.begin() + static_cast<std::ptrdiff_t>(i), sorted.end(), from,
+                [&](const T& element, std::size_t index) { return key(element) < index; }) -
+            sorted.begin());
+        break;
+      }
+    }
+    hint = i;
+    return i;
   }
 
-  const Pair* next_open_brace(std::size_t from) const { return first_pair_from(braces, from); }
-  std::size_t next_at(std::size_t from) const {
-    const auto found = std::lower_bound(at_signs.begin(), at_signs.end(), from);
-    return found == at_signs.end() ? kNone : *found;
+  static std::size_t open_of(const Pair& pair) { return pair.open; }
+  static std::size_t itself(std::size_t index) { return index; }
+
+  // Where the lookups below last ended, so the next one starts there.
+  struct Hints {
+    std::size_t brace = 0;
+    std::size_t at = 0;
+    std::size_t parenthesis = 0;
+  };
+
+  // The first pair of braces whose `{` is at or after `from`, or nullptr.
+  const Pair* next_open_brace(std::size_t from, Hints& hints) const {
+    const std::size_t i = search_from(braces, from, hints.brace, open_of);
+    return i == braces.size() ? nullptr : &braces[i];
+  }
+  std::size_t next_at(std::size_t from, Hints& hints) const {
+    const std::size_t i = search_from(at_signs, from, hints.at, itself);
+    return i == at_signs.size() ? kNone : at_signs[i];
   }
   // The `)` that matches the `(` token at `open`, or kNone.
-  std::size_t closing_parenthesis(std::size_t open) const {
-    const Pair* pair = first_pair_from(parentheses, open);
-    return pair == nullptr || pair->open != open ? kNone : pair->close;
+  std::size_t closing_parenthesis(std::size_t open, Hints& hints) const {
+    const std::size_t i = search_from(parentheses, open, hints.parenthesis, open_of);
+    return i == parentheses.size() || parentheses[i].open != open ? kNone : parentheses[i].close;
   }
 };
 
@@ -402,7 +432,7 @@ class BlockScanner {
     }
     const bool named =
         kind != DeclarationKind::Config && k + 1 < tokens_.size() && is_identifier(tokens_[k + 1]);
-    const Landmarks::Pair* brace = landmarks_.next_open_brace(named ? k + 2 : k + 1);
+    const Landmarks::Pair* brace = landmarks_.next_open_brace(named ? k + 2 : k + 1, hints_);
     if (brace == nullptr) {
       return std::nullopt;
     }
@@ -565,16 +595,16 @@ class BlockScanner {
   // each of many blocks with an unclosed `(` take all the later blocks' tokens as its arguments,
   // a list that grows with the square of the text.
   AttributeExtent attribute_extent(std::size_t at, std::size_t name, std::size_t stop,
-                                   bool field_attribute) const {
+                                   bool field_attribute) {
     const std::size_t paren = name + 1;
     if (!is_at(paren, stop, '(')) {
       return AttributeExtent{at, name, name, false};
     }
-    std::size_t closing = landmarks_.closing_parenthesis(paren);
+    std::size_t closing = landmarks_.closing_parenthesis(paren, hints_);
     if (closing == kNone || closing > stop) {
       // An unclosed parenthesis: a field attribute's arguments end before the next `@` of the
       // body, so the attributes after it are still read.
-      const std::size_t next_at = landmarks_.next_at(paren);
+      const std::size_t next_at = landmarks_.next_at(paren, hints_);
       closing = field_attribute && next_at != kNone && next_at < stop ? next_at - 1 : stop - 1;
     }
     return AttributeExtent{at, name, closing, true};
@@ -687,6 +717,7 @@ class BlockScanner {
   std::string_view text_;
   const std::vector<IndexToken>& tokens_;
   const Landmarks& landmarks_;
+  Landmarks::Hints hints_;
   // The records of the declarations read so far; made with the first declaration.
   std::shared_ptr<IndexRecords> records_;
   // Extents being gathered, reused from one model body to the next: the fields, and the field
