@@ -523,17 +523,17 @@ class BlockScanner {
     std::vector<IndexField>& block = room_for(records_->fields, field_extents_.size());
     const std::size_t start = block.size();
     for (const FieldExtent& extent : field_extents_) {
-      IndexField& field = block.emplace_back();
-      field.name = tokens_[extent.name].text(text_);
-      field.name_range = tokens_[extent.name].range;
-      field.type_name = tokens_[extent.name + 1].text(text_);
-      field.type_range = tokens_[extent.name + 1].range;
-      if (extent.attribute_count != 0) {
-        field.attributes = {attributes + extent.first_attribute, extent.attribute_count};
-      }
-      field.range = span(tokens_[extent.name], tokens_[extent.last]);
-      field.optional = extent.optional;
-      field.list = extent.list;
+      // Every member given at once: a default-constructed record cleared first and then
+      // assigned was a third of the time of this loop.
+      const IndexToken& name = tokens_[extent.name];
+      const IndexToken& type = tokens_[extent.name + 1];
+      block.emplace_back(std::string(name.text(text_)), name.range, std::string(type.text(text_)),
+                         type.range,
+                         extent.attribute_count != 0
+                             ? IndexSpan<IndexAttribute>(attributes + extent.first_attribute,
+                                                         extent.attribute_count)
+                             : IndexSpan<IndexAttribute>(),
+                         span(name, tokens_[extent.last]), extent.optional, extent.list);
     }
     declaration.fields = {block.data() + start, field_extents_.size()};
   }
@@ -547,7 +547,12 @@ class BlockScanner {
         ++i;
         continue;
       }
-      FieldExtent field{i, i + 1, attribute_extents_.size(), 0, false, false};
+      // Filled where it stays: a copy of an extent built in registers or on the stack was a
+      // store of its halves followed by a wider load, which stalls the processor.
+      FieldExtent& field = field_extents_.emplace_back();
+      field.name = i;
+      field.last = i + 1;
+      field.first_attribute = attribute_extents_.size();
       std::size_t j = i + 2;
       if (is_at(j, stop, '?')) {
         field.optional = true;
@@ -561,14 +566,11 @@ class BlockScanner {
         j += 2;
       }
       while (is_at(j, stop, '@') && j + 1 < stop && is_identifier(tokens_[j + 1])) {
-        const AttributeExtent attribute =
-            attribute_extent(j, j + 1, stop, /*field_attribute=*/true);
-        attribute_extents_.push_back(attribute);
+        const std::size_t last = add_attribute_extent(j, j + 1, stop, /*field_attribute=*/true);
         ++field.attribute_count;
-        field.last = attribute.last;
-        j = attribute.last + 1;
+        field.last = last;
+        j = last + 1;
       }
-      field_extents_.push_back(field);
       i = std::max(j, i + 2);
     }
   }
@@ -579,26 +581,29 @@ class BlockScanner {
     while (i + 2 < stop) {
       if (is_punctuation(text_, tokens_[i], '@') && is_punctuation(text_, tokens_[i + 1], '@') &&
           is_identifier(tokens_[i + 2])) {
-        attribute_extents_.push_back(attribute_extent(i, i + 2, stop, /*field_attribute=*/false));
-        i = attribute_extents_.back().last + 1;
+        i = add_attribute_extent(i, i + 2, stop, /*field_attribute=*/false) + 1;
       } else {
         ++i;
       }
     }
   }
 
-  // Where the attribute lies that starts at the `@` token `at` and is named by token `name`,
+  // Notes where the attribute lies that starts at the `@` token `at` and is named by token `name`,
   // inside a body that ends before `stop`, the declaration's end token.
   //
   // The closing parenthesis may be the end token of a cut-off block (`@default(now)` as the
   // last tokens of the text), but not a `)` past the end of a closed block: that one would make
   // each of many blocks with an unclosed `(` take all the later blocks' tokens as its arguments,
-  // a list that grows with the square of the text.
-  AttributeExtent attribute_extent(std::size_t at, std::size_t name, std::size_t stop,
+  // a list that grows with the square of the text. Returns its last token.
+  std::size_t add_attribute_extent(std::size_t at, std::size_t name, std::size_t stop,
                                    bool field_attribute) {
+    AttributeExtent& extent = attribute_extents_.emplace_back();
+    extent.at = at;
+    extent.name = name;
+    extent.last = name;
     const std::size_t paren = name + 1;
     if (!is_at(paren, stop, '(')) {
-      return AttributeExtent{at, name, name, false};
+      return name;
     }
     std::size_t closing = landmarks_.closing_parenthesis(paren, hints_);
     if (closing == kNone || closing > stop) {
@@ -607,7 +612,9 @@ class BlockScanner {
       const std::size_t next_at = landmarks_.next_at(paren, hints_);
       closing = field_attribute && next_at != kNone && next_at < stop ? next_at - 1 : stop - 1;
     }
-    return AttributeExtent{at, name, closing, true};
+    extent.last = closing;
+    extent.parenthesised = true;
+    return closing;
   }
 
   // Fills a fresh attribute record from its extent.
