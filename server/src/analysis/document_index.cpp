@@ -2,6 +2,8 @@
 // reads config, enum and model bodies. Nothing here can fail; broken text is stepped over.
 #include "analysis/document_index.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -62,6 +64,31 @@ constexpr std::array<unsigned char, 256> kByteClasses = make_byte_classes();
 
 unsigned char byte_class(char c) {
   return kByteClasses[static_cast<unsigned char>(c)];
+}
+
+// The bytes of `data` from `offset` on that are not of the class `part`, as bits of a 16-bit
+// mask, for the two classes whose runs the tokenizer crosses most: identifier parts and blanks.
+// Sixteen bytes are compared at once, so a run costs no branch for each byte; the caller makes
+// sure that sixteen bytes can be read.
+std::uint32_t bytes_outside(const char* data, unsigned char part) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  // Whether each byte less `low` is below `count`, unsigned, with the signed compare at hand.
+  const auto in_range = [](__m128i values, char low, char count) {
+    const __m128i biased = _mm_xor_si128(_mm_sub_epi8(values, _mm_set1_epi8(low)),
+                                         _mm_set1_epi8(static_cast<char>(0x80)));
+    return _mm_cmplt_epi8(biased, _mm_set1_epi8(static_cast<char>(0x80 + count)));
+  };
+  __m128i inside;
+  if (part == kIdentifierPart) {
+    const __m128i letter = in_range(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 26);
+    inside = _mm_or_si128(_mm_or_si128(letter, in_range(bytes, '0', 10)),
+                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
+  } else {
+    const __m128i control =
+        _mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), in_range(bytes, 0x09, 5));
+    inside = _mm_or_si128(control, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+  }
+  return ~static_cast<std::uint32_t>(_mm_movemask_epi8(inside)) & 0xFFFF;
 }
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -155,20 +182,20 @@ class Tokenizer {
       }
       if ((classes & kBlank) != 0) {
         // Runs of spaces that align columns are common; they are crossed in one go.
-        skip_ascii(kBlank);
+        skip_ascii<kBlank>();
         continue;
       }
       const std::size_t start = offset_;
       const Position start_position = position();
       if ((classes & kIdentifierStart) != 0) {
-        skip_ascii(kIdentifierPart);
+        skip_ascii<kIdentifierPart>();
         note_keyword(start);
         emit(start, start_position, IndexTokenKind::Identifier);
         continue;
       }
       if ((classes & kDigit) != 0 ||
           (c == '-' && offset_ + 1 < size && (byte_class(data[offset_ + 1]) & kDigit) != 0)) {
-        skip_ascii(kNumberPart);
+        skip_ascii<kNumberPart>();
         emit(start, start_position, IndexTokenKind::Number);
         continue;
       }
@@ -216,11 +243,24 @@ class Tokenizer {
   }
 
   // Moves over the ASCII bytes of a class, which are one character each.
-  void skip_ascii(unsigned char part) {
+  template <unsigned char part>
+  void skip_ascii() {
     // Locals, so the loop keeps them in registers rather than storing the member every byte.
     const char* const data = text_.data();
     const std::size_t size = text_.size();
     std::size_t end = offset_ + 1;
+    // Numbers are short and rare; identifiers and blanks are scanned sixteen bytes at a time
+    // where as many are left.
+    while (part != kNumberPart && end + 16 <= size) {
+      const std::uint32_t outside = bytes_outside(data + end, part);
+      if (outside != 0) {
+        end += static_cast<std::size_t>(__builtin_ctz(outside));
+        character_ += static_cast<std::uint32_t>(end - offset_);
+        offset_ = end;
+        return;
+      }
+      end += 16;
+    }
     while (end < size && (byte_class(data[end]) & part) != 0) {
       ++end;
     }
