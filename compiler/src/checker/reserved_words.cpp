@@ -29,8 +29,8 @@ static_assert(std::is_sorted(kReservedWords.begin(), kReservedWords.end()));
 namespace {
 
 // A word of up to eight bytes as one number, its first byte lowest, with its length beside it:
-// every field name of a schema is looked up, and comparing two numbers per step of a search is
-// much cheaper than comparing two texts.
+// every field name of a schema is looked up, and comparing two numbers is much cheaper than
+// comparing two texts.
 struct PackedWord {
   std::uint64_t bytes;
   std::size_t size;
@@ -47,22 +47,51 @@ constexpr PackedWord pack(std::string_view word) {
 
 constexpr std::size_t kLongestReservedWord = 8;
 
-constexpr std::array<PackedWord, kReservedWords.size()> kPackedReservedWords = [] {
-  std::array<PackedWord, kReservedWords.size()> words{};
-  for (std::size_t i = 0; i < kReservedWords.size(); ++i) words[i] = pack(kReservedWords[i]);
-  std::sort(words.begin(), words.end());
-  return words;
-}();
-
 static_assert(std::all_of(kReservedWords.begin(), kReservedWords.end(), [](std::string_view word) {
   return word.size() <= kLongestReservedWord;
 }));
 
+// The reserved words, each at the slot that its packed bytes give under one multiplier that
+// sends no two words to the same slot: a lookup reads one slot instead of searching the list,
+// which every field name of a schema pays for.
+constexpr std::size_t kSlotBits = 8;
+
+constexpr std::size_t slot_of(std::uint64_t bytes, std::uint64_t multiplier) {
+  return static_cast<std::size_t>((bytes * multiplier) >> (64 - kSlotBits));
+}
+
+constexpr bool spreads_words(std::uint64_t multiplier) {
+  std::array<bool, std::size_t{1} << kSlotBits> taken{};
+  for (std::string_view word : kReservedWords) {
+    const std::size_t slot = slot_of(pack(word).bytes, multiplier);
+    if (taken[slot]) return false;
+    taken[slot] = true;
+  }
+  return true;
+}
+
+constexpr std::uint64_t kMultiplier = [] {
+  // Odd multipliers from a fixed sequence; the first that spreads the words is taken.
+  std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
+  while (!spreads_words(multiplier)) multiplier += 0x632BE59BD9B4E01AULL;
+  return multiplier;
+}();
+
+constexpr std::array<PackedWord, std::size_t{1} << kSlotBits> kReservedSlots = [] {
+  std::array<PackedWord, std::size_t{1} << kSlotBits> slots{};
+  for (std::string_view word : kReservedWords) {
+    slots[slot_of(pack(word).bytes, kMultiplier)] = pack(word);
+  }
+  return slots;
+}();
+
 }  // namespace
 
 bool is_reserved_keyword(std::string_view name) {
-  if (name.size() > kLongestReservedWord) return false;
-  return std::binary_search(kPackedReservedWords.begin(), kPackedReservedWords.end(), pack(name));
+  // An empty name would match a free slot, whose size is 0 too.
+  if (name.empty() || name.size() > kLongestReservedWord) return false;
+  const PackedWord packed = pack(name);
+  return kReservedSlots[slot_of(packed.bytes, kMultiplier)] == packed;
 }
 
 bool is_builtin_scalar(std::string_view name) {
