@@ -2,8 +2,10 @@
 // checker makes for every name of a schema.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "korvel/checker.hpp"
@@ -85,12 +87,34 @@ constexpr std::array<PackedWord, std::size_t{1} << kSlotBits> kReservedSlots = [
   return slots;
 }();
 
+// pack() of a name of one to eight bytes with at most three loads instead of a loop: loads
+// that overlap put the same byte at the same place, so or-ing them gives the packed bytes.
+PackedWord pack_short(std::string_view name) {
+  if constexpr (std::endian::native != std::endian::little) return pack(name);
+  const char* const data = name.data();
+  const std::size_t size = name.size();
+  std::uint64_t bytes;
+  if (size >= 4) {
+    std::uint32_t low;
+    std::uint32_t high;
+    std::memcpy(&low, data, sizeof low);
+    std::memcpy(&high, data + size - 4, sizeof high);
+    bytes = low | (static_cast<std::uint64_t>(high) << (8 * (size - 4)));
+  } else {
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::uint64_t>(static_cast<unsigned char>(data[i])) << (8 * i);
+    };
+    bytes = byte(0) | byte(size / 2) | byte(size - 1);
+  }
+  return {bytes, size};
+}
+
 }  // namespace
 
 bool is_reserved_keyword(std::string_view name) {
   // An empty name would match a free slot, whose size is 0 too.
   if (name.empty() || name.size() > kLongestReservedWord) return false;
-  const PackedWord packed = pack(name);
+  const PackedWord packed = pack_short(name);
   return kReservedSlots[slot_of(packed.bytes, kMultiplier)] == packed;
 }
 
