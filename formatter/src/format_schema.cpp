@@ -1,5 +1,6 @@
 // The formatter's entry points, the joining of printed items, imports and enums.
 #include <type_traits>
+#include <utility>
 
 #include "korvel/checker.hpp"
 #include "korvel/formatter.hpp"
@@ -21,7 +22,7 @@ Result<std::string> format_parsed(std::string_view text, const Schema& schema,
   const format::ModelLayout layout = format::build_model_layout(text, schema);
   std::string rendered = format::render_schema_items(schema.items, layout, options, text.size());
   if (options.remove_comments) return rendered;
-  return format::reattach_comments(text, rendered);
+  return format::reattach_comments(text, std::move(rendered));
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ std::vector<std::string_view> text_lines(std::string_view text);
 // --- items ---------------------------------------------------------------------------------
 // Each printer appends its item to the one output text.
 
-// Blank-line flags of each model of a schema, in item order (none when its lines were not found).
+// Blank-line flags of each model of a schema, in item order: none when its lines were not
+// found, an empty list when no field follows a blank line.
 struct ModelLayout {
   std::vector<std::optional<std::vector<bool>>> models;
 };
@@ -113,6 +114,7 @@ struct CommentLineScan {
 // line opened, and is left telling whether the next line does.
 CommentLineScan scan_comment_line(std::string_view line, bool& in_string);
 
-std::string reattach_comments(std::string_view source, std::string_view formatted);
+// `formatted` is taken over: a text without comments is returned as it is, without a copy.
+std::string reattach_comments(std::string_view source, std::string formatted);
 
 }  // namespace korvel::format

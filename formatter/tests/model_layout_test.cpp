@@ -23,6 +23,10 @@ std::vector<FormatCase> model_blank_line_cases() {
                  "  createdAt  DateTime  @x\n  n          Int\n}\n"},
       FormatCase{"WhitespaceOnlyLineIsBlank", "model M {\n  a Int\n \t \n  bb Int\n}\n",
                  "model M {\n  a  Int\n\n  bb  Int\n}\n"},
+      // A byte beyond ASCII in a line makes it code (the grammar takes no other white space
+      // than ASCII).
+      FormatCase{"LetterBeyondAsciiMakesALineCode", "model M {\n  a Int\n  # \u00E9\n  bb Int\n}\n",
+                 "model M {\n  a   Int\n  bb  Int\n}\n", without_comments(options())},
       FormatCase{"CommentAndBlockAttributeLinesAreNotBlank",
                  "model M {\n  a Int\n  # note\n  bb Int\n  @@index([a])\n  ccc Int\n}\n",
                  "model M {\n  a    Int\n  bb   Int\n  ccc  Int\n\n  @@index([a])\n}\n",
@@ -43,6 +47,10 @@ std::vector<FormatCase> model_blank_line_cases() {
                  without_comments(options())},
       FormatCase{"KeywordAndNameOnTwoLinesIsOneGroup", "model\nM {\n  a Int\n\n  bb Int\n}\n",
                  "model M {\n  a   Int\n  bb  Int\n}\n"},
+      // The first model's header is not found; the search of the next one starts over.
+      FormatCase{"ModelAfterAModelWithoutHeaderKeepsItsGroups",
+                 "model\nA {\n  a Int\n\n  b Int\n}\n\nmodel B {\n  x Int\n\n  y Int\n}\n",
+                 "model A {\n  a  Int\n  b  Int\n}\n\nmodel B {\n  x  Int\n\n  y  Int\n}\n"},
       FormatCase{"ModelsOnOneLine", "model A { a Int } model B {\n x Int\n\n y Int }",
                  "model A {\n  a  Int\n}\n\nmodel B {\n  x  Int\n  y  Int\n}\n"},
       // A continuation line of a broken attribute begins with a word that names a later

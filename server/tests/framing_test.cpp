@@ -135,7 +135,10 @@ TEST(MessageReader, LargestLengthStillParses) {
 TEST(FileDescriptors, WaitOnNonBlockingPipes) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
-  const std::string body(1024 * 1024, 'x');  // far more than the pipe holds
+  // Far more than the pipe holds, so that it goes out in several partial writes; no two
+  // neighbouring stretches alike, so that a piece written twice or left out shows.
+  std::string body;
+  for (int i = 0; body.size() < 1024 * 1024; ++i) body += std::to_string(i) + ',';
   bool written = false;
   std::thread writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader finds nothing first
@@ -149,7 +152,7 @@ TEST(FileDescriptors, WaitOnNonBlockingPipes) {
   ::close(fds[0]);
   EXPECT_TRUE(written);
   ASSERT_TRUE(std::holds_alternative<FramedMessage>(first));
-  EXPECT_EQ(std::get<FramedMessage>(first).body.size(), body.size());
+  EXPECT_EQ(std::get<FramedMessage>(first).body, body);
   EXPECT_TRUE(std::holds_alternative<EndOfInput>(second));
 }
 

@@ -36,6 +36,17 @@ TEST(JsonWriter, WritesWhatTheLibraryWrites) {
     writer.value(text);
     EXPECT_EQ(writer.take().text, library_text(OrderedJson(text))) << text;
   }
+  // Long texts are searched for escapes a word at a time: every ASCII byte at every place of a
+  // run, and at the borders of the words, before and after a multi-byte character.
+  for (int byte = 1; byte < 0x80; ++byte) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string text = "abcdefgh\xC3\xA9ijklmnopqr";
+      text.insert(at, 1, static_cast<char>(byte));
+      JsonWriter writer;
+      writer.value(text);
+      EXPECT_EQ(writer.take().text, library_text(OrderedJson(text))) << byte << " at " << at;
+    }
+  }
 
   constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
   const Range range{{kMax, 0}, {1, kMax}};

@@ -66,6 +66,9 @@ bool skip_string(std::string_view line, std::size_t& i) {
 // it on the same line is code.
 template <class OnLine>
 void for_each_source_line(std::string_view text, OnLine&& on_line) {
+  // Most texts hold no carriage return at all: one search of the whole text then spares a
+  // search of every line.
+  const bool has_carriage_return = text.find('\r') != std::string_view::npos;
   std::size_t start = 0;
   while (start < text.size()) {
     // Line feeds are found by the library's fast search; a carriage return is rare, so the
@@ -73,7 +76,7 @@ void for_each_source_line(std::string_view text, OnLine&& on_line) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::size_t at = start;
-    for (;;) {
+    while (has_carriage_return) {
       const std::size_t cr = text.substr(at, end - at).find('\r');
       if (cr == std::string_view::npos) break;
       on_line(text.substr(at, cr));
@@ -86,21 +89,6 @@ void for_each_source_line(std::string_view text, OnLine&& on_line) {
     on_line(text.substr(at, end - at));
     start = end + 1;
   }
-}
-
-// The lines of the formatted text exactly as written, each without its "\n". A "\r" is kept:
-// the printers write one only inside an import path, where it belongs to the path.
-std::vector<std::string_view> output_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  lines.reserve(text.size() / 32);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 std::string_view leading_white_space(std::string_view line) {
@@ -118,64 +106,79 @@ struct SourceComment {
 }  // namespace
 
 CommentLineScan scan_comment_line(std::string_view line, bool& in_string) {
-  CommentLineScan scan;
+  // The count and the flag are kept in locals and stored once at the end, and words and spaces,
+  // nearly every byte, are told apart by tests before the rarer classes: a jump through a table
+  // for every token cost more than the rest of the scan.
+  std::size_t tokens = 0;
+  bool code_before = false;
+  std::optional<std::string_view> comment;
   std::size_t i = 0;
   const std::size_t size = line.size();
+  const auto result = [&] {
+    CommentLineScan scan;
+    scan.token_count = tokens;
+    scan.comment = comment;
+    scan.code_before = code_before;
+    return scan;
+  };
   if (in_string) {
     // The rest of a string opened on an earlier line: its token was counted there.
-    scan.code_before = true;
-    if (!skip_string(line, i)) return scan;
+    code_before = true;
+    if (!skip_string(line, i)) return result();
     in_string = false;
   }
   while (i < size) {
-    switch (kByteClasses[static_cast<unsigned char>(line[i])]) {
-      case kSpace:
-        // Runs of spaces are common (indents and the padding of columns): passed in one loop.
-        ++i;
-        while (i < size && line[i] == ' ') ++i;
-        break;
-      case kWordStart:
-        ++scan.token_count;
-        scan.code_before = true;
-        ++i;
-        while (i < size && kContinuesWord[static_cast<unsigned char>(line[i])]) ++i;
-        break;
+    const unsigned char byte_class = kByteClasses[static_cast<unsigned char>(line[i])];
+    if (byte_class == kWordStart) {
+      ++tokens;
+      code_before = true;
+      ++i;
+      while (i < size && kContinuesWord[static_cast<unsigned char>(line[i])]) ++i;
+      continue;
+    }
+    if (byte_class == kSpace) {
+      // Runs of spaces are common (indents and the padding of columns): passed in one loop.
+      ++i;
+      while (i < size && line[i] == ' ') ++i;
+      continue;
+    }
+    switch (byte_class) {
       case kQuote:
-        ++scan.token_count;
-        scan.code_before = true;
+        ++tokens;
+        code_before = true;
         ++i;
         if (!skip_string(line, i)) {
           in_string = true;
-          return scan;
+          return result();
         }
         break;
       case kSlash:
         if (i + 1 < size && line[i + 1] == '/') {
-          scan.comment = trim_white_space_end(line.substr(i));
-          return scan;
+          comment = trim_white_space_end(line.substr(i));
+          return result();
         }
-        ++scan.token_count;
-        scan.code_before = true;
+        ++tokens;
+        code_before = true;
         ++i;
         break;
       case kHash:
-        scan.comment = trim_white_space_end(line.substr(i));
-        return scan;
+        comment = trim_white_space_end(line.substr(i));
+        return result();
       case kSeparator:
-        scan.code_before = true;
+        code_before = true;
         ++i;
         break;
       default:
-        ++scan.token_count;
-        scan.code_before = true;
+        ++tokens;
+        code_before = true;
         ++i;
         break;
     }
   }
-  return scan;
+  return result();
 }
 
-std::string reattach_comments(std::string_view source, std::string_view formatted) {
+std::string reattach_comments(std::string_view source, std::string formatted_text) {
   std::vector<SourceComment> comments;
   std::size_t running = 0;
   bool in_string = false;
@@ -184,101 +187,132 @@ std::string reattach_comments(std::string_view source, std::string_view formatte
     running += scan.token_count;
     if (scan.comment) comments.push_back({*scan.comment, running, scan.code_before});
   });
-  if (comments.empty()) return std::string(formatted);
+  if (comments.empty()) return formatted_text;
+  const std::string_view formatted = formatted_text;
 
-  // For each line of the formatted text, the number of tokens up to its end, and whether it
-  // ends inside a string. A token's lines follow from these: counts per line rather than two
-  // lines per token keep this pass to a few stores per line.
-  const std::vector<std::string_view> lines = output_lines(formatted);
-  const std::size_t n = lines.size();
-  std::vector<std::size_t> tokens_through(n);
-  std::vector<bool> ends_in_string(n, false);
-  in_string = false;
-  std::size_t total = 0;
-  for (std::size_t l = 0; l < n; ++l) {
-    total += scan_comment_line(lines[l], in_string).token_count;
-    tokens_through[l] = total;
-    ends_in_string[l] = in_string;
-  }
-  // A string that a line leaves open goes on until the first line that does not end inside it
-  // (or the last line).
-  const auto outside_string = [&](std::size_t line) {
-    while (line + 1 < n && ends_in_string[line]) ++line;
-    return line;
-  };
-  // The line where token `t` (< total) starts.
-  const auto token_start = [&](std::size_t t) {
-    return static_cast<std::size_t>(
-        std::upper_bound(tokens_through.begin(), tokens_through.end(), t) - tokens_through.begin());
-  };
-  // The line where token `t` (< total) ends: its start line, unless it is the string that its
-  // line leaves open, which ends where that string does.
-  const auto token_end = [&](std::size_t t) {
-    const std::size_t line = token_start(t);
-    return t + 1 == tokens_through[line] ? outside_string(line) : line;
-  };
-
-  // Where each comment goes: before line `line` (leading) or at its end (trailing). Sorted by
-  // line, the leading ones of a line before its trailing ones, each kind in source order; line
-  // `n` holds what follows the last line.
+  // Where each comment goes: before line `line` of the formatted text (leading) or at its end
+  // (trailing), the lines being what "\n" separates. A leading comment goes before the line
+  // where the token after it starts; a trailing one after the line where the token before it
+  // starts, or, when that line ends inside a string, after the first line that does not (or the
+  // last line). Line `n`, past the last line, holds what follows the last token.
   struct Placement {
     std::size_t line = 0;
+    std::size_t start = 0;  // the offsets of the line in the formatted text
+    std::size_t end = 0;
     bool trailing = false;
     std::string_view text;
   };
-  std::vector<Placement> placements;
-  placements.reserve(comments.size());
-  for (const SourceComment& comment : comments) {
-    if (comment.trailing && comment.token_index >= 1) {
-      const std::size_t key = comment.token_index - 1 < total ? token_end(comment.token_index - 1)
-                                                              : (n == 0 ? 0 : n - 1);
-      placements.push_back({outside_string(key), true, comment.text});
+  std::vector<Placement> placements(comments.size());
+  // The token each comment is placed by, in token order: the formatted text is then read once,
+  // line by line, and each comment placed when its token's line comes, without a table of the
+  // lines. A comment's token is not always after the previous one's (a trailing comment looks
+  // one token back), hence the sort.
+  struct Query {
+    std::size_t token = 0;
+    std::size_t comment = 0;
+  };
+  std::vector<Query> queries(comments.size());
+  std::size_t comment_bytes = 0;
+  for (std::size_t c = 0; c < comments.size(); ++c) {
+    const SourceComment& comment = comments[c];
+    placements[c].trailing = comment.trailing && comment.token_index >= 1;
+    placements[c].text = comment.text;
+    queries[c] = {placements[c].trailing ? comment.token_index - 1 : comment.token_index, c};
+    comment_bytes += comment.text.size();
+  }
+  std::stable_sort(queries.begin(), queries.end(),
+                   [](const Query& a, const Query& b) { return a.token < b.token; });
+
+  std::size_t next_query = 0;
+  std::vector<std::size_t> pending;  // trailing comments whose line ends inside a string
+  std::size_t line = 0;
+  std::size_t line_start = 0;
+  std::size_t line_end = 0;
+  std::size_t tokens = 0;
+  const auto place = [&](std::size_t c) {
+    placements[c].line = line;
+    placements[c].start = line_start;
+    placements[c].end = line_end;
+  };
+  in_string = false;
+  // The scan ends with the last line that places a comment.
+  for (std::size_t at = 0;
+       at < formatted.size() && (next_query < queries.size() || !pending.empty()); ++line) {
+    line_start = at;
+    line_end = std::min(formatted.find('\n', at), formatted.size());
+    tokens += scan_comment_line(formatted.substr(line_start, line_end - line_start), in_string)
+                  .token_count;
+    for (; next_query < queries.size() && queries[next_query].token < tokens; ++next_query) {
+      const std::size_t c = queries[next_query].comment;
+      if (placements[c].trailing) {
+        pending.push_back(c);
+      } else {
+        place(c);
+      }
+    }
+    if (!in_string) {
+      for (const std::size_t c : pending) place(c);
+      pending.clear();
+    }
+    at = line_end + 1;
+  }
+  // What is left lies past the last token: leading comments after the last line, trailing ones
+  // at its end (the scan went to the end of the text, so `line` is the number of lines).
+  const std::size_t lines = line;
+  if (lines > 0) line = lines - 1;  // `line_start` and `line_end` are still the last line's
+  for (const std::size_t c : pending) place(c);
+  for (; next_query < queries.size(); ++next_query) {
+    const std::size_t c = queries[next_query].comment;
+    if (placements[c].trailing) {
+      place(c);
     } else {
-      const std::size_t key = comment.token_index < total ? token_start(comment.token_index) : n;
-      placements.push_back({key, false, comment.text});
+      placements[c].line = lines;
     }
   }
+  // In line order, the leading comments of a line before its trailing ones, each kind in source
+  // order.
   std::stable_sort(placements.begin(), placements.end(),
                    [](const Placement& a, const Placement& b) {
                      return a.line != b.line ? a.line < b.line : !a.trailing && b.trailing;
                    });
 
-  // The lines are joined by line breaks and end with one when the formatted text does. With no
-  // final line break, comments at the end still go on lines of their own, after a break, so
-  // that they do not run on from the last line's code.
   std::string out;
-  out.reserve(formatted.size() + source.size() / 4);
-  bool first = true;
-  const auto start_line = [&] {
-    if (!first) out += '\n';
-    first = false;
-  };
-  std::size_t next = 0;
-  const auto placed = [&](std::size_t line, bool trailing) {
-    return next < placements.size() && placements[next].line == line &&
-           placements[next].trailing == trailing;
-  };
-  for (std::size_t i = 0; i <= n; ++i) {
-    for (; placed(i, false); ++next) {
-      start_line();
-      if (i < n) out += leading_white_space(lines[i]);
-      out += placements[next].text;
+  if (formatted.empty()) {
+    // No line to place them by: the comments on lines of their own.
+    for (std::size_t p = 0; p < placements.size(); ++p) {
+      if (p > 0) out += '\n';
+      out += placements[p].text;
     }
-    if (i == n) break;
-    start_line();
-    out += lines[i];
-    for (; placed(i, true); ++next) {
+    return out;
+  }
+  // The formatted text goes in whole between the points where comments are inserted. A leading
+  // comment takes a line of its own before its line, with that line's indent; one after the
+  // last line starts a line after it, before the final line break if there is one.
+  out.reserve(formatted.size() + comment_bytes + placements.size() * 8);
+  const std::size_t text_end = formatted.back() == '\n' ? formatted.size() - 1 : formatted.size();
+  std::size_t copied = 0;
+  const auto copy_to = [&](std::size_t point) {
+    out.append(formatted, copied, point - copied);
+    copied = point;
+  };
+  for (const Placement& placement : placements) {
+    if (placement.line == lines) {
+      copy_to(text_end);
+      out += '\n';
+      out += placement.text;
+    } else if (placement.trailing) {
+      copy_to(placement.end);
       out += "  ";
-      out += placements[next].text;
+      out += placement.text;
+    } else {
+      copy_to(placement.start);
+      out +=
+          leading_white_space(formatted.substr(placement.start, placement.end - placement.start));
+      out += placement.text;
+      out += '\n';
     }
   }
-  if (n == 0) {
-    for (; placed(0, true); ++next) {
-      start_line();
-      out += placements[next].text;
-    }
-  }
-  if (!formatted.empty() && formatted.back() == '\n') out += '\n';
+  copy_to(formatted.size());
   return out;
 }
 

@@ -98,6 +98,10 @@ struct Body {
   std::size_t first = 0;        // the first line after the one with the opening brace
   std::size_t end = 0;          // the line with the closing brace
   std::vector<BodyLine> lines;  // indexed from `first`
+  // The line where the closing brace stands (`end` but for a body that opens and closes on one
+  // line) and whether it begins inside a string: where the scan of the text goes on.
+  std::size_t closing = 0;
+  bool closing_in_string = false;
 };
 
 // Calls `on_code` with each brace, parenthesis and bracket of a line that stands outside strings
@@ -168,6 +172,7 @@ bool find_body(const std::vector<std::string_view>& lines, std::size_t header, B
   body.lines.clear();
   for (std::size_t l = header; l < lines.size(); ++l) {
     if (opened) body.lines.push_back({in_string, nesting > 0});
+    const bool line_in_string = in_string;
     bool closed = false;
     scan_code(lines[l], in_string, [&](char c) {
       if (closed) return;
@@ -186,6 +191,8 @@ bool find_body(const std::vector<std::string_view>& lines, std::size_t header, B
       }
     });
     if (closed) {
+      body.closing = l;
+      body.closing_in_string = line_in_string;
       body.end = std::max(l, body.first);
       body.lines.resize(body.end - body.first);
       return true;
@@ -201,8 +208,29 @@ std::string_view leading_word(std::string_view text) {
 }
 
 // `lines_by_word` is scratch space reused from model to model.
+// Whether a line of the body outside strings is blank. Most bodies have none, and then no
+// field opens a group: their fields need not be looked up at all.
+bool has_blank_line(const std::vector<std::string_view>& lines, const Body& body) {
+  for (std::size_t l = body.first; l < body.end; ++l) {
+    if (body.lines[l - body.first].in_string) continue;
+    std::string_view rest = lines[l];
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' ||
+                             rest.front() == '\v' || rest.front() == '\f')) {
+      rest.remove_prefix(1);
+    }
+    // Past the ASCII white space (a line holds no line feed), an ASCII byte is code; a byte
+    // beyond ASCII may begin one of the Unicode spaces.
+    if (rest.empty() || (static_cast<unsigned char>(rest.front()) >= 0x80 && is_blank(rest))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Empty (no field opens a group) when the body has no blank line.
 std::vector<bool> field_flags(const ModelBlock& model, const std::vector<std::string_view>& lines,
                               const Body& body, WordLines& lines_by_word) {
+  if (!has_blank_line(lines, body)) return {};
   // The body lines that may hold a field, by their leading word: a field is looked up there
   // instead of trying every line, since several fields may share one line and a field that is
   // not first on its line would otherwise cost a pass over the rest of the body.
@@ -241,11 +269,46 @@ std::vector<bool> field_flags(const ModelBlock& model, const std::vector<std::st
   return flags;
 }
 
+// The layout in one pass over the text: each model's header is looked for from where the
+// previous body closed, with the state of strings carried along, and its body scanned from
+// there. This finds the lines that the general search below finds as long as every model has
+// its header and body; false as soon as one has not (a search that fails does not move the
+// next one forward, and a later model may then be found before it).
+bool layout_in_one_pass(const std::vector<std::string_view>& lines, const Schema& schema,
+                        ModelLayout& layout) {
+  std::size_t line = 0;
+  bool in_string = false;  // at the start of `line`
+  std::size_t header_search = 0;
+  Body body;
+  WordLines field_lines;
+  for (const SchemaItem& item : schema.items) {
+    const auto* model = std::get_if<ModelBlock>(&item);
+    if (!model) continue;
+    for (;; ++line) {
+      if (line == lines.size()) return false;
+      // A line that begins inside a string is part of that string, whatever it reads like.
+      if (line >= header_search && !in_string && model_header_name(lines[line]) == model->name) {
+        break;
+      }
+      scan_code(lines[line], in_string, [](char) {});
+    }
+    const std::size_t header = line;
+    if (!find_body(lines, header, body)) return false;
+    layout.models.emplace_back(field_flags(*model, lines, body, field_lines));
+    header_search = std::max(header + 1, body.end);
+    line = body.closing;
+    in_string = body.closing_in_string;
+  }
+  return true;
+}
+
 }  // namespace
 
 ModelLayout build_model_layout(std::string_view source, const Schema& schema) {
   ModelLayout layout;
   const std::vector<std::string_view> lines = text_lines(source);
+  if (layout_in_one_pass(lines, schema, layout)) return layout;
+  layout.models.clear();
   // The header lines of the models, in line order. A line that begins inside a string is part
   // of that string, whatever it reads like. The last line with an opening brace bounds the
   // headers whose body can be found: a body search from a later header would run to the end of

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -190,17 +191,36 @@ std::string frame_message(std::string_view body) {
 }
 
 bool write_framed(int fd, std::string_view body) {
-  const std::string framed = frame_message(body);
-  std::string_view rest = framed;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
+  // The header and the body go out together from their own buffers: a formatting answer holds
+  // the whole document, which a framed copy would copy once more, into fresh memory.
+  const std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::string_view parts[2] = {header, body};
+  std::size_t part = 0;
+  while (part < 2) {
+    if (parts[part].empty()) {
+      ++part;
+      continue;
+    }
+    iovec vectors[2];
+    int count = 0;
+    for (std::size_t p = part; p < 2; ++p) {
+      vectors[count++] = iovec{const_cast<char*>(parts[p].data()), parts[p].size()};
+    }
+    const ssize_t n = ::writev(fd, vectors, count);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && would_block()) {
       wait_until_ready(fd, POLLOUT);
       continue;
     }
     if (n <= 0) return false;
-    rest.remove_prefix(static_cast<std::size_t>(n));
+    // A partial write may end in either part.
+    auto written = static_cast<std::size_t>(n);
+    while (written > 0 && part < 2) {
+      const std::size_t taken = std::min(written, parts[part].size());
+      parts[part].remove_prefix(taken);
+      written -= taken;
+      if (parts[part].empty()) ++part;
+    }
   }
   return true;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "lsp/jsonrpc.hpp"
 
@@ -92,49 +93,66 @@ void JsonWriter::write_string(std::string_view text) {
     return;
   }
   out_ += '"';
-  // Names are plain as a rule: the text goes in whole unless a character needs an escape.
   const auto needs_escape = [](char c) {
     return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
   };
-  if (std::none_of(text.begin(), text.end(), needs_escape)) {
-    out_ += text;
-    out_ += '"';
-    return;
-  }
-  // Runs between escapes go in whole: a document's text has a line feed on every line.
+  // A formatted document is a megabyte with a line feed on every line: its text is searched for
+  // the bytes that need an escape eight at a time, and the runs between them go in whole.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  // Whether a byte of the word is zero. A borrow may also mark a byte above a zero byte, which
+  // only makes the word go through the byte by byte test below.
+  const auto has_zero = [](std::uint64_t word) { return ((word - kOnes) & ~word & kHighs) != 0; };
+  const auto word_needs_escape = [&](std::uint64_t word) {
+    // A byte below 0x20 (bytes from 0x80 on never are: `~word` clears them), a quote or a
+    // backslash.
+    return ((word - kOnes * 0x20) & ~word & kHighs) != 0 || has_zero(word ^ (kOnes * '"')) ||
+           has_zero(word ^ (kOnes * '\\'));
+  };
+  const std::size_t size = text.size();
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!needs_escape(c)) continue;
-    out_.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"':
-        out_ += "\\\"";
-        break;
-      case '\\':
-        out_ += "\\\\";
-        break;
-      case '\b':
-        out_ += "\\b";
-        break;
-      case '\f':
-        out_ += "\\f";
-        break;
-      case '\n':
-        out_ += "\\n";
-        break;
-      case '\r':
-        out_ += "\\r";
-        break;
-      case '\t':
-        out_ += "\\t";
-        break;
-      default: {
-        constexpr char kHex[] = "0123456789abcdef";
-        out_ += "\\u00";
-        out_ += kHex[static_cast<unsigned char>(c) >> 4];
-        out_ += kHex[static_cast<unsigned char>(c) & 0xF];
+  std::size_t i = 0;
+  while (i < size) {
+    while (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (word_needs_escape(word)) break;
+      i += 8;
+    }
+    const std::size_t stop = std::min(i + 8, size);
+    for (; i < stop; ++i) {
+      const char c = text[i];
+      if (!needs_escape(c)) continue;
+      out_.append(text.data() + run, i - run);
+      run = i + 1;
+      switch (c) {
+        case '"':
+          out_ += "\\\"";
+          break;
+        case '\\':
+          out_ += "\\\\";
+          break;
+        case '\b':
+          out_ += "\\b";
+          break;
+        case '\f':
+          out_ += "\\f";
+          break;
+        case '\n':
+          out_ += "\\n";
+          break;
+        case '\r':
+          out_ += "\\r";
+          break;
+        case '\t':
+          out_ += "\\t";
+          break;
+        default: {
+          constexpr char kHex[] = "0123456789abcdef";
+          out_ += "\\u00";
+          out_ += kHex[static_cast<unsigned char>(c) >> 4];
+          out_ += kHex[static_cast<unsigned char>(c) & 0xF];
+        }
       }
     }
   }
