@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -344,11 +345,38 @@ class Tokenizer {
   }
 
   // Notes an identifier that may open a declaration; called before the token is added.
+  //
+  // Where eight bytes can be read, the word's bytes are compared as one number, its bytes past
+  // the word cleared: a compare of the length first mispredicted often, as many identifiers are
+  // four to six bytes long. A word longer than eight bytes keeps all eight, none of them zero,
+  // so it equals no keyword.
   void note_keyword(std::size_t start) {
-    const std::string_view word = text_.substr(start, offset_ - start);
-    if (word == "config" || word == "enum" || word == "model") {
+    const std::size_t length = offset_ - start;
+    bool keyword = false;
+    if (std::endian::native == std::endian::little && start + 8 <= text_.size()) {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, text_.data() + start, 8);
+      const std::uint64_t kept =
+          length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+      bytes &= kept;
+      keyword = (bytes == word_number("config")) | (bytes == word_number("enum")) |
+                (bytes == word_number("model"));
+    } else {
+      const std::string_view word = text_.substr(start, length);
+      keyword = word == "config" || word == "enum" || word == "model";
+    }
+    if (keyword) {
       landmarks_.keywords.push_back(tokens_.size());
     }
+  }
+
+  // The bytes of a word of up to eight bytes as a number, as a little-endian load reads them.
+  static constexpr std::uint64_t word_number(std::string_view word) {
+    std::uint64_t number = 0;
+    for (std::size_t i = word.size(); i-- > 0;) {
+      number = number << 8 | static_cast<unsigned char>(word[i]);
+    }
+    return number;
   }
 
   std::string_view text_;
