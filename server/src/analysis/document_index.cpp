@@ -359,8 +359,10 @@ class Tokenizer {
       const std::uint64_t kept =
           length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
       bytes &= kept;
-      keyword = (bytes == word_number("config")) | (bytes == word_number("enum")) |
-                (bytes == word_number("model"));
+      // Joined as numbers, not booleans, without a branch per keyword.
+      keyword = (static_cast<int>(bytes == word_number("config")) |
+                 static_cast<int>(bytes == word_number("enum")) |
+                 static_cast<int>(bytes == word_number("model"))) != 0;
     } else {
       const std::string_view word = text_.substr(start, length);
       keyword = word == "config" || word == "enum" || word == "model";
@@ -595,13 +597,14 @@ class BlockScanner {
       // assigned was a third of the time of this loop.
       const IndexToken& name = tokens_[extent.name];
       const IndexToken& type = tokens_[extent.name + 1];
-      block.emplace_back(std::string(name.text(text_)), name.range, std::string(type.text(text_)),
-                         type.range,
-                         extent.attribute_count != 0
-                             ? IndexSpan<IndexAttribute>(attributes + extent.first_attribute,
-                                                         extent.attribute_count)
-                             : IndexSpan<IndexAttribute>(),
-                         span(name, tokens_[extent.last]), extent.optional, extent.list);
+      // (Braces: clang 14 has no parenthesised aggregate initialisation for emplace_back.)
+      block.push_back(IndexField{
+          std::string(name.text(text_)), name.range, std::string(type.text(text_)), type.range,
+          extent.attribute_count != 0
+              ? IndexSpan<IndexAttribute>(attributes + extent.first_attribute,
+                                          extent.attribute_count)
+              : IndexSpan<IndexAttribute>(),
+          span(name, tokens_[extent.last]), extent.optional, extent.list});
     }
     declaration.fields = {block.data() + start, field_extents_.size()};
   }
