@@ -200,6 +200,9 @@ void ModelTable::link_fields(std::size_t ordinal) const {
         link.target_ordinal = static_cast<std::uint32_t>(*target);
       }
     }
+    // Whether a `default` attribute calls snowflake() among its arguments (as
+    // find_snowflake_default tells), read in the same walk over the attributes.
+    bool snowflake = false;
     for (const Attribute& attribute : field.attributes) {
       const std::string_view name = attribute.name;
       if (is_word(name, "relation")) {
@@ -208,9 +211,15 @@ void ModelTable::link_fields(std::size_t ordinal) const {
       }
       link.id = link.id || is_word(name, "id");
       link.unique = link.unique || is_word(name, "unique");
-      link.has_default = link.has_default || is_word(name, "default");
+      if (is_word(name, "default")) {
+        link.has_default = true;
+        for (const AttributeArgument& argument : attribute.arguments) {
+          snowflake = snowflake || (argument.value.kind == AttributeValue::Kind::Call &&
+                                    is_word(argument.value.text, "snowflake"));
+        }
+      }
     }
-    if (link.has_default && find_snowflake_default(field.attributes)) {
+    if (snowflake) {
       snowflake_field_ = std::min(snowflake_field_, entry.first_field + i);
     }
     if (declaration == nullptr) continue;
