@@ -2,8 +2,11 @@
 // reads config, enum and model bodies. Nothing here can fail; broken text is stepped over.
 #include "analysis/document_index.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -64,6 +67,31 @@ unsigned char byte_class(char c) {
   return kByteClasses[static_cast<unsigned char>(c)];
 }
 
+// The bytes of `data` from `offset` on that are not of the class `part`, as bits of a 16-bit
+// mask, for the two classes whose runs the tokenizer crosses most: identifier parts and blanks.
+// Sixteen bytes are compared at once, so a run costs no branch for each byte; the caller makes
+// sure that sixteen bytes can be read.
+std::uint32_t bytes_outside(const char* data, unsigned char part) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  // Whether each byte less `low` is below `count`, unsigned, with the signed compare at hand.
+  const auto in_range = [](__m128i values, char low, char count) {
+    const __m128i biased = _mm_xor_si128(_mm_sub_epi8(values, _mm_set1_epi8(low)),
+                                         _mm_set1_epi8(static_cast<char>(0x80)));
+    return _mm_cmplt_epi8(biased, _mm_set1_epi8(static_cast<char>(0x80 + count)));
+  };
+  __m128i inside;
+  if (part == kIdentifierPart) {
+    const __m128i letter = in_range(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 26);
+    inside = _mm_or_si128(_mm_or_si128(letter, in_range(bytes, '0', 10)),
+                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
+  } else {
+    const __m128i control =
+        _mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), in_range(bytes, 0x09, 5));
+    inside = _mm_or_si128(control, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+  }
+  return ~static_cast<std::uint32_t>(_mm_movemask_epi8(inside)) & 0xFFFF;
+}
+
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // The tokens are most of an index's memory; see IndexToken.
@@ -83,23 +111,53 @@ struct Landmarks {
   std::vector<Pair> braces;       // in the order of their `{`
   std::vector<Pair> parentheses;  // in the order of their `(`
 
-  // The first pair whose opening token is at or after `from`, or nullptr.
-  static const Pair* first_pair_from(const std::vector<Pair>& pairs, std::size_t from) {
-    const auto found =
-        std::lower_bound(pairs.begin(), pairs.end(), from,
-                         [](const Pair& pair, std::size_t index) { return pair.open < index; });
-    return found == pairs.end() ? nullptr : &*found;
+  // The position of the first element of `sorted` that is at or after `from` by `key`. The block
+  // scan asks in nearly always rising order, each answer a few entries past the last, so the
+  // search starts at the last answer (`hint`) and steps forward; a binary search covers a long
+  // jump or a step back. The answer is the one of a binary search over the whole list.
+  template <class T, class Key>
+  static std::size_t search_from(const std::vector<T>& sorted, std::size_t from, std::size_t& hint,
+                                 Key key) {
+    constexpr std::size_t kSteps = 8;
+    const std::size_t size = sorted.size();
+    std::size_t i = hint <= size && (hint == 0 || key(sorted[hint - 1]) < from) ? hint : 0;
+    for (std::size_t steps = 0; i < size && key(sorted[i]) < from; ++i, ++steps) {
+      if (steps == kSteps) {
+        i = static_cast<std::size_t>(
+            std::lower_bound(
+                sorted.begin() + static_cast<std::ptrdiff_t>(i), sorted.end(), from,
+                [&](const T& element, std::size_t index) { return key(element) < index; }) -
+            sorted.begin());
+        break;
+      }
+    }
+    hint = i;
+    return i;
   }
 
-  const Pair* next_open_brace(std::size_t from) const { return first_pair_from(braces, from); }
-  std::size_t next_at(std::size_t from) const {
-    const auto found = std::lower_bound(at_signs.begin(), at_signs.end(), from);
-    return found == at_signs.end() ? kNone : *found;
+  static std::size_t open_of(const Pair& pair) { return pair.open; }
+  static std::size_t itself(std::size_t index) { return index; }
+
+  // Where the lookups below last ended, so the next one starts there.
+  struct Hints {
+    std::size_t brace = 0;
+    std::size_t at = 0;
+    std::size_t parenthesis = 0;
+  };
+
+  // The first pair of braces whose `{` is at or after `from`, or nullptr.
+  const Pair* next_open_brace(std::size_t from, Hints& hints) const {
+    const std::size_t i = search_from(braces, from, hints.brace, open_of);
+    return i == braces.size() ? nullptr : &braces[i];
+  }
+  std::size_t next_at(std::size_t from, Hints& hints) const {
+    const std::size_t i = search_from(at_signs, from, hints.at, itself);
+    return i == at_signs.size() ? kNone : at_signs[i];
   }
   // The `)` that matches the `(` token at `open`, or kNone.
-  std::size_t closing_parenthesis(std::size_t open) const {
-    const Pair* pair = first_pair_from(parentheses, open);
-    return pair == nullptr || pair->open != open ? kNone : pair->close;
+  std::size_t closing_parenthesis(std::size_t open, Hints& hints) const {
+    const std::size_t i = search_from(parentheses, open, hints.parenthesis, open_of);
+    return i == parentheses.size() || parentheses[i].open != open ? kNone : parentheses[i].close;
   }
 };
 
@@ -125,20 +183,20 @@ class Tokenizer {
       }
       if ((classes & kBlank) != 0) {
         // Runs of spaces that align columns are common; they are crossed in one go.
-        skip_ascii(kBlank);
+        skip_ascii<kBlank>();
         continue;
       }
       const std::size_t start = offset_;
       const Position start_position = position();
       if ((classes & kIdentifierStart) != 0) {
-        skip_ascii(kIdentifierPart);
+        skip_ascii<kIdentifierPart>();
         note_keyword(start);
         emit(start, start_position, IndexTokenKind::Identifier);
         continue;
       }
       if ((classes & kDigit) != 0 ||
           (c == '-' && offset_ + 1 < size && (byte_class(data[offset_ + 1]) & kDigit) != 0)) {
-        skip_ascii(kNumberPart);
+        skip_ascii<kNumberPart>();
         emit(start, start_position, IndexTokenKind::Number);
         continue;
       }
@@ -186,11 +244,24 @@ class Tokenizer {
   }
 
   // Moves over the ASCII bytes of a class, which are one character each.
-  void skip_ascii(unsigned char part) {
+  template <unsigned char part>
+  void skip_ascii() {
     // Locals, so the loop keeps them in registers rather than storing the member every byte.
     const char* const data = text_.data();
     const std::size_t size = text_.size();
     std::size_t end = offset_ + 1;
+    // Numbers are short and rare; identifiers and blanks are scanned sixteen bytes at a time
+    // where as many are left.
+    while (part != kNumberPart && end + 16 <= size) {
+      const std::uint32_t outside = bytes_outside(data + end, part);
+      if (outside != 0) {
+        end += static_cast<std::size_t>(__builtin_ctz(outside));
+        character_ += static_cast<std::uint32_t>(end - offset_);
+        offset_ = end;
+        return;
+      }
+      end += 16;
+    }
     while (end < size && (byte_class(data[end]) & part) != 0) {
       ++end;
     }
@@ -274,11 +345,38 @@ class Tokenizer {
   }
 
   // Notes an identifier that may open a declaration; called before the token is added.
+  //
+  // Where eight bytes can be read, the word's bytes are compared as one number, its bytes past
+  // the word cleared: a compare of the length first mispredicted often, as many identifiers are
+  // four to six bytes long. A word longer than eight bytes keeps all eight, none of them zero,
+  // so it equals no keyword.
   void note_keyword(std::size_t start) {
-    const std::string_view word = text_.substr(start, offset_ - start);
-    if (word == "config" || word == "enum" || word == "model") {
+    const std::size_t length = offset_ - start;
+    bool keyword = false;
+    if (std::endian::native == std::endian::little && start + 8 <= text_.size()) {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, text_.data() + start, 8);
+      const std::uint64_t kept =
+          length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+      bytes &= kept;
+      keyword = (bytes == word_number("config")) | (bytes == word_number("enum")) |
+                (bytes == word_number("model"));
+    } else {
+      const std::string_view word = text_.substr(start, length);
+      keyword = word == "config" || word == "enum" || word == "model";
+    }
+    if (keyword) {
       landmarks_.keywords.push_back(tokens_.size());
     }
+  }
+
+  // The bytes of a word of up to eight bytes as a number, as a little-endian load reads them.
+  static constexpr std::uint64_t word_number(std::string_view word) {
+    std::uint64_t number = 0;
+    for (std::size_t i = word.size(); i-- > 0;) {
+      number = number << 8 | static_cast<unsigned char>(word[i]);
+    }
+    return number;
   }
 
   std::string_view text_;
@@ -402,7 +500,7 @@ class BlockScanner {
     }
     const bool named =
         kind != DeclarationKind::Config && k + 1 < tokens_.size() && is_identifier(tokens_[k + 1]);
-    const Landmarks::Pair* brace = landmarks_.next_open_brace(named ? k + 2 : k + 1);
+    const Landmarks::Pair* brace = landmarks_.next_open_brace(named ? k + 2 : k + 1, hints_);
     if (brace == nullptr) {
       return std::nullopt;
     }
@@ -493,17 +591,17 @@ class BlockScanner {
     std::vector<IndexField>& block = room_for(records_->fields, field_extents_.size());
     const std::size_t start = block.size();
     for (const FieldExtent& extent : field_extents_) {
-      IndexField& field = block.emplace_back();
-      field.name = tokens_[extent.name].text(text_);
-      field.name_range = tokens_[extent.name].range;
-      field.type_name = tokens_[extent.name + 1].text(text_);
-      field.type_range = tokens_[extent.name + 1].range;
-      if (extent.attribute_count != 0) {
-        field.attributes = {attributes + extent.first_attribute, extent.attribute_count};
-      }
-      field.range = span(tokens_[extent.name], tokens_[extent.last]);
-      field.optional = extent.optional;
-      field.list = extent.list;
+      // Every member given at once: a default-constructed record cleared first and then
+      // assigned was a third of the time of this loop.
+      const IndexToken& name = tokens_[extent.name];
+      const IndexToken& type = tokens_[extent.name + 1];
+      block.emplace_back(std::string(name.text(text_)), name.range, std::string(type.text(text_)),
+                         type.range,
+                         extent.attribute_count != 0
+                             ? IndexSpan<IndexAttribute>(attributes + extent.first_attribute,
+                                                         extent.attribute_count)
+                             : IndexSpan<IndexAttribute>(),
+                         span(name, tokens_[extent.last]), extent.optional, extent.list);
     }
     declaration.fields = {block.data() + start, field_extents_.size()};
   }
@@ -517,7 +615,12 @@ class BlockScanner {
         ++i;
         continue;
       }
-      FieldExtent field{i, i + 1, attribute_extents_.size(), 0, false, false};
+      // Filled where it stays: a copy of an extent built in registers or on the stack was a
+      // store of its halves followed by a wider load, which stalls the processor.
+      FieldExtent& field = field_extents_.emplace_back();
+      field.name = i;
+      field.last = i + 1;
+      field.first_attribute = attribute_extents_.size();
       std::size_t j = i + 2;
       if (is_at(j, stop, '?')) {
         field.optional = true;
@@ -531,14 +634,11 @@ class BlockScanner {
         j += 2;
       }
       while (is_at(j, stop, '@') && j + 1 < stop && is_identifier(tokens_[j + 1])) {
-        const AttributeExtent attribute =
-            attribute_extent(j, j + 1, stop, /*field_attribute=*/true);
-        attribute_extents_.push_back(attribute);
+        const std::size_t last = add_attribute_extent(j, j + 1, stop, /*field_attribute=*/true);
         ++field.attribute_count;
-        field.last = attribute.last;
-        j = attribute.last + 1;
+        field.last = last;
+        j = last + 1;
       }
-      field_extents_.push_back(field);
       i = std::max(j, i + 2);
     }
   }
@@ -549,35 +649,40 @@ class BlockScanner {
     while (i + 2 < stop) {
       if (is_punctuation(text_, tokens_[i], '@') && is_punctuation(text_, tokens_[i + 1], '@') &&
           is_identifier(tokens_[i + 2])) {
-        attribute_extents_.push_back(attribute_extent(i, i + 2, stop, /*field_attribute=*/false));
-        i = attribute_extents_.back().last + 1;
+        i = add_attribute_extent(i, i + 2, stop, /*field_attribute=*/false) + 1;
       } else {
         ++i;
       }
     }
   }
 
-  // Where the attribute lies that starts at the `@` token `at` and is named by token `name`,
+  // Notes where the attribute lies that starts at the `@` token `at` and is named by token `name`,
   // inside a body that ends before `stop`, the declaration's end token.
   //
   // The closing parenthesis may be the end token of a cut-off block (`@default(now)` as the
   // last tokens of the text), but not a `)` past the end of a closed block: that one would make
   // each of many blocks with an unclosed `(` take all the later blocks' tokens as its arguments,
-  // a list that grows with the square of the text.
-  AttributeExtent attribute_extent(std::size_t at, std::size_t name, std::size_t stop,
-                                   bool field_attribute) const {
+  // a list that grows with the square of the text. Returns its last token.
+  std::size_t add_attribute_extent(std::size_t at, std::size_t name, std::size_t stop,
+                                   bool field_attribute) {
+    AttributeExtent& extent = attribute_extents_.emplace_back();
+    extent.at = at;
+    extent.name = name;
+    extent.last = name;
     const std::size_t paren = name + 1;
     if (!is_at(paren, stop, '(')) {
-      return AttributeExtent{at, name, name, false};
+      return name;
     }
-    std::size_t closing = landmarks_.closing_parenthesis(paren);
+    std::size_t closing = landmarks_.closing_parenthesis(paren, hints_);
     if (closing == kNone || closing > stop) {
       // An unclosed parenthesis: a field attribute's arguments end before the next `@` of the
       // body, so the attributes after it are still read.
-      const std::size_t next_at = landmarks_.next_at(paren);
+      const std::size_t next_at = landmarks_.next_at(paren, hints_);
       closing = field_attribute && next_at != kNone && next_at < stop ? next_at - 1 : stop - 1;
     }
-    return AttributeExtent{at, name, closing, true};
+    extent.last = closing;
+    extent.parenthesised = true;
+    return closing;
   }
 
   // Fills a fresh attribute record from its extent.
@@ -687,6 +792,7 @@ class BlockScanner {
   std::string_view text_;
   const std::vector<IndexToken>& tokens_;
   const Landmarks& landmarks_;
+  Landmarks::Hints hints_;
   // The records of the declarations read so far; made with the first declaration.
   std::shared_ptr<IndexRecords> records_;
   // Extents being gathered, reused from one model body to the next: the fields, and the field
