@@ -14,6 +14,13 @@
 namespace korvel::parser {
 
 SourcePositions::LineColumn SourcePositions::at(std::size_t offset) const {
+  LineColumn position{};
+  locate(offset, position.line, position.column);
+  return position;
+}
+
+void SourcePositions::locate(std::size_t offset, std::uint64_t& line,
+                             std::uint64_t& column_out) const {
   offset = std::min(offset, text_.size());
   const char* const data = text_.data();
   if (offset >= last_offset_) {
@@ -83,7 +90,8 @@ SourcePositions::LineColumn SourcePositions::at(std::size_t offset) const {
     last_column_ = utf8::count_chars(text_, line_start, offset) + 1;
   }
   last_offset_ = offset;
-  return LineColumn{last_line_, last_column_};
+  line = last_line_;
+  column_out = last_column_;
 }
 
 void set_span(Span& span, const WalkContext& context, const Pair& pair) {
@@ -91,7 +99,6 @@ void set_span(Span& span, const WalkContext& context, const Pair& pair) {
 }
 
 void set_span_at(Span& span, const WalkContext& context, std::size_t offset) {
-  const SourcePositions::LineColumn position = context.positions.at(offset);
   // A span is set on a fresh record, whose file is still empty: an append onto an empty string
   // is a plain copy of the name's known length, where an assignment takes the general path that
   // allows for overlapping texts.
@@ -100,8 +107,7 @@ void set_span_at(Span& span, const WalkContext& context, std::size_t offset) {
   } else if (span.file != context.file) {
     span.file.assign(context.file);
   }
-  span.line = position.line;
-  span.column = position.column;
+  context.positions.locate(offset, span.line, span.column);
 }
 
 Span span_of_pair(const WalkContext& context, const Pair& pair) {

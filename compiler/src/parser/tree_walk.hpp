@@ -32,6 +32,10 @@ class SourcePositions {
     std::uint64_t column;
   };
   LineColumn at(std::size_t offset) const;
+  // The same, written to `line` and `column`: a span's line and column are stored straight from
+  // the registers, where a returned pair is spilled in two halves and read back in one, which
+  // stalls the load on every record.
+  void locate(std::size_t offset, std::uint64_t& line, std::uint64_t& column) const;
 
  private:
   std::string_view text_;
