@@ -51,29 +51,6 @@ int hex4(const unsigned char* p) {
   return value;
 }
 
-// The length of the well-formed UTF-8 sequence at `p` (a byte of 0x80 or above), or 0: no
-// overlong forms, no encoded surrogates, nothing past U+10FFFF.
-int utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
-  const unsigned char lead = p[0];
-  const auto available = end - p;
-  const auto continuation = [](unsigned char c) { return c >= 0x80 && c <= 0xBF; };
-  if (lead < 0xC2) return 0;
-  if (lead < 0xE0) return available >= 2 && continuation(p[1]) ? 2 : 0;
-  if (lead < 0xF0) {
-    if (available < 3) return 0;
-    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-    return p[1] >= low && p[1] <= high && continuation(p[2]) ? 3 : 0;
-  }
-  if (lead < 0xF5) {
-    if (available < 4) return 0;
-    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-    return p[1] >= low && p[1] <= high && continuation(p[2]) && continuation(p[3]) ? 4 : 0;
-  }
-  return 0;
-}
-
 unsigned char* put_utf8(unsigned char* w, std::uint32_t code) {
   if (code < 0x80) {
     *w++ = static_cast<unsigned char>(code);

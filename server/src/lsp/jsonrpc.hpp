@@ -74,6 +74,10 @@ DecodeResult decode_message_in_place(std::string& body);
 
 bool is_valid_utf8(std::string_view text);
 
+// The length of the well-formed UTF-8 sequence at `p` (a byte of 0x80 or above, before `end`),
+// or 0: no overlong forms, no encoded surrogates, nothing past U+10FFFF.
+int utf8_sequence_length(const unsigned char* p, const unsigned char* end);
+
 // The id as the table key of pending requests: equal keys for equal ids, and
 // 1 and "1" differ.
 std::string id_key(const Json& id);
