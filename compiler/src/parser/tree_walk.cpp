@@ -30,6 +30,18 @@ void SourcePositions::locate(std::size_t offset, std::uint64_t& line,
     // instructions instead of a search for line ends followed by a count of characters.
     std::size_t at = last_offset_;
     std::uint64_t column = last_column_;
+    // Past the character at `at`: a line feed starts the next line.
+    const auto step = [&] {
+      if (data[at] == '\n') {
+        ++at;
+        ++last_line_;
+        last_line_start_ = at;
+        column = 1;
+      } else {
+        at += static_cast<unsigned char>(data[at]) < 0x80 ? 1 : utf8::char_length(text_, at);
+        ++column;
+      }
+    };
 #if defined(__SSE2__)
     // A block is read only while sixteen bytes of the text remain; bytes past `offset` are
     // masked off.
@@ -49,28 +61,10 @@ void SourcePositions::locate(std::size_t offset, std::uint64_t& line,
       const auto plain = static_cast<std::size_t>(__builtin_ctz(special));
       at += plain;
       column += plain;
-      if (data[at] == '\n') {
-        ++at;
-        ++last_line_;
-        last_line_start_ = at;
-        column = 1;
-      } else {
-        at += utf8::char_length(text_, at);
-        ++column;
-      }
+      step();
     }
 #endif
-    while (at < offset) {
-      if (data[at] == '\n') {
-        ++at;
-        ++last_line_;
-        last_line_start_ = at;
-        column = 1;
-      } else {
-        at += static_cast<unsigned char>(data[at]) < 0x80 ? 1 : utf8::char_length(text_, at);
-        ++column;
-      }
-    }
+    while (at < offset) step();
     last_column_ = column;
   } else if (offset >= last_line_start_) {
     // Earlier on the same line: step back over the characters in between rather than count
