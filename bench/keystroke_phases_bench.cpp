@@ -79,6 +79,19 @@ void BM_KeystrokeCompile(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeCompile)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
+// The whole diagnostic pass of the main schema: the document checks and the single-file compile,
+// which share what they read from the tree's fields.
+void BM_KeystrokeDiagnostics(benchmark::State& state) {
+  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  const korvel::DocumentIndex index = korvel::build_document_index(text);
+  const korvel::Result<korvel::Schema> tree = korvel::parse_schema_text(text);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(korvel::compute_document_diagnostics(text, index, tree, true));
+  }
+  set_bytes(state, text);
+}
+BENCHMARK(BM_KeystrokeDiagnostics)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
 // What the server does with the text of a change before it publishes: analysis with the tree,
 // then the main schema's diagnostics; the document and tree are freed inside the loop.
 void BM_KeystrokeWhole(benchmark::State& state) {

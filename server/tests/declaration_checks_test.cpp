@@ -126,6 +126,37 @@ TEST(DeclarationChecks, ModelsAndFields) {
   for (const DiagnosticsCase& c : cases) expect_diagnostics(c);
 }
 
+// A field's type names the first model of its name, whatever else takes the name: an enum
+// declared before the model, or the name of a built-in scalar.
+TEST(DeclarationChecks, TypesOfNamesTakenTwice) {
+  const DiagnosticsCase cases[] = {
+      other_file("an enum before a model of one name",
+                 "enum Pet { Cat }\nmodel «pet2:Pet» {\n  id Integer @id\n}\n"
+                 "model Owner {\n  id Integer @id\n  «field:pet «t:Pet»»\n}\n",
+                 {{"korvel.duplicateType", "Type `Pet` is declared more than once.", "pet2"},
+                  {"korvel.singularRelationMustBeOptional",
+                   "Singular relation `Owner.pet` must be optional; use `Pet?` because relation "
+                   "fields are unloaded by default.",
+                   "t"},
+                  {"korvel.missingOppositeRelation",
+                   "Relation field `Owner.pet` targets model `Pet`, but `Pet` has no compatible "
+                   "opposite relation field pointing back to `Owner`",
+                   "field"}}),
+      other_file("a model named like a built-in scalar",
+                 "model String {\n  id Integer @id\n}\n"
+                 "model Owner {\n  id Integer @id\n  «field:name «t:String»»\n}\n",
+                 {{"korvel.singularRelationMustBeOptional",
+                   "Singular relation `Owner.name` must be optional; use `String?` because "
+                   "relation fields are unloaded by default.",
+                   "t"},
+                  {"korvel.missingOppositeRelation",
+                   "Relation field `Owner.name` targets model `String`, but `String` has no "
+                   "compatible opposite relation field pointing back to `Owner`",
+                   "field"}}),
+  };
+  for (const DiagnosticsCase& c : cases) expect_diagnostics(c);
+}
+
 // Model User with `user_lines` after its key, then model Post whose relation field `author`
 // carries `relation` (marked: «field» is the field, «relation» the attribute).
 std::string user_and_post(const std::string& user_lines, const std::string& relation) {

@@ -197,6 +197,17 @@ TEST(DocumentDiagnostics, MainSchemaConfigAndCompile) {
        {{"korvel.missingSnowflakeNodeId",
          "snowflake() requires `snowflake_node_id = env(\"...\")` in config.", "use"},
         {"korvel.schema", "snowflake() requires config.snowflake_node_id = env(\"...\")", ""}}},
+      // Any argument of any @default counts; the range is the field's first @default.
+      {"snowflake() in a second @default",
+       kConfig + "model A {\n  id Integer @id\n  «field:b Integer «use:@default(1)» "
+                 "@default(snowflake())»\n}\n",
+       {{"korvel.missingSnowflakeNodeId",
+         "snowflake() requires `snowflake_node_id = env(\"...\")` in config.", "use"},
+        {"korvel.schema", "Field `A.b` declares @default more than once", "field"}}},
+      {"snowflake() as a named argument",
+       kConfig + "model A {\n  id Integer @id\n  b Integer «use:@default(x: snowflake())»\n}\n",
+       {{"korvel.missingSnowflakeNodeId",
+         "snowflake() requires `snowflake_node_id = env(\"...\")` in config.", "use"}}},
       {"snowflake() in another file",
        "model A {\n  id Integer @id @default(snowflake())\n}\n",
        {},

@@ -88,7 +88,8 @@ bool breaks_field_rules(const FieldInfo& info) {
 
 }  // namespace
 
-SchemaItems::SchemaItems(std::span<const SchemaItem> items) : items_(items) {
+SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* observer)
+    : items_(items) {
   for (const SchemaItem& item : items) {
     if (const auto* config = std::get_if<ConfigBlock>(&item)) {
       config_blocks_.push_back(config);
@@ -129,9 +130,10 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items) : items_(items) {
   field_offsets_.reserve(models_.size() + 1);
   model_traits_.reserve(models_.size());
   fields_.reserve(field_count);
-  for (const ModelBlock* model : models_) {
+  field_offsets_.push_back(0);
+  for (std::size_t position = 0; position < models_.size(); ++position) {
+    const ModelBlock* model = models_[position];
     const std::size_t offset = fields_.size();
-    field_offsets_.push_back(static_cast<std::uint32_t>(offset));
     for (const ModelField& field : model->fields) fields_.push_back(read_field(field, types));
     const std::optional<Repeat> repeat =
         first_repeat(model->fields.size(),
@@ -146,8 +148,9 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items) : items_(items) {
       if (breaks_field_rules(fields_[at])) traits |= kBreaksFieldRules;
     }
     model_traits_.push_back(traits);
+    field_offsets_.push_back(static_cast<std::uint32_t>(fields_.size()));
+    if (observer != nullptr) observer->model_read(*this, position);
   }
-  field_offsets_.push_back(static_cast<std::uint32_t>(fields_.size()));
 }
 
 FieldInfo SchemaItems::read_field(const ModelField& field, const NameTable& types) {
@@ -156,7 +159,7 @@ FieldInfo SchemaItems::read_field(const ModelField& field, const NameTable& type
   // A model may not take a built-in scalar's name (the type name rule runs before any rule
   // that asks what a field's type is), so such a type needs no lookup.
   if (is_builtin_scalar(type)) {
-    info.traits |= kScalarOrEnumType;
+    info.traits |= kScalarOrEnumType | kBuiltinType;
   } else {
     const std::uint32_t declared = types.find(type);
     if (declared != kNone && (declared & kEnumType)) {
@@ -174,7 +177,13 @@ FieldInfo SchemaItems::read_field(const ModelField& field, const NameTable& type
     const std::uint8_t bit = attribute_bit(attribute.name);
     info.repeated |= info.attributes & bit;
     info.attributes |= bit;
-    if (bit == kDefaultAttribute && first_default == nullptr) first_default = &attribute;
+    if (bit != kDefaultAttribute) continue;
+    if (first_default == nullptr) first_default = &attribute;
+    for (const AttributeArgument& argument : attribute.arguments) {
+      if (argument.value.kind == AttributeValue::Kind::Call && argument.value.text == "snowflake") {
+        info.traits |= kSnowflakeArgument;
+      }
+    }
   }
   index_attribute_count_ += (info.attributes & kIndexAttribute) != 0;
   if (first_default != nullptr) {

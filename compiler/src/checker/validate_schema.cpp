@@ -11,7 +11,10 @@
 namespace korvel {
 
 Status validate_schema(std::span<const SchemaItem> items) {
-  const checker::SchemaItems schema(items);
+  return validate_schema(checker::SchemaItems(items));
+}
+
+Status validate_schema(const checker::SchemaItems& schema) {
   // Each phase finishes over every item before the next one starts.
   using Phase = Status (*)(const checker::SchemaItems&);
   static constexpr Phase kPhases[] = {
@@ -33,9 +36,10 @@ Status validate_schema(std::span<const SchemaItem> items) {
   return ok_status();
 }
 
-Status compile_parsed_schema(const Schema& schema) {
-  const std::vector<SchemaItem>& items = schema.items;
+namespace {
 
+// The imports that the single-file compile refuses, before any rule runs.
+Status refuse_imports(const std::vector<SchemaItem>& items) {
   // Imports anywhere in the file come first, even after a config block that lists `imports`.
   for (const SchemaItem& item : items) {
     if (const auto* import = std::get_if<ImportStatement>(&item)) {
@@ -53,6 +57,18 @@ Status compile_parsed_schema(const Schema& schema) {
       break;  // a second config block is the business of the rules
     }
   }
+  return ok_status();
+}
+
+}  // namespace
+
+Status compile_parsed_schema(const Schema& schema) {
+  if (Status refused = refuse_imports(schema.items); !refused) return refused;
+  return validate_schema(schema.items);
+}
+
+Status compile_parsed_schema(const Schema& schema, const checker::SchemaItems& items) {
+  if (Status refused = refuse_imports(schema.items); !refused) return refused;
   return validate_schema(items);
 }
 

@@ -172,57 +172,53 @@ ModelTable::ModelTable(const Schema& schema, const IndexLookup& index) : index_(
     }
   }
   links_.resize(fields);
+  facts_.emplace(schema.items, static_cast<checker::ModelObserver*>(this));
 }
 
-void ModelTable::link_fields(std::size_t ordinal) const {
+void ModelTable::model_read(const checker::SchemaItems& items, std::size_t position) {
+  facts_resolve_types_ = !items.type_name_failure();
+  link_fields(position, items.fields(position));
+}
+
+void ModelTable::link_fields(std::size_t ordinal, std::span<const checker::FieldInfo> facts) {
+  // The facts list the models in item order too, so their positions are the table's ordinals.
   const ModelBlock& model = *models_[ordinal];
   ModelEntry& entry = entries_[ordinal];
-  entry.linked = true;
   const std::vector<ModelField>& list = model.fields;
   if (list.size() <= kShortModel) {
-    for (std::size_t i = 1; i < list.size() && !entry.repeated_fields; ++i) {
-      for (std::size_t j = 0; j < i && !entry.repeated_fields; ++j) {
-        entry.repeated_fields = list[i].name == list[j].name;
-      }
-    }
+    entry.repeated_fields = std::any_of(
+        facts.begin(), facts.end(),
+        [](const checker::FieldInfo& info) { return (info.traits & checker::kRepeatedName) != 0; });
   }
   const IndexDeclaration* declaration = entry.indexed;
   FieldLink* links = links_.data() + entry.first_field;
   // The fields of the tree and of the index model are walked in step, like the models.
   bool in_step = declaration != nullptr;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const ModelField& field = list[i];
+    const checker::FieldInfo& info = facts[i];
     FieldLink& link = links[i];
-    link.builtin = is_builtin_scalar(field.field_type);
-    if (!link.builtin || scalar_named_model_) {
-      if (const std::size_t* target = by_name_.find(field.field_type)) {
+    link.builtin = (info.traits & checker::kBuiltinType) != 0;
+    if (facts_resolve_types_) {
+      if (info.model != checker::SchemaItems::kNone) {
+        link.target = models_[info.model];
+        link.target_ordinal = info.model;
+      }
+    } else if (!link.builtin || scalar_named_model_) {
+      if (const std::size_t* target = by_name_.find(list[i].field_type)) {
         link.target = models_[*target];
         link.target_ordinal = static_cast<std::uint32_t>(*target);
       }
     }
-    // Whether a `default` attribute calls snowflake() among its arguments (as
-    // find_snowflake_default tells), read in the same walk over the attributes.
-    bool snowflake = false;
-    for (const Attribute& attribute : field.attributes) {
-      const std::string_view name = attribute.name;
-      if (is_word(name, "relation")) {
-        link.repeated_relation = link.has_relation;
-        link.has_relation = true;
-      }
-      link.id = link.id || is_word(name, "id");
-      link.unique = link.unique || is_word(name, "unique");
-      if (is_word(name, "default")) {
-        link.has_default = true;
-        for (const AttributeArgument& argument : attribute.arguments) {
-          snowflake = snowflake || (argument.value.kind == AttributeValue::Kind::Call &&
-                                    is_word(argument.value.text, "snowflake"));
-        }
-      }
-    }
-    if (snowflake) {
+    link.has_relation = (info.attributes & checker::kRelationAttribute) != 0;
+    link.repeated_relation = (info.repeated & checker::kRelationAttribute) != 0;
+    link.id = (info.attributes & checker::kIdAttribute) != 0;
+    link.unique = (info.attributes & checker::kUniqueAttribute) != 0;
+    link.has_default = (info.attributes & checker::kDefaultAttribute) != 0;
+    if (info.traits & checker::kSnowflakeArgument) {
       snowflake_field_ = std::min(snowflake_field_, entry.first_field + i);
     }
     if (declaration == nullptr) continue;
+    const ModelField& field = list[i];
     in_step =
         in_step && i < declaration->fields.size() && declaration->fields[i].name == field.name;
     if (!in_step) {
@@ -239,7 +235,6 @@ void ModelTable::link_fields(std::size_t ordinal) const {
 }
 
 const FieldLink* ModelTable::first_snowflake_default() const {
-  for (std::size_t m = 0; m < models_.size(); ++m) linked_entry(m);
   return snowflake_field_ == SIZE_MAX ? nullptr : &links_[snowflake_field_];
 }
 

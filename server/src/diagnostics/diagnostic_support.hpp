@@ -22,6 +22,7 @@
 #include "analysis/document_index.hpp"
 #include "diagnostics/document_diagnostics.hpp"
 #include "korvel/name_hash.hpp"
+#include "korvel/schema_items.hpp"
 #include "korvel/syntax_tree.hpp"
 #include "protocol/lsp_types.hpp"
 
@@ -336,10 +337,12 @@ struct FieldLink {
 };
 
 // First-by-name lookups over the models of a syntax tree, and each tree field's links to its
-// target model and to its index records. The links of a model's fields are made when a check
-// first asks for them; the checks ask model by model, so each model's fields are read while
-// they are still in the cache.
-class ModelTable {
+// target model and to its index records. The table also reads the facts of the schema that the
+// single-file compile checks (`facts()`): what a field's type names and which attributes it
+// carries are taken from them, and each model's links are made as soon as the facts of its
+// fields are read, while its fields are still in the cache, so that the fields of a large
+// schema are walked once for the checks and the compile together.
+class ModelTable : private checker::ModelObserver {
  public:
   ModelTable(const Schema& schema, const IndexLookup& index);
   ModelTable(const ModelTable&) = delete;
@@ -354,9 +357,7 @@ class ModelTable {
   // The first field with the name of a model of this schema, or null.
   const ModelField* field(const ModelBlock& model, std::string_view name) const;
   // Whether two fields of the model share a name.
-  bool has_repeated_fields(std::size_t ordinal) const {
-    return linked_entry(ordinal).repeated_fields;
-  }
+  bool has_repeated_fields(std::size_t ordinal) const { return entries_[ordinal].repeated_fields; }
   // The schema's models in item order.
   const std::vector<const ModelBlock*>& models() const { return models_; }
 
@@ -374,12 +375,12 @@ class ModelTable {
   std::size_t first_of_name(std::size_t ordinal) const { return entries_[ordinal].first_of_name; }
   std::size_t field_count() const { return links_.size(); }
   const FieldLink& link(const ModelBlock& model, const ModelField& field) const {
-    const ModelEntry& entry = linked_entry(ordinal(model));
+    const ModelEntry& entry = entries_[ordinal(model)];
     return links_[entry.first_field + static_cast<std::size_t>(&field - model.fields.data())];
   }
   // The links of the model's fields, in field order.
   std::span<const FieldLink> links(std::size_t ordinal) const {
-    return std::span<const FieldLink>(links_).subspan(linked_entry(ordinal).first_field,
+    return std::span<const FieldLink>(links_).subspan(entries_[ordinal].first_field,
                                                       models_[ordinal]->fields.size());
   }
   std::span<const FieldLink> links(const ModelBlock& model) const { return links(ordinal(model)); }
@@ -389,6 +390,8 @@ class ModelTable {
   // The first index model of the model's name, or null.
   const IndexDeclaration* indexed(std::size_t ordinal) const { return entries_[ordinal].indexed; }
   const IndexDeclaration* indexed(const ModelBlock& model) const { return indexed(ordinal(model)); }
+  // What the single-file compile reads of the schema's items, for `compile_parsed_schema`.
+  const checker::SchemaItems& facts() const { return *facts_; }
 
  private:
   struct ModelEntry {
@@ -396,18 +399,18 @@ class ModelTable {
     const IndexDeclaration* indexed = nullptr;
     std::size_t first_of_name = 0;
     bool repeated_fields = false;
-    bool linked = false;  // the links of the fields are made
   };
 
-  const ModelEntry& linked_entry(std::size_t ordinal) const {
-    const ModelEntry& entry = entries_[ordinal];
-    if (!entry.linked) link_fields(ordinal);
-    return entry;
-  }
-  void link_fields(std::size_t ordinal) const;
+  // Links the fields of the model at `position`, whose facts were just read.
+  void model_read(const checker::SchemaItems& items, std::size_t position) override;
+  void link_fields(std::size_t ordinal, std::span<const checker::FieldInfo> facts);
   std::size_t slow_ordinal(const ModelBlock& model) const;
 
   const IndexLookup& index_;
+  // Whether each type name has one declaration and none is a built-in scalar's: then the
+  // facts' model of a field's type is the first model of its name, as the links want; else
+  // the links look the type up themselves.
+  bool facts_resolve_types_ = false;
   std::vector<const ModelBlock*> models_;
   std::span<const SchemaItem> items_;
   // The address a model in the schema's first item would have.
@@ -419,11 +422,12 @@ class ModelTable {
   // Whether a model is named like a built-in scalar, so that a scalar field's type must be
   // looked up among the models too.
   bool scalar_named_model_ = false;
-  // Filled on demand during one pass; never shared between threads.
-  mutable std::vector<ModelEntry> entries_;  // by ordinal
-  mutable std::vector<FieldLink> links_;     // by field ordinal
-  // The least field ordinal of a field with a snowflake default, among the linked models.
-  mutable std::size_t snowflake_field_ = SIZE_MAX;
+  std::vector<ModelEntry> entries_;  // by ordinal
+  std::vector<FieldLink> links_;     // by field ordinal
+  // The least field ordinal of a field with a snowflake default.
+  std::size_t snowflake_field_ = SIZE_MAX;
+  // Made last, when the tables above are ready for the links.
+  std::optional<checker::SchemaItems> facts_;
 };
 
 // The first attribute with the name, or null.

@@ -324,22 +324,15 @@ std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
       report(diagnostics, configs[i]->range, "korvel.duplicateConfig",
              "Only one `config` block is allowed.");
     }
-    // The config checks need the first field with a snowflake default, which the model table
-    // notes while it links the fields for the declaration checks; so those run first, into a
-    // list of their own, and their diagnostics follow the config checks' as before.
-    std::vector<Diagnostic> declared;
-    diagnostics::check_declarations(schema, lookup, models, declared);
     check_config_block(schema, lookup, find_snowflake_usage(models, lookup), diagnostics);
-    diagnostics.insert(diagnostics.end(), std::make_move_iterator(declared.begin()),
-                       std::make_move_iterator(declared.end()));
-  } else {
-    diagnostics::check_declarations(schema, lookup, models, diagnostics);
   }
+  diagnostics::check_declarations(schema, lookup, models, diagnostics);
   diagnostics::check_relation_pairs(schema, lookup, models, diagnostics);
 
   if (is_main && !has_import_item(schema) && config_imports(schema).empty()) {
     // The tree above is the one the single-file compile would parse again.
-    const Status compiled = compile_parsed_schema(schema);
+    // The facts of the tree's items that the model table read serve the compile too.
+    const Status compiled = compile_parsed_schema(schema, models.facts());
     if (!compiled && !has_diagnostic_message(diagnostics, compiled.error().message)) {
       diagnostics.push_back(
           error_diagnostic(locate_schema_error(index.declarations, compiled.error().message),

@@ -1,0 +1,137 @@
+// What the whole-schema check reads from every item and model field of a schema before its
+// rules run, built in one pass over the tree. Public so that a caller that checks the same tree
+// in other ways too (the language server's document checks) reads the fields once and hands the
+// same facts to the compile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "korvel/syntax_tree.hpp"
+
+namespace korvel::checker {
+
+class NameTable;
+
+// The field attributes that may stand at most once on a field, as bits.
+enum FieldAttribute : std::uint8_t {
+  kIdAttribute = 1,
+  kIndexAttribute = 2,
+  kUniqueAttribute = 4,
+  kDefaultAttribute = 8,
+  kRelationAttribute = 16,
+  kFulltextAttribute = 32,
+};
+
+// What else the phases (and other readers of the same facts) ask of a field, as bits.
+enum FieldTrait : std::uint16_t {
+  kListField = 1,
+  kOptionalField = 2,
+  kScalarOrEnumType = 4,   // its type is a built-in scalar or an enum
+  kReservedName = 8,       // its name is a reserved word
+  kRepeatedName = 16,      // the first field of its model whose name an earlier field has
+  kFailingDefault = 32,    // its @default calls a generator that its type does not allow
+  kSnowflakeDefault = 64,  // its @default calls snowflake()
+  kBuiltinType = 128,      // its type is a built-in scalar
+  // Some argument, of any `default` attribute of the field, is a call of snowflake(): a wider
+  // test than kSnowflakeDefault, which looks at the first such attribute's generator only.
+  kSnowflakeArgument = 256,
+};
+
+// What the phases ask of every model field, read in one pass over the fields, so that each
+// phase goes back to a field of the tree only when the field concerns it (mostly to word an
+// error).
+struct FieldInfo {
+  std::uint32_t model;      // the position of the model its type names, or SchemaItems::kNone
+  std::uint8_t attributes;  // the FieldAttribute bits of the attributes it carries
+  std::uint8_t repeated;    // the bits of those it carries more than once
+  std::uint16_t traits;     // FieldTrait bits
+};
+static_assert(sizeof(FieldInfo) == 8, "the facts of a large schema's fields stay small");
+
+// What the phases ask of every model, as bits, so that they pass over the models that have
+// nothing for them without reading the models.
+enum ModelTrait : std::uint8_t {
+  kHasBlockAttributes = 1,  // it carries block attributes
+  kHasFieldIndexes = 2,     // a field carries @index or @fulltext
+  kBreaksFieldRules = 4,    // it has no fields, or a field breaks a rule of the field phase
+};
+
+class SchemaItems;
+
+// Told of each model as soon as the facts of its fields are read, while the model's fields are
+// likely still in the cache, so that a caller's own walk over them there costs little.
+class ModelObserver {
+ public:
+  // `items` is still being built: its items, config blocks, enums, models and type name
+  // failure are final, and so are the fields and traits of the models up to `position`.
+  virtual void model_read(const SchemaItems& items, std::size_t position) = 0;
+
+ protected:
+  ~ModelObserver() = default;
+};
+
+// Built once per check: the items, the first item that breaks the type name rule, and what
+// every model field's type names and which attributes it carries.
+class SchemaItems {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  explicit SchemaItems(std::span<const SchemaItem> items, ModelObserver* observer = nullptr);
+
+  std::span<const SchemaItem> items() const { return items_; }
+  const std::vector<const ConfigBlock*>& config_blocks() const { return config_blocks_; }
+  const std::vector<const EnumBlock*>& enums() const { return enums_; }
+  const std::vector<const ModelBlock*>& models() const { return models_; }
+
+  // The first enum or model, in item order, that takes a built-in scalar's name or a name
+  // declared before it, with the first declaration of that name (null for a built-in name).
+  struct TypeNameFailure {
+    const std::string* name;
+    const Span* span;
+    const Span* first;
+  };
+  const std::optional<TypeNameFailure>& type_name_failure() const { return type_name_failure_; }
+
+  // What each field of the model at `model` in models() is, by field position.
+  std::span<const FieldInfo> fields(std::size_t model) const {
+    return std::span<const FieldInfo>(fields_).subspan(
+        field_offsets_[model], field_offsets_[model + 1] - field_offsets_[model]);
+  }
+  // The ModelTrait bits of the model at `model`.
+  std::uint8_t model_traits(std::size_t model) const { return model_traits_[model]; }
+  // Whether a field of the model at `model` has a model as its type.
+  bool is_relation(std::size_t model, const ModelField& field) const {
+    return fields(model)[position_of(model, field)].model != kNone;
+  }
+  // How many fields have a model as their type.
+  std::size_t relation_field_count() const { return relation_field_count_; }
+  // How many fields carry @index.
+  std::size_t index_attribute_count() const { return index_attribute_count_; }
+  std::size_t position_of(std::size_t model, const ModelField& field) const {
+    return static_cast<std::size_t>(&field - models_[model]->fields.data());
+  }
+
+ private:
+  // `types` maps each type name to its first declaration: a model's position, or an enum's
+  // with kEnumType added. Counts the relation fields too.
+  FieldInfo read_field(const ModelField& field, const NameTable& types);
+  static constexpr std::uint32_t kEnumType = 0x80000000u;
+
+  std::span<const SchemaItem> items_;
+  std::vector<const ConfigBlock*> config_blocks_;
+  std::vector<const EnumBlock*> enums_;
+  std::vector<const ModelBlock*> models_;
+  std::optional<TypeNameFailure> type_name_failure_;
+  std::vector<std::uint32_t> field_offsets_;  // by model position, and one past the last
+  std::vector<std::uint8_t> model_traits_;    // by model position
+  std::vector<FieldInfo> fields_;             // all fields, model after model
+  std::size_t relation_field_count_ = 0;
+  std::size_t index_attribute_count_ = 0;
+};
+
+}  // namespace korvel::checker
