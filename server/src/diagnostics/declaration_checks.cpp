@@ -60,14 +60,17 @@ bool is_identifier_array(const AttributeValue& value) {
 }
 
 // The ranges of one relation field, all from its index field and its first indexed `relation`.
+// The attribute is looked up when a range is first asked for: most fields report nothing, and
+// the index records are not read for them.
 class FieldRanges {
  public:
-  // `relation` is the field's first indexed `relation` attribute, or null.
-  FieldRanges(const IndexLookup& index, const IndexField& field, const IndexAttribute* relation)
-      : index_(index), field_(field), relation_(relation) {}
+  FieldRanges(const IndexLookup& index, const IndexField& field) : index_(index), field_(field) {}
 
   Range field() const { return field_.range; }
-  Range relation() const { return relation_ != nullptr ? relation_->range : field_.range; }
+  Range relation() const {
+    const IndexAttribute* attribute = indexed_relation();
+    return attribute != nullptr ? attribute->range : field_.range;
+  }
   Range argument(std::string_view name) const {
     const IndexArgument* argument = find(name);
     return argument != nullptr ? argument->name_range : field_.range;
@@ -79,19 +82,23 @@ class FieldRanges {
   }
 
  private:
+  // The field's first indexed `relation` attribute, or null.
+  const IndexAttribute* indexed_relation() const {
+    if (!relation_read_) {
+      relation_ = index_.relation(field_);
+      relation_read_ = true;
+    }
+    return relation_;
+  }
   const IndexArgument* find(std::string_view name) const {
-    return relation_ != nullptr ? index_.argument(*relation_, name) : nullptr;
+    const IndexAttribute* attribute = indexed_relation();
+    return attribute != nullptr ? index_.argument(*attribute, name) : nullptr;
   }
 
   const IndexLookup& index_;
   const IndexField& field_;
-  const IndexAttribute* relation_;
-};
-
-struct NameSets {
-  NameTable<bool> enums;
-  NameTable<bool> imported;
-  bool config_imports = false;
+  mutable const IndexAttribute* relation_ = nullptr;
+  mutable bool relation_read_ = false;
 };
 
 // Each value of the enum but the first of its text. A short list is searched pair by pair,
@@ -214,7 +221,7 @@ void check_relation_keys(const ModelBlock& model, const ModelBlock& target,
 }
 
 void check_field(const ModelBlock& model, const ModelField& field, const FieldLink& link,
-                 const IndexLookup& index, const ModelTable& models, const NameSets& names,
+                 const IndexLookup& index, const ModelTable& models, const DeclaredNames& names,
                  std::vector<Diagnostic>& diagnostics) {
   const IndexField& indexed = *link.indexed;
   const std::string& type = field.field_type;
@@ -246,7 +253,7 @@ void check_field(const ModelBlock& model, const ModelField& field, const FieldLi
     return;
   }
 
-  const FieldRanges ranges(index, indexed, index.relation(indexed));
+  const FieldRanges ranges(index, indexed);
   std::size_t positional = 0;
   bool named_name = false;
   const std::vector<AttributeArgument>& arguments = relation->arguments;
@@ -292,63 +299,71 @@ void check_field(const ModelBlock& model, const ModelField& field, const FieldLi
 
 }  // namespace
 
-void check_declarations(const Schema& schema, const IndexLookup& index, const ModelTable& models,
-                        std::vector<Diagnostic>& diagnostics) {
-  NameSets names;
-  names.config_imports = !config_imports(schema).empty();
+DeclarationChecks::DeclarationChecks(const Schema& schema, const IndexLookup& index)
+    : index_(index) {
+  names_.config_imports = !config_imports(schema).empty();
   // Every enum of one name is matched to the same indexed enum. Its repeated values are
   // reported with the first of them only: each later one would repeat the very same
   // diagnostics, and a short text of many such enums would multiply them without bound.
   for (const SchemaItem& item : schema.items) {
     if (const auto* import = std::get_if<ImportStatement>(&item)) {
-      for (const std::string& name : import->names) names.imported.try_emplace(name);
+      for (const std::string& name : import->names) names_.imported.try_emplace(name);
       continue;
     }
     const auto* enumeration = std::get_if<EnumBlock>(&item);
     if (enumeration == nullptr) continue;
-    const bool first_of_name = names.enums.try_emplace(enumeration->name).second;
+    const bool first_of_name = names_.enums.try_emplace(enumeration->name).second;
     const IndexDeclaration* indexed = index.enumeration(enumeration->name);
     if (indexed == nullptr) continue;
-    if (first_of_name) report_repeated_values(*indexed, diagnostics);
+    if (first_of_name) report_repeated_values(*indexed, enum_diagnostics_);
     if (enumeration->values.empty()) {
-      report(diagnostics, indexed->body_range, "korvel.emptyEnum",
+      report(enum_diagnostics_, indexed->body_range, "korvel.emptyEnum",
              "Enum `{}` must contain at least one value.", {enumeration->name});
     }
   }
+}
 
-  for (std::size_t m = 0; m < models.models().size(); ++m) {
-    const ModelBlock* model = models.models()[m];
-    const IndexDeclaration* indexed = models.indexed(m);
-    if (indexed == nullptr) continue;
-    const std::span<const FieldLink> links = models.links(m);
-    const auto keyed_fields =
-        std::count_if(links.begin(), links.end(), [](const FieldLink& link) { return link.id; });
-    const auto composite_keys =
-        std::count_if(model->attributes.begin(), model->attributes.end(),
-                      [](const Attribute& attribute) { return is_word(attribute.name, "ids"); });
-    const auto keys = keyed_fields + composite_keys;
-    if (keys == 0) {
-      report(diagnostics, indexed->body_range, "korvel.missingPrimaryKey",
-             "Model `{}` must declare exactly one primary key using @id or @@ids([...])",
-             {model->name});
-    } else if (keys > 1) {
-      report(diagnostics, indexed->body_range, "korvel.multiplePrimaryKeys",
-             "Model `{}` declares multiple primary keys; use exactly one @id or one @@ids([...])",
-             {model->name});
-    }
+void DeclarationChecks::check_model(const ModelTable& models, std::size_t m) {
+  std::vector<Diagnostic>& diagnostics = model_diagnostics_;
+  const ModelBlock* model = models.models()[m];
+  const IndexDeclaration* indexed = models.indexed(m);
+  if (indexed == nullptr) return;
+  const std::span<const FieldLink> links = models.links(m);
+  const auto keyed_fields =
+      std::count_if(links.begin(), links.end(), [](const FieldLink& link) { return link.id; });
+  const auto composite_keys =
+      std::count_if(model->attributes.begin(), model->attributes.end(),
+                    [](const Attribute& attribute) { return is_word(attribute.name, "ids"); });
+  const auto keys = keyed_fields + composite_keys;
+  if (keys == 0) {
+    report(diagnostics, indexed->body_range, "korvel.missingPrimaryKey",
+           "Model `{}` must declare exactly one primary key using @id or @@ids([...])",
+           {model->name});
+  } else if (keys > 1) {
+    report(diagnostics, indexed->body_range, "korvel.multiplePrimaryKeys",
+           "Model `{}` declares multiple primary keys; use exactly one @id or one @@ids([...])",
+           {model->name});
+  }
 
-    const bool repeated_fields = models.has_repeated_fields(m);
-    for (std::size_t i = 0; i < model->fields.size(); ++i) {
-      const ModelField& field = model->fields[i];
-      const FieldLink& link = links[i];
-      if (link.indexed == nullptr) continue;
-      // A repeat is any field but the first of its name.
-      if (repeated_fields && models.field(*model, field.name) != &field) {
-        report(diagnostics, link.indexed->name_range, "korvel.duplicateField",
-               "Field `{}.{}` is declared more than once.", {model->name, field.name});
-      }
-      check_field(*model, field, link, index, models, names, diagnostics);
+  const bool repeated_fields = models.has_repeated_fields(m);
+  for (std::size_t i = 0; i < model->fields.size(); ++i) {
+    const ModelField& field = model->fields[i];
+    const FieldLink& link = links[i];
+    if (link.indexed == nullptr) continue;
+    // A repeat is any field but the first of its name.
+    if (repeated_fields && models.field(*model, field.name) != &field) {
+      report(diagnostics, link.indexed->name_range, "korvel.duplicateField",
+             "Field `{}.{}` is declared more than once.", {model->name, field.name});
     }
+    check_field(*model, field, link, index_, models, names_, diagnostics);
+  }
+}
+
+void DeclarationChecks::append_to(std::vector<Diagnostic>& diagnostics) {
+  for (std::vector<Diagnostic>* list : {&enum_diagnostics_, &model_diagnostics_}) {
+    diagnostics.insert(diagnostics.end(), std::make_move_iterator(list->begin()),
+                       std::make_move_iterator(list->end()));
+    list->clear();
   }
 }
 

@@ -112,7 +112,8 @@ Range ConfigKeyRanges::scope() const {
   return config_ == nullptr ? Range{} : config_->body_range;
 }
 
-ModelTable::ModelTable(const Schema& schema, const IndexLookup& index) : index_(index) {
+ModelTable::ModelTable(const Schema& schema, const IndexLookup& index, DeclarationChecks* checks)
+    : index_(index), checks_(checks) {
   std::size_t count = 0;
   for (const SchemaItem& item : schema.items) count += std::holds_alternative<ModelBlock>(item);
   models_.reserve(count);
@@ -178,6 +179,7 @@ ModelTable::ModelTable(const Schema& schema, const IndexLookup& index) : index_(
 void ModelTable::model_read(const checker::SchemaItems& items, std::size_t position) {
   facts_resolve_types_ = !items.type_name_failure();
   link_fields(position, items.fields(position));
+  if (checks_ != nullptr) checks_->check_model(*this, position);
 }
 
 void ModelTable::link_fields(std::size_t ordinal, std::span<const checker::FieldInfo> facts) {

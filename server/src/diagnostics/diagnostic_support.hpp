@@ -342,9 +342,12 @@ struct FieldLink {
 // carries are taken from them, and each model's links are made as soon as the facts of its
 // fields are read, while its fields are still in the cache, so that the fields of a large
 // schema are walked once for the checks and the compile together.
+class DeclarationChecks;
+
 class ModelTable : private checker::ModelObserver {
  public:
-  ModelTable(const Schema& schema, const IndexLookup& index);
+  // With `checks`, each model's declaration checks run as soon as its fields are linked.
+  ModelTable(const Schema& schema, const IndexLookup& index, DeclarationChecks* checks = nullptr);
   ModelTable(const ModelTable&) = delete;
   ModelTable& operator=(const ModelTable&) = delete;
 
@@ -407,6 +410,7 @@ class ModelTable : private checker::ModelObserver {
   std::size_t slow_ordinal(const ModelBlock& model) const;
 
   const IndexLookup& index_;
+  DeclarationChecks* checks_;
   // Whether each type name has one declaration and none is a built-in scalar's: then the
   // facts' model of a field's type is the first model of its name, as the links want; else
   // the links look the type up themselves.
@@ -444,8 +448,34 @@ std::optional<std::vector<std::string_view>> identifier_list(const AttributeValu
 // Unicode White_Space trimming of a UTF-8 text.
 std::string_view trim_white_space(std::string_view text);
 
-void check_declarations(const Schema& schema, const IndexLookup& index, const ModelTable& models,
-                        std::vector<Diagnostic>& diagnostics);
+// The names that the checks of a field's type look for besides the models.
+struct DeclaredNames {
+  NameTable<bool> enums;
+  NameTable<bool> imported;
+  bool config_imports = false;
+};
+
+// Enums and models one by one (see korvel::check_declarations). The enums are checked when the
+// checks are made; each model when the model table, made with these checks, has linked its
+// fields, while they are still in the cache.
+class DeclarationChecks {
+ public:
+  DeclarationChecks(const Schema& schema, const IndexLookup& index);
+  DeclarationChecks(const DeclarationChecks&) = delete;
+  DeclarationChecks& operator=(const DeclarationChecks&) = delete;
+
+  // The checks of the model at `ordinal`, whose fields are linked.
+  void check_model(const ModelTable& models, std::size_t ordinal);
+  // Moves the diagnostics of the enums, then those of the models, to the end of `diagnostics`.
+  void append_to(std::vector<Diagnostic>& diagnostics);
+
+ private:
+  const IndexLookup& index_;
+  DeclaredNames names_;
+  std::vector<Diagnostic> enum_diagnostics_;
+  std::vector<Diagnostic> model_diagnostics_;
+};
+
 void check_relation_pairs(const Schema& schema, const IndexLookup& index, const ModelTable& models,
                           std::vector<Diagnostic>& diagnostics);
 void check_config_scope(std::span<const ConfigEntry* const> entries, std::string_view label,

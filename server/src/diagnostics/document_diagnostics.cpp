@@ -80,8 +80,9 @@ std::vector<const ConfigEntry*> scoped_config_entries(std::span<const ConfigEntr
 void check_declarations(const Schema& schema, const DocumentIndex& index,
                         std::vector<Diagnostic>& diagnostics) {
   const diagnostics::IndexLookup lookup(index);
-  const diagnostics::ModelTable models(schema, lookup);
-  diagnostics::check_declarations(schema, lookup, models, diagnostics);
+  diagnostics::DeclarationChecks checks(schema, lookup);
+  const diagnostics::ModelTable models(schema, lookup, &checks);
+  checks.append_to(diagnostics);
 }
 
 void check_relation_pairs(const Schema& schema, const DocumentIndex& index,
@@ -311,7 +312,8 @@ std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
   }
   const Schema& schema = parsed.value();
   const diagnostics::IndexLookup lookup(index);
-  const diagnostics::ModelTable models(schema, lookup);
+  diagnostics::DeclarationChecks declarations(schema, lookup);
+  const diagnostics::ModelTable models(schema, lookup, &declarations);
 
   for (const IndexDeclaration* declaration : lookup.repeated_names()) {
     report(diagnostics, declaration->name_range, "korvel.duplicateType",
@@ -326,7 +328,7 @@ std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
     }
     check_config_block(schema, lookup, find_snowflake_usage(models, lookup), diagnostics);
   }
-  diagnostics::check_declarations(schema, lookup, models, diagnostics);
+  declarations.append_to(diagnostics);
   diagnostics::check_relation_pairs(schema, lookup, models, diagnostics);
 
   if (is_main && !has_import_item(schema) && config_imports(schema).empty()) {
