@@ -172,7 +172,9 @@ ModelTable::ModelTable(const Schema& schema, const IndexLookup& index, Declarati
       });
     }
   }
-  links_.resize(fields);
+  // Each model's links are appended as it is linked, in model order; a link is written once,
+  // whole, rather than cleared first and then filled bit by bit.
+  links_.reserve(fields);
   facts_.emplace(schema.items, static_cast<checker::ModelObserver*>(this));
 }
 
@@ -193,12 +195,12 @@ void ModelTable::link_fields(std::size_t ordinal, std::span<const checker::Field
         [](const checker::FieldInfo& info) { return (info.traits & checker::kRepeatedName) != 0; });
   }
   const IndexDeclaration* declaration = entry.indexed;
-  FieldLink* links = links_.data() + entry.first_field;
+  const FieldLink* links = links_.data() + entry.first_field;
   // The fields of the tree and of the index model are walked in step, like the models.
   bool in_step = declaration != nullptr;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const checker::FieldInfo& info = facts[i];
-    FieldLink& link = links[i];
+    FieldLink link;
     link.builtin = (info.traits & checker::kBuiltinType) != 0;
     if (facts_resolve_types_) {
       if (info.model != checker::SchemaItems::kNone) {
@@ -219,20 +221,22 @@ void ModelTable::link_fields(std::size_t ordinal, std::span<const checker::Field
     if (info.traits & checker::kSnowflakeArgument) {
       snowflake_field_ = std::min(snowflake_field_, entry.first_field + i);
     }
-    if (declaration == nullptr) continue;
-    const ModelField& field = list[i];
-    in_step =
-        in_step && i < declaration->fields.size() && declaration->fields[i].name == field.name;
-    if (!in_step) {
-      link.indexed = index_.field(*declaration, field.name);
-    } else if (!entry.repeated_fields) {
-      link.indexed = &declaration->fields[i];
-    } else {
-      // A repeated name links to the index field of the first field of the name.
-      const std::size_t first =
-          static_cast<std::size_t>(this->field(model, field.name) - list.data());
-      link.indexed = first == i ? &declaration->fields[i] : links[first].indexed;
+    if (declaration != nullptr) {
+      const ModelField& field = list[i];
+      in_step =
+          in_step && i < declaration->fields.size() && declaration->fields[i].name == field.name;
+      if (!in_step) {
+        link.indexed = index_.field(*declaration, field.name);
+      } else if (!entry.repeated_fields) {
+        link.indexed = &declaration->fields[i];
+      } else {
+        // A repeated name links to the index field of the first field of the name.
+        const std::size_t first =
+            static_cast<std::size_t>(this->field(model, field.name) - list.data());
+        link.indexed = first == i ? &declaration->fields[i] : links[first].indexed;
+      }
     }
+    links_.push_back(link);
   }
 }
 
