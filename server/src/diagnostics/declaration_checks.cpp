@@ -323,7 +323,7 @@ DeclarationChecks::DeclarationChecks(const Schema& schema, const IndexLookup& in
   }
 }
 
-void DeclarationChecks::check_model(const ModelTable& models, std::size_t m) {
+void DeclarationChecks::model_linked(const ModelTable& models, std::size_t m) {
   std::vector<Diagnostic>& diagnostics = model_diagnostics_;
   const ModelBlock* model = models.models()[m];
   const IndexDeclaration* indexed = models.indexed(m);

@@ -112,7 +112,8 @@ Range ConfigKeyRanges::scope() const {
   return config_ == nullptr ? Range{} : config_->body_range;
 }
 
-ModelTable::ModelTable(const Schema& schema, const IndexLookup& index, DeclarationChecks* checks)
+ModelTable::ModelTable(const Schema& schema, const IndexLookup& index,
+                       std::initializer_list<ModelChecks*> checks)
     : index_(index), checks_(checks) {
   std::size_t count = 0;
   for (const SchemaItem& item : schema.items) count += std::holds_alternative<ModelBlock>(item);
@@ -176,12 +177,13 @@ ModelTable::ModelTable(const Schema& schema, const IndexLookup& index, Declarati
   // whole, rather than cleared first and then filled bit by bit.
   links_.reserve(fields);
   facts_.emplace(schema.items, static_cast<checker::ModelObserver*>(this));
+  for (ModelChecks* check : checks_) check->all_linked(*this);
 }
 
 void ModelTable::model_read(const checker::SchemaItems& items, std::size_t position) {
   facts_resolve_types_ = !items.type_name_failure();
   link_fields(position, items.fields(position));
-  if (checks_ != nullptr) checks_->check_model(*this, position);
+  for (ModelChecks* check : checks_) check->model_linked(*this, position);
 }
 
 void ModelTable::link_fields(std::size_t ordinal, std::span<const checker::FieldInfo> facts) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -342,12 +343,26 @@ struct FieldLink {
 // carries are taken from them, and each model's links are made as soon as the facts of its
 // fields are read, while its fields are still in the cache, so that the fields of a large
 // schema are walked once for the checks and the compile together.
-class DeclarationChecks;
+class ModelTable;
+
+// Checks that run model by model while a model table links the fields, so that they read each
+// model while it is still in the cache from linking (see ModelTable).
+class ModelChecks {
+ public:
+  // The fields of the model at `ordinal`, and of every model before it, are linked.
+  virtual void model_linked(const ModelTable& models, std::size_t ordinal) = 0;
+  // The fields of every model are linked.
+  virtual void all_linked(const ModelTable& models) = 0;
+
+ protected:
+  ~ModelChecks() = default;
+};
 
 class ModelTable : private checker::ModelObserver {
  public:
-  // With `checks`, each model's declaration checks run as soon as its fields are linked.
-  ModelTable(const Schema& schema, const IndexLookup& index, DeclarationChecks* checks = nullptr);
+  // Each of `checks` is told of each model as soon as its fields are linked, in model order.
+  ModelTable(const Schema& schema, const IndexLookup& index,
+             std::initializer_list<ModelChecks*> checks = {});
   ModelTable(const ModelTable&) = delete;
   ModelTable& operator=(const ModelTable&) = delete;
 
@@ -410,7 +425,7 @@ class ModelTable : private checker::ModelObserver {
   std::size_t slow_ordinal(const ModelBlock& model) const;
 
   const IndexLookup& index_;
-  DeclarationChecks* checks_;
+  std::vector<ModelChecks*> checks_;
   // Whether each type name has one declaration and none is a built-in scalar's: then the
   // facts' model of a field's type is the first model of its name, as the links want; else
   // the links look the type up themselves.
@@ -458,14 +473,15 @@ struct DeclaredNames {
 // Enums and models one by one (see korvel::check_declarations). The enums are checked when the
 // checks are made; each model when the model table, made with these checks, has linked its
 // fields, while they are still in the cache.
-class DeclarationChecks {
+class DeclarationChecks final : public ModelChecks {
  public:
   DeclarationChecks(const Schema& schema, const IndexLookup& index);
   DeclarationChecks(const DeclarationChecks&) = delete;
   DeclarationChecks& operator=(const DeclarationChecks&) = delete;
 
   // The checks of the model at `ordinal`, whose fields are linked.
-  void check_model(const ModelTable& models, std::size_t ordinal);
+  void model_linked(const ModelTable& models, std::size_t ordinal) override;
+  void all_linked(const ModelTable& /*models*/) override {}
   // Moves the diagnostics of the enums, then those of the models, to the end of `diagnostics`.
   void append_to(std::vector<Diagnostic>& diagnostics);
 
@@ -476,8 +492,26 @@ class DeclarationChecks {
   std::vector<Diagnostic> model_diagnostics_;
 };
 
-void check_relation_pairs(const Schema& schema, const IndexLookup& index, const ModelTable& models,
-                          std::vector<Diagnostic>& diagnostics);
+// Relation fields as pairs (see korvel::check_relation_pairs), each model checked as soon as
+// the model table, made with these checks, has linked it and every model it points at.
+class RelationPairChecks final : public ModelChecks {
+ public:
+  explicit RelationPairChecks(const IndexLookup& index);
+  ~RelationPairChecks();
+  RelationPairChecks(const RelationPairChecks&) = delete;
+  RelationPairChecks& operator=(const RelationPairChecks&) = delete;
+
+  void model_linked(const ModelTable& models, std::size_t ordinal) override;
+  void all_linked(const ModelTable& models) override;
+  // Moves the diagnostics, in model and field order, to the end of `diagnostics`.
+  void append_to(std::vector<Diagnostic>& diagnostics);
+
+ private:
+  class Pairs;
+  const IndexLookup& index_;
+  std::vector<Diagnostic> diagnostics_;
+  std::unique_ptr<Pairs> pairs_;  // made with the table that tells the first model
+};
 void check_config_scope(std::span<const ConfigEntry* const> entries, std::string_view label,
                         const ConfigKeyRanges& ranges, const SnowflakeUsage& snowflake,
                         std::vector<Diagnostic>& diagnostics);

@@ -81,15 +81,16 @@ void check_declarations(const Schema& schema, const DocumentIndex& index,
                         std::vector<Diagnostic>& diagnostics) {
   const diagnostics::IndexLookup lookup(index);
   diagnostics::DeclarationChecks checks(schema, lookup);
-  const diagnostics::ModelTable models(schema, lookup, &checks);
+  const diagnostics::ModelTable models(schema, lookup, {&checks});
   checks.append_to(diagnostics);
 }
 
 void check_relation_pairs(const Schema& schema, const DocumentIndex& index,
                           std::vector<Diagnostic>& diagnostics) {
   const diagnostics::IndexLookup lookup(index);
-  const diagnostics::ModelTable models(schema, lookup);
-  diagnostics::check_relation_pairs(schema, lookup, models, diagnostics);
+  diagnostics::RelationPairChecks pairs(lookup);
+  const diagnostics::ModelTable models(schema, lookup, {&pairs});
+  pairs.append_to(diagnostics);
 }
 
 void check_config_scope(std::span<const ConfigEntry> entries, std::string_view label,
@@ -312,8 +313,11 @@ std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
   }
   const Schema& schema = parsed.value();
   const diagnostics::IndexLookup lookup(index);
+  // The declaration and relation pair checks run model by model while the table links the
+  // fields; their diagnostics are kept until their turn comes.
   diagnostics::DeclarationChecks declarations(schema, lookup);
-  const diagnostics::ModelTable models(schema, lookup, &declarations);
+  diagnostics::RelationPairChecks pairs(lookup);
+  const diagnostics::ModelTable models(schema, lookup, {&declarations, &pairs});
 
   for (const IndexDeclaration* declaration : lookup.repeated_names()) {
     report(diagnostics, declaration->name_range, "korvel.duplicateType",
@@ -329,7 +333,7 @@ std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
     check_config_block(schema, lookup, find_snowflake_usage(models, lookup), diagnostics);
   }
   declarations.append_to(diagnostics);
-  diagnostics::check_relation_pairs(schema, lookup, models, diagnostics);
+  pairs.append_to(diagnostics);
 
   if (is_main && !has_import_item(schema) && config_imports(schema).empty()) {
     // The tree above is the one the single-file compile would parse again.

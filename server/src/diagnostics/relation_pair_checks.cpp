@@ -167,41 +167,53 @@ class RelationPairs {
  public:
   RelationPairs(const IndexLookup& index, const ModelTable& models,
                 std::vector<Diagnostic>& diagnostics)
-      : index_(index), models_(models), diagnostics_(diagnostics) {
+      : index_(index), models_(models), diagnostics_(diagnostics) {}
+
+  // The model at `m` is linked, and so is every model before it. Each model is checked as soon
+  // as every model its fields point at is linked too, in model order; most point at a model
+  // near them, which is then still in the cache.
+  void model_linked(std::size_t m) {
+    const std::span<const FieldLink> links = models_.links(m);
+    std::uint32_t last_target = 0;
+    for (const FieldLink& link : links) {
+      if (link.target != nullptr) last_target = std::max(last_target, link.target_ordinal);
+    }
+    last_targets_.push_back(last_target);
     // The opposites of a relation field are searched among its target's fields in place; only
     // the fields of long models are put in a table first.
-    const auto& all = models.models();
-    for (std::size_t m = 0; m < all.size(); ++m) {
-      if (all[m]->fields.size() <= kShortModel) continue;
-      const std::span<const FieldLink> links = models.links(m);
-      for (std::size_t i = 0; i < links.size(); ++i) {
-        const FieldLink& link = links[i];
-        const ModelBlock* target = link.target;
-        if (target == nullptr) continue;
-        const Attribute* relation = link.tree_relation(all[m]->fields[i]);
-        const auto name =
-            relation != nullptr ? relation_name(*relation) : std::optional<std::string_view>();
-        OppositeSlots& slots =
-            *opposites_
-                 .try_emplace(OppositeKey{m, link.target_ordinal, name.has_value(),
-                                          name.value_or(std::string_view())})
-                 .first;
-        if (slots.count < 3) slots.positions[slots.count++] = i;
-      }
-    }
+    if (models_.models()[m]->fields.size() > kShortModel) add_opposites(m, links);
+    while (next_ <= m && last_targets_[next_] <= m) check_model(next_++);
   }
 
-  void run() {
-    const auto& all = models_.models();
-    for (std::size_t m = 0; m < all.size(); ++m) {
-      const std::span<const FieldLink> links = models_.links(m);
-      for (std::size_t position = 0; position < links.size(); ++position) {
-        if (links[position].target != nullptr) check_field(m, position, links[position]);
-      }
-    }
+  // Every model is linked: the models still waiting are checked.
+  void all_linked() {
+    while (next_ < last_targets_.size()) check_model(next_++);
   }
 
  private:
+  void add_opposites(std::size_t m, std::span<const FieldLink> links) {
+    const ModelBlock& model = *models_.models()[m];
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      const FieldLink& link = links[i];
+      if (link.target == nullptr) continue;
+      const Attribute* relation = link.tree_relation(model.fields[i]);
+      const auto name =
+          relation != nullptr ? relation_name(*relation) : std::optional<std::string_view>();
+      OppositeSlots& slots = *opposites_
+                                  .try_emplace(OppositeKey{m, link.target_ordinal, name.has_value(),
+                                                           name.value_or(std::string_view())})
+                                  .first;
+      if (slots.count < 3) slots.positions[slots.count++] = i;
+    }
+  }
+
+  void check_model(std::size_t m) {
+    const std::span<const FieldLink> links = models_.links(m);
+    for (std::size_t position = 0; position < links.size(); ++position) {
+      if (links[position].target != nullptr) check_field(m, position, links[position]);
+    }
+  }
+
   // The field at `position` of the model with ordinal `m`, whose type names a model.
   void check_field(std::size_t m, std::size_t position, const FieldLink& link) {
     const ModelBlock& model = *models_.models()[m];
@@ -531,13 +543,35 @@ class RelationPairs {
   FlatMap<std::size_t, ModelFacts, OrdinalHash> facts_;  // by the model's ordinal
   FlatMap<OppositeKey, OppositeSlots, OppositeHash> opposites_;
   FlatMap<PairKey, bool, PairHash> handled_;  // the pairs checked so far
+  // By model, the greatest ordinal of a model that its fields point at (0 without one).
+  std::vector<std::uint32_t> last_targets_;
+  std::size_t next_ = 0;  // the first model not yet checked
 };
 
 }  // namespace
 
-void check_relation_pairs(const Schema& /*schema*/, const IndexLookup& index,
-                          const ModelTable& models, std::vector<Diagnostic>& diagnostics) {
-  RelationPairs(index, models, diagnostics).run();
+class RelationPairChecks::Pairs : public RelationPairs {
+ public:
+  using RelationPairs::RelationPairs;
+};
+
+RelationPairChecks::RelationPairChecks(const IndexLookup& index) : index_(index) {}
+
+RelationPairChecks::~RelationPairChecks() = default;
+
+void RelationPairChecks::model_linked(const ModelTable& models, std::size_t ordinal) {
+  if (!pairs_) pairs_ = std::make_unique<Pairs>(index_, models, diagnostics_);
+  pairs_->model_linked(ordinal);
+}
+
+void RelationPairChecks::all_linked(const ModelTable& /*models*/) {
+  if (pairs_) pairs_->all_linked();
+}
+
+void RelationPairChecks::append_to(std::vector<Diagnostic>& diagnostics) {
+  diagnostics.insert(diagnostics.end(), std::make_move_iterator(diagnostics_.begin()),
+                     std::make_move_iterator(diagnostics_.end()));
+  diagnostics_.clear();
 }
 
 }  // namespace korvel::diagnostics
