@@ -173,8 +173,8 @@ ModelTable::ModelTable(const Schema& schema, const IndexLookup& index,
       });
     }
   }
-  // Each model's links are appended as it is linked, in model order; a link is written once,
-  // whole, rather than cleared first and then filled bit by bit.
+  // Each model's links are appended as it is linked, in model order, rather than cleared all
+  // first and then filled.
   links_.reserve(fields);
   facts_.emplace(schema.items, static_cast<checker::ModelObserver*>(this));
   for (ModelChecks* check : checks_) check->all_linked(*this);
@@ -202,7 +202,9 @@ void ModelTable::link_fields(std::size_t ordinal, std::span<const checker::Field
   bool in_step = declaration != nullptr;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const checker::FieldInfo& info = facts[i];
-    FieldLink link;
+    // Filled in place: a link put together aside and then copied in is read back from the
+    // stack in wider pieces than it was written, which stalls.
+    FieldLink& link = links_.emplace_back();
     link.builtin = (info.traits & checker::kBuiltinType) != 0;
     if (facts_resolve_types_) {
       if (info.model != checker::SchemaItems::kNone) {
@@ -238,7 +240,6 @@ void ModelTable::link_fields(std::size_t ordinal, std::span<const checker::Field
         link.indexed = first == i ? &declaration->fields[i] : links[first].indexed;
       }
     }
-    links_.push_back(link);
   }
 }
 
