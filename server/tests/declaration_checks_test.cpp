@@ -335,6 +335,11 @@ TEST(DeclarationChecks, IndexListingTheModelsOtherwise) {
        "model A {\n  id Integer @id\n  c «c:Other»\n  b «b:Bogus»\n}\n",
        {{"korvel.unknownType", "Unknown type `Bogus`.", "b"},
         {"korvel.unknownType", "Unknown type `Other`.", "c"}}},
+      // A field with no index field of its name gets no diagnostic at all.
+      {"a field the index does not list",
+       "model A {\n  id Integer @id\n  b Bogus\n  b Integer\n  c Other\n}\n",
+       "model A {\n  id Integer @id\n  c «c:Other»\n}\n",
+       {{"korvel.unknownType", "Unknown type `Other`.", "c"}}},
   };
   for (const Case& c : cases) {
     const testing::MarkedDocument index_text = testing::parse_markers(c.index);

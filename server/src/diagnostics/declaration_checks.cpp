@@ -59,33 +59,66 @@ bool is_identifier_array(const AttributeValue& value) {
          });
 }
 
+// The index field of a tree field, looked up when a report first needs one of its ranges, so
+// that a field which reports nothing does not read the index. A field without an index field
+// reports nothing: its checks run against an empty record, and what they report is dropped
+// (see DeclarationChecks::model_linked).
+class IndexedField {
+ public:
+  IndexedField(const ModelTable& models, std::size_t ordinal, std::size_t position)
+      : models_(models), ordinal_(ordinal), position_(position) {}
+
+  // The index field, or null.
+  const IndexField* find() const {
+    if (!read_) {
+      field_ = models_.indexed_field(ordinal_, position_);
+      read_ = true;
+    }
+    return field_;
+  }
+  // The index field, or an empty one to stand in for it.
+  const IndexField& get() const {
+    static const IndexField kNone;
+    const IndexField* field = find();
+    return field != nullptr ? *field : kNone;
+  }
+
+ private:
+  const ModelTable& models_;
+  std::size_t ordinal_;
+  std::size_t position_;
+  mutable const IndexField* field_ = nullptr;
+  mutable bool read_ = false;
+};
+
 // The ranges of one relation field, all from its index field and its first indexed `relation`.
 // The attribute is looked up when a range is first asked for: most fields report nothing, and
 // the index records are not read for them.
 class FieldRanges {
  public:
-  FieldRanges(const IndexLookup& index, const IndexField& field) : index_(index), field_(field) {}
+  explicit FieldRanges(const IndexLookup& index, const IndexedField& field)
+      : index_(index), field_(field) {}
 
-  Range field() const { return field_.range; }
+  Range field() const { return field_.get().range; }
   Range relation() const {
     const IndexAttribute* attribute = indexed_relation();
-    return attribute != nullptr ? attribute->range : field_.range;
+    return attribute != nullptr ? attribute->range : field();
   }
   Range argument(std::string_view name) const {
     const IndexArgument* argument = find(name);
-    return argument != nullptr ? argument->name_range : field_.range;
+    return argument != nullptr ? argument->name_range : field();
   }
   Range value(std::string_view argument_name, std::string_view text) const {
     const IndexArgument* argument = find(argument_name);
     const IndexEntry* value = argument != nullptr ? index_.value(*argument, text) : nullptr;
-    return value != nullptr ? value->range : field_.range;
+    return value != nullptr ? value->range : field();
   }
 
  private:
   // The field's first indexed `relation` attribute, or null.
   const IndexAttribute* indexed_relation() const {
     if (!relation_read_) {
-      relation_ = index_.relation(field_);
+      relation_ = index_.relation(field_.get());
       relation_read_ = true;
     }
     return relation_;
@@ -96,7 +129,7 @@ class FieldRanges {
   }
 
   const IndexLookup& index_;
-  const IndexField& field_;
+  const IndexedField& field_;
   mutable const IndexAttribute* relation_ = nullptr;
   mutable bool relation_read_ = false;
 };
@@ -221,17 +254,17 @@ void check_relation_keys(const ModelBlock& model, const ModelBlock& target,
 }
 
 void check_field(const ModelBlock& model, const ModelField& field, const FieldLink& link,
-                 const IndexLookup& index, const ModelTable& models, const DeclaredNames& names,
-                 std::vector<Diagnostic>& diagnostics) {
-  const IndexField& indexed = *link.indexed;
+                 const IndexedField& indexed, const IndexLookup& index, const ModelTable& models,
+                 const DeclaredNames& names, std::vector<Diagnostic>& diagnostics) {
   const std::string& type = field.field_type;
   const bool type_is_model = link.target != nullptr;
   if (!link.builtin && !type_is_model && names.enums.find(type) == nullptr &&
       names.imported.find(type) == nullptr && !names.config_imports) {
-    report(diagnostics, indexed.type_range, "korvel.unknownType", "Unknown type `{}`.", {type});
+    report(diagnostics, indexed.get().type_range, "korvel.unknownType", "Unknown type `{}`.",
+           {type});
   }
   if (type_is_model && !field.list && !field.optional) {
-    report(diagnostics, indexed.type_range, "korvel.singularRelationMustBeOptional",
+    report(diagnostics, indexed.get().type_range, "korvel.singularRelationMustBeOptional",
            "Singular relation `{}.{}` must be optional; use `{}?` because relation fields are "
            "unloaded by default.",
            {model.name, field.name, type});
@@ -239,7 +272,7 @@ void check_field(const ModelBlock& model, const ModelField& field, const FieldLi
 
   const Attribute* relation = link.tree_relation(field);
   if (link.repeated_relation) {
-    report(diagnostics, indexed.name_range, "korvel.duplicateRelationAttribute",
+    report(diagnostics, indexed.get().name_range, "korvel.duplicateRelationAttribute",
            "Relation field `{}.{}` declares @relation more than once.", {model.name, field.name});
   }
   if (relation == nullptr) return;
@@ -247,7 +280,7 @@ void check_field(const ModelBlock& model, const ModelField& field, const FieldLi
   const ModelBlock* target = link.target;
   if (target == nullptr) {
     if (names.imported.find(type) == nullptr && !names.config_imports) {
-      report(diagnostics, indexed.type_range, "korvel.invalidRelationTarget",
+      report(diagnostics, indexed.get().type_range, "korvel.invalidRelationTarget",
              "Relation target `{}` is not a model.", {type});
     }
     return;
@@ -348,14 +381,19 @@ void DeclarationChecks::model_linked(const ModelTable& models, std::size_t m) {
   const bool repeated_fields = models.has_repeated_fields(m);
   for (std::size_t i = 0; i < model->fields.size(); ++i) {
     const ModelField& field = model->fields[i];
-    const FieldLink& link = links[i];
-    if (link.indexed == nullptr) continue;
+    const IndexedField indexed(models, m, i);
+    const std::size_t before = diagnostics.size();
     // A repeat is any field but the first of its name.
     if (repeated_fields && models.field(*model, field.name) != &field) {
-      report(diagnostics, link.indexed->name_range, "korvel.duplicateField",
+      report(diagnostics, indexed.get().name_range, "korvel.duplicateField",
              "Field `{}.{}` is declared more than once.", {model->name, field.name});
     }
-    check_field(*model, field, link, index_, models, names_, diagnostics);
+    check_field(*model, field, links[i], indexed, index_, models, names_, diagnostics);
+    // A field that the index does not list is not checked.
+    if (diagnostics.size() > before && indexed.find() == nullptr) {
+      diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(before),
+                        diagnostics.end());
+    }
   }
 }
 

@@ -196,10 +196,6 @@ void ModelTable::link_fields(std::size_t ordinal, std::span<const checker::Field
         facts.begin(), facts.end(),
         [](const checker::FieldInfo& info) { return (info.traits & checker::kRepeatedName) != 0; });
   }
-  const IndexDeclaration* declaration = entry.indexed;
-  const FieldLink* links = links_.data() + entry.first_field;
-  // The fields of the tree and of the index model are walked in step, like the models.
-  bool in_step = declaration != nullptr;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const checker::FieldInfo& info = facts[i];
     // Filled in place: a link put together aside and then copied in is read back from the
@@ -222,29 +218,35 @@ void ModelTable::link_fields(std::size_t ordinal, std::span<const checker::Field
     link.id = (info.attributes & checker::kIdAttribute) != 0;
     link.unique = (info.attributes & checker::kUniqueAttribute) != 0;
     link.has_default = (info.attributes & checker::kDefaultAttribute) != 0;
-    if (info.traits & checker::kSnowflakeArgument) {
-      snowflake_field_ = std::min(snowflake_field_, entry.first_field + i);
-    }
-    if (declaration != nullptr) {
-      const ModelField& field = list[i];
-      in_step =
-          in_step && i < declaration->fields.size() && declaration->fields[i].name == field.name;
-      if (!in_step) {
-        link.indexed = index_.field(*declaration, field.name);
-      } else if (!entry.repeated_fields) {
-        link.indexed = &declaration->fields[i];
-      } else {
-        // A repeated name links to the index field of the first field of the name.
-        const std::size_t first =
-            static_cast<std::size_t>(this->field(model, field.name) - list.data());
-        link.indexed = first == i ? &declaration->fields[i] : links[first].indexed;
-      }
+    if ((info.traits & checker::kSnowflakeArgument) && !has_snowflake_default()) {
+      snowflake_model_ = ordinal;
+      snowflake_position_ = i;
     }
   }
 }
 
-const FieldLink* ModelTable::first_snowflake_default() const {
-  return snowflake_field_ == SIZE_MAX ? nullptr : &links_[snowflake_field_];
+const IndexField* ModelTable::indexed_field(std::size_t ordinal, std::size_t position) const {
+  const ModelEntry& entry = entries_[ordinal];
+  const IndexDeclaration* declaration = entry.indexed;
+  if (declaration == nullptr) return nullptr;
+  const ModelBlock& model = *models_[ordinal];
+  const std::vector<ModelField>& list = model.fields;
+  // The fields of the tree and of the index model are walked in step, like the models, up to
+  // the first position where they part.
+  while (!entry.parted && entry.in_step <= position) {
+    const std::size_t i = entry.in_step;
+    if (i < declaration->fields.size() && declaration->fields[i].name == list[i].name) {
+      ++entry.in_step;
+    } else {
+      entry.parted = true;
+    }
+  }
+  if (position >= entry.in_step) return index_.field(*declaration, list[position].name);
+  if (!entry.repeated_fields) return &declaration->fields[position];
+  // A repeated name takes the index field of the first field of the name, which is in step
+  // too, being before it.
+  const ModelField* first = field(model, list[position].name);
+  return &declaration->fields[static_cast<std::size_t>(first - list.data())];
 }
 
 std::size_t ModelTable::slow_ordinal(const ModelBlock& model) const {

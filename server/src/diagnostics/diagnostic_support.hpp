@@ -314,8 +314,7 @@ constexpr std::size_t kShortModel = 16;
 
 // What the checks ask of every field of a tree model, looked up once per pass.
 struct FieldLink {
-  const ModelBlock* target = nullptr;   // the first model named by the field's type
-  const IndexField* indexed = nullptr;  // the first index field of the model's name
+  const ModelBlock* target = nullptr;  // the first model named by the field's type
   // The target's position in `ModelTable::models()`, meaningful only with a target.
   std::uint32_t target_ordinal = 0;
   // Bits, so that the links of a large schema take less memory to fill and to read.
@@ -402,9 +401,20 @@ class ModelTable : private checker::ModelObserver {
                                                       models_[ordinal]->fields.size());
   }
   std::span<const FieldLink> links(const ModelBlock& model) const { return links(ordinal(model)); }
-  // The link of the first field, in model order, with a `default` attribute whose argument
-  // calls `snowflake()`; null when there is none.
-  const FieldLink* first_snowflake_default() const;
+  // The index field of the field at `position` of the model at `ordinal`: the first index
+  // field of its name in the first index model of the model's name, or null. Looked up when a
+  // check first asks (mostly for the ranges of a report): a clean schema seldom reads the index
+  // fields at all.
+  const IndexField* indexed_field(std::size_t ordinal, std::size_t position) const;
+  const IndexField* indexed_field(const ModelBlock& model, const ModelField& field) const {
+    return indexed_field(ordinal(model), static_cast<std::size_t>(&field - model.fields.data()));
+  }
+  // Whether a field has a `default` attribute whose argument calls `snowflake()`; the index
+  // field of the first such field in model order.
+  bool has_snowflake_default() const { return snowflake_model_ != SIZE_MAX; }
+  const IndexField* first_snowflake_default() const {
+    return has_snowflake_default() ? indexed_field(snowflake_model_, snowflake_position_) : nullptr;
+  }
   // The first index model of the model's name, or null.
   const IndexDeclaration* indexed(std::size_t ordinal) const { return entries_[ordinal].indexed; }
   const IndexDeclaration* indexed(const ModelBlock& model) const { return indexed(ordinal(model)); }
@@ -417,6 +427,11 @@ class ModelTable : private checker::ModelObserver {
     const IndexDeclaration* indexed = nullptr;
     std::size_t first_of_name = 0;
     bool repeated_fields = false;
+    // How many leading fields are known to have the index fields at their own positions, and
+    // whether the field after them is known not to: the tree and index lists of fields are
+    // compared in step, as far as the checks have asked.
+    mutable std::uint32_t in_step = 0;
+    mutable bool parted = false;
   };
 
   // Links the fields of the model at `position`, whose facts were just read.
@@ -443,8 +458,9 @@ class ModelTable : private checker::ModelObserver {
   bool scalar_named_model_ = false;
   std::vector<ModelEntry> entries_;  // by ordinal
   std::vector<FieldLink> links_;     // by field ordinal
-  // The least field ordinal of a field with a snowflake default.
-  std::size_t snowflake_field_ = SIZE_MAX;
+  // The first field with a snowflake default: its model's ordinal and its position.
+  std::size_t snowflake_model_ = SIZE_MAX;
+  std::size_t snowflake_position_ = 0;
   // Made last, when the tables above are ready for the links.
   std::optional<checker::SchemaItems> facts_;
 };

@@ -242,13 +242,10 @@ Range syntax_error_range(std::string_view text, std::uint64_t line, std::uint64_
 
 SnowflakeUsage find_snowflake_usage(const diagnostics::ModelTable& models,
                                     const diagnostics::IndexLookup& lookup) {
-  if (const diagnostics::FieldLink* link = models.first_snowflake_default()) {
-    const IndexField* indexed = link->indexed;
-    if (indexed == nullptr) return {};
-    const IndexAttribute* use = lookup.default_attribute(*indexed);
-    return SnowflakeUsage{true, use != nullptr ? use->range : indexed->range};
-  }
-  return {};
+  const IndexField* indexed = models.first_snowflake_default();
+  if (indexed == nullptr) return {};
+  const IndexAttribute* use = lookup.default_attribute(*indexed);
+  return SnowflakeUsage{true, use != nullptr ? use->range : indexed->range};
 }
 
 void check_config_block(const Schema& schema, const diagnostics::IndexLookup& lookup,

@@ -392,8 +392,7 @@ class RelationPairs {
   void check_relation_owner(const ModelBlock& owner, const ModelField& field,
                             const ModelBlock& other, const RelationFacts& facts) {
     const RelationKeys& keys = facts.keys;
-    const FieldLink& link = models_.link(owner, field);
-    const IndexField* indexed = link.indexed;
+    const IndexField* indexed = models_.indexed_field(owner, field);
     if (indexed == nullptr) return;
     // Every key must name a field of its model; what the actions ask of the local ones.
     bool local_required = false;
@@ -452,7 +451,7 @@ class RelationPairs {
   void check_inverse_relation_options(const ModelBlock& model, const ModelField& field,
                                       const RelationFacts& facts) {
     if (facts.map == nullptr && facts.on_delete == nullptr && facts.on_update == nullptr) return;
-    const IndexField* indexed = models_.link(model, field).indexed;
+    const IndexField* indexed = models_.indexed_field(model, field);
     if (indexed == nullptr) return;
     const IndexAttribute* indexed_relation = index_.relation(*indexed);
     const std::pair<std::string_view, const AttributeValue*> options[] = {
@@ -526,7 +525,7 @@ class RelationPairs {
   }
 
   Range field_range(const ModelBlock& model, const ModelField& field) const {
-    const IndexField* indexed = models_.link(model, field).indexed;
+    const IndexField* indexed = models_.indexed_field(model, field);
     return indexed != nullptr ? indexed->range : Range{};
   }
 
