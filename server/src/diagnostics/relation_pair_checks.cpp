@@ -392,8 +392,17 @@ class RelationPairs {
   void check_relation_owner(const ModelBlock& owner, const ModelField& field,
                             const ModelBlock& other, const RelationFacts& facts) {
     const RelationKeys& keys = facts.keys;
-    const IndexField* indexed = models_.indexed_field(owner, field);
-    if (indexed == nullptr) return;
+    // The index field gives the ranges of a report only, and a field without one reports
+    // nothing; it is looked up when a report is made.
+    const IndexField* indexed = nullptr;
+    bool indexed_read = false;
+    const auto indexed_field = [&] {
+      if (!indexed_read) {
+        indexed = models_.indexed_field(owner, field);
+        indexed_read = true;
+      }
+      return indexed;
+    };
     // Every key must name a field of its model; what the actions ask of the local ones.
     bool local_required = false;
     bool local_without_default = false;
@@ -413,7 +422,7 @@ class RelationPairs {
       if (relation == nullptr) relation = index_.relation(*indexed);
       return relation;
     };
-    if (!is_unique_key_set(other, keys.references)) {
+    if (!is_unique_key_set(other, keys.references) && indexed_field() != nullptr) {
       const IndexAttribute* attribute = indexed_relation();
       const IndexArgument* argument =
           attribute != nullptr ? index_.argument(*attribute, "references") : nullptr;
@@ -430,6 +439,10 @@ class RelationPairs {
       const AttributeValue* action = action_name == "onDelete" ? facts.on_delete : facts.on_update;
       if (action == nullptr || (action->kind != AttributeValue::Kind::String &&
                                 action->kind != AttributeValue::Kind::Bare)) {
+        continue;
+      }
+      if ((action->text == "SetNull" || action->text == "SetDefault") &&
+          indexed_field() == nullptr) {
         continue;
       }
       if (action->text == "SetNull" && local_required) {
