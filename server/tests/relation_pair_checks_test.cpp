@@ -6,6 +6,7 @@
 #include <string>
 
 #include "diagnostics_fixture.hpp"
+#include "korvel/parser.hpp"
 
 namespace korvel {
 namespace {
@@ -321,6 +322,46 @@ TEST(RelationPairChecks, OneToOneAndManyToMany) {
                    "body"}}),
   };
   for (const DiagnosticsCase& c : many) expect_diagnostics(c);
+}
+
+// The owner of a relation reports at its index field; an owner that the index does not list
+// reports nothing, and the checks of the pair go on without it.
+TEST(RelationPairChecks, OwnerTheIndexDoesNotList) {
+  const std::string tree =
+      "model User {\n  id Integer @id\n  email Integer\n  posts Post[]\n}\n"
+      "model Post {\n  id Integer @id\n  authorId Integer\n"
+      "  author User? @relation(fields: [authorId], references: [email], onDelete: SetNull)\n}\n";
+  struct Case {
+    const char* name;
+    std::string index;  // with range markers
+    std::vector<Expected> expected;
+  };
+  const Case cases[] = {
+      {"the index lists the owner",
+       "model User {\n  id Integer @id\n  email Integer\n  posts Post[]\n}\n"
+       "model Post {\n  id Integer @id\n  authorId Integer\n"
+       "  author User? @relation(fields: [authorId], references: [«email:email»], "
+       "«delete:onDelete»: SetNull)\n}\n",
+       {{"korvel.referenceMustBeUnique",
+         "Relation `Post.author` references `User.[email]`, which must declare @id or @unique, or "
+         "match @@ids([...]) or @@uniques([...]).",
+         "email"},
+        {"korvel.setNullRequiresOptionalField",
+         "`onDelete: SetNull` requires every local foreign-key field to be optional.", "delete"}}},
+      {"the index does not list the owner",
+       "model User {\n  id Integer @id\n  email Integer\n  posts Post[]\n}\n"
+       "model Post {\n  id Integer @id\n  authorId Integer\n}\n",
+       {}},
+  };
+  const Result<Schema> parsed = parse_schema_text(tree);
+  ASSERT_TRUE(parsed);
+  for (const Case& c : cases) {
+    const testing::MarkedDocument index_text = testing::parse_markers(c.index);
+    const DocumentIndex index = build_document_index(index_text.text);
+    EXPECT_EQ(compute_document_diagnostics(index_text.text, index, parsed, false),
+              testing::expected_diagnostics(index_text, c.expected))
+        << c.name;
+  }
 }
 
 }  // namespace
