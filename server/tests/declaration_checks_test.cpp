@@ -153,6 +153,11 @@ TEST(DeclarationChecks, TypesOfNamesTakenTwice) {
                    "Relation field `Owner.name` targets model `String`, but `String` has no "
                    "compatible opposite relation field pointing back to `Owner`",
                    "field"}}),
+      other_file("an enum declared twice",
+                 "enum Role { A }\nenum «role2:Role» { B }\n"
+                 "model A {\n  id Integer @id\n  r Role\n  s «t:Rol»\n}\n",
+                 {{"korvel.duplicateType", "Type `Role` is declared more than once.", "role2"},
+                  {"korvel.unknownType", "Unknown type `Rol`.", "t"}}),
   };
   for (const DiagnosticsCase& c : cases) expect_diagnostics(c);
 }

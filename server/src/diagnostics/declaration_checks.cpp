@@ -258,7 +258,8 @@ void check_field(const ModelBlock& model, const ModelField& field, const FieldLi
                  const DeclaredNames& names, std::vector<Diagnostic>& diagnostics) {
   const std::string& type = field.field_type;
   const bool type_is_model = link.target != nullptr;
-  if (!link.builtin && !type_is_model && names.enums.find(type) == nullptr &&
+  if (!link.builtin && !type_is_model &&
+      !(link.enum_known ? link.enumeration : names.enums.find(type) != nullptr) &&
       names.imported.find(type) == nullptr && !names.config_imports) {
     report(diagnostics, indexed.get().type_range, "korvel.unknownType", "Unknown type `{}`.",
            {type});

@@ -203,6 +203,10 @@ void ModelTable::link_fields(std::size_t ordinal, std::span<const checker::Field
     FieldLink& link = links_.emplace_back();
     link.builtin = (info.traits & checker::kBuiltinType) != 0;
     if (facts_resolve_types_) {
+      // Each type name has one declaration, so a type that is neither a built-in scalar nor a
+      // model but resolves as a scalar or enum names an enum.
+      link.enum_known = true;
+      link.enumeration = !link.builtin && (info.traits & checker::kScalarOrEnumType) != 0;
       if (info.model != checker::SchemaItems::kNone) {
         link.target = models_[info.model];
         link.target_ordinal = info.model;

@@ -321,6 +321,10 @@ struct FieldLink {
   bool has_relation : 1 = false;       // a `relation` attribute
   bool repeated_relation : 1 = false;  // a second one
   bool builtin : 1 = false;            // the type is a built-in scalar
+  // Whether the type is known to name an enum of the schema (from the facts, when they resolve
+  // the types), and whether it names one.
+  bool enum_known : 1 = false;
+  bool enumeration : 1 = false;
   // Whether the field has an attribute of each of these names.
   bool id : 1 = false;
   bool unique : 1 = false;
