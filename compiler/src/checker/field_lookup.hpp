@@ -85,11 +85,14 @@ std::optional<Repeat> first_repeat(std::size_t count, NameAt name_at) {
     }
     return std::nullopt;
   }
-  std::unordered_map<std::string_view, std::size_t, NameHash> first_of;
+  // One open-addressing table rather than a node per name: a model of thousands of fields
+  // would otherwise allocate and free thousands of nodes on every check.
+  NameTable first_of;
   first_of.reserve(count);
   for (std::size_t at = 0; at < count; ++at) {
-    auto [first, inserted] = first_of.try_emplace(name_at(at), at);
-    if (!inserted) return Repeat{at, first->second};
+    const auto position = static_cast<std::uint32_t>(at);
+    const std::uint32_t first = first_of.insert(name_at(at), position);
+    if (first != position) return Repeat{at, first};
   }
   return std::nullopt;
 }
