@@ -42,6 +42,15 @@ TEST(ModelFields, NamesTypesAndRepeatedAttributes) {
       {"repeated field name", model_a("name String\n  name Integer"),
        "Field `A.name` is declared more than once\n --> schema.korvel:4:3\n"
        "  = first declaration is here\n --> schema.korvel:3:3"},
+      // Past sixteen fields the names are searched through a table; the repeat and its first
+      // declaration are the same.
+      {"repeated field name in a long model", model_a([] {
+         std::string lines;
+         for (int i = 0; i < 20; ++i) lines += "f" + std::to_string(i) + " String\n  ";
+         return lines + "f5 Integer\n  f7 Integer";
+       }()),
+       "Field `A.f5` is declared more than once\n --> schema.korvel:23:3\n"
+       "  = first declaration is here\n --> schema.korvel:8:3"},
       {"list of a scalar", model_a("tags String[]"),
        "Field `A.tags` is a list of `String`, but only model relation fields may be lists\n"
        " --> schema.korvel:3:3"},
