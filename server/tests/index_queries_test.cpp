@@ -347,11 +347,12 @@ TEST(IndexRobustness, EditedSchemasAreIndexedAndQueried) {
     }
     Position previous;
     for (const IndexToken& token : index.tokens) {
-      ASSERT_LE(previous, token.range.start) << text;
-      ASSERT_LT(token.range.start, token.range.end) << text;
-      ASSERT_LE(token.range.end, index.end) << text;
-      previous = token.range.end;
-      for (const Position& position : {token.range.start, token.range.end}) {
+      const Range range = index.range_of(token);
+      ASSERT_LE(previous, range.start) << text;
+      ASSERT_LT(range.start, range.end) << text;
+      ASSERT_LE(range.end, index.end) << text;
+      previous = range.end;
+      for (const Position& position : {range.start, range.end}) {
         (void)field_at_position(index, position);
         (void)line_prefix(text, position.line, position.character);
         const auto symbol = symbol_at_position(index, position);
