@@ -196,13 +196,21 @@ std::size_t line_of(const std::vector<std::uint32_t>& line_starts, std::size_t f
 // one cursor for each run of records that it reads in order.
 class PositionCursor {
  public:
-  PositionCursor(std::string_view text, const LineIndex& lines) : text_(text), lines_(&lines) {}
+  // Offsets are 32 bits, as the tokens' and the line starts' are: a text past that limit is read
+  // as cut there, and a position costs no check for overflow.
+  PositionCursor(std::string_view text, const LineIndex& lines)
+      : text_(text.substr(0, UINT32_MAX)),
+        starts_(lines.line_starts.data()),
+        line_count_(lines.line_starts.size()),
+        non_ascii_(lines.first_non_ascii.data()),
+        non_ascii_count_(lines.first_non_ascii.size()),
+        line_index_(line_count_ - 1) {}
 
   // The position of an offset on a character boundary. The common case, an offset on the ASCII
   // start of the current line, is kept small enough to be inlined.
   Position at(std::size_t offset) {
     if (offset >= line_start_ && offset <= ascii_end_) [[likely]] {
-      return Position{line_, to_u32(offset - line_start_)};
+      return Position{line_, static_cast<std::uint32_t>(offset - line_start_)};
     }
     return at_elsewhere(offset);
   }
@@ -213,7 +221,7 @@ class PositionCursor {
   Range range(const IndexToken& token) {
     const std::size_t first = token.offset;
     if (first >= line_start_ && first + token.size() <= ascii_end_) [[likely]] {
-      const std::uint32_t character = to_u32(first - line_start_);
+      const auto character = static_cast<std::uint32_t>(first - line_start_);
       return Range{Position{line_, character}, Position{line_, character + token.size()}};
     }
     const Position start = at_elsewhere(first);
@@ -229,51 +237,77 @@ class PositionCursor {
 
   [[gnu::noinline]] Position at_elsewhere(std::size_t offset) {
     offset = std::min(offset, text_.size());
-    if (offset < line_start_ || offset >= next_line_start_) {
+    if (offset >= next_line_start_ || offset < line_start_) {
       move_to_line_of(offset);
     }
     if (offset <= ascii_end_) {
-      return Position{line_, to_u32(offset - line_start_)};
+      return Position{line_, static_cast<std::uint32_t>(offset - line_start_)};
     }
     return Position{line_, units_beyond_ascii(offset)};
   }
 
   void move_to_line_of(std::size_t offset) {
-    const std::vector<std::uint32_t>& starts = lines_->line_starts;
+    constexpr std::size_t kSteps = 4;
     std::size_t line = line_index_;
     if (offset < line_start_) {
-      line = line_of(starts, 0, line + 1, offset);
+      // An earlier line, which only a degenerate text or the first answer asks for.
+      line = line_of(0, line + 1, offset);
+      non_ascii_next_ = 0;
     } else {
-      // Nearly always the next line or one a few further; a long jump is searched.
-      constexpr std::size_t kSteps = 4;
-      for (std::size_t steps = 0; line + 1 < starts.size() && starts[line + 1] <= offset; ++steps) {
-        if (steps == kSteps) {
-          line = line_of(starts, line, starts.size(), offset);
-          break;
-        }
-        ++line;
+      // A later line, nearly always the next one: the lines after it are tried at doubling
+      // distances, then searched between the last two tried, so a short jump costs little.
+      std::size_t low = line + 1;  // starts at or before the offset
+      std::size_t step = 1;
+      while (low + step < line_count_ && starts_[low + step] <= offset) {
+        low += step;
+        step *= 2;
       }
+      line = line_of(low, std::min(low + step, line_count_), offset);
     }
     line_index_ = line;
     line_ = to_u32(line);
-    line_start_ = std::min<std::size_t>(starts[line], text_.size());
-    next_line_start_ = line + 1 < starts.size() ? starts[line + 1] : text_.size() + 1;
+    line_start_ = std::min<std::size_t>(starts_[line], text_.size());
+    next_line_start_ = line + 1 < line_count_ ? starts_[line + 1] : text_.size() + 1;
     // The line's line feed is the last offset on the line.
     const std::size_t line_end = std::min(next_line_start_ - 1, text_.size());
-    const std::vector<std::uint32_t>& non_ascii = lines_->first_non_ascii;
-    const std::size_t next_non_ascii = search_from(non_ascii, line_start_, non_ascii_hint_,
-                                                   [](std::uint32_t offset) { return offset; });
-    ascii_end_ = next_non_ascii < non_ascii.size()
-                     ? std::min<std::size_t>(non_ascii[next_non_ascii], line_end)
-                     : line_end;
-    last_ = previous_ = Mark{ascii_end_, to_u32(ascii_end_ - line_start_)};
+    ascii_end_ = line_end;
+    // The lines' first non-ASCII bytes are stepped through as the lines are, a long jump
+    // searched.
+    for (std::size_t steps = 0;
+         non_ascii_next_ < non_ascii_count_ && non_ascii_[non_ascii_next_] < line_start_; ++steps) {
+      if (steps == kSteps) {
+        non_ascii_next_ = static_cast<std::size_t>(
+            std::lower_bound(non_ascii_ + non_ascii_next_, non_ascii_ + non_ascii_count_,
+                             line_start_,
+                             [](std::uint32_t value, std::size_t start) { return value < start; }) -
+            non_ascii_);
+        break;
+      }
+      ++non_ascii_next_;
+    }
+    if (non_ascii_next_ < non_ascii_count_ && non_ascii_[non_ascii_next_] < ascii_end_) {
+      ascii_end_ = non_ascii_[non_ascii_next_];
+    }
+    if (ascii_end_ < line_end) {
+      last_ = previous_ = Mark{ascii_end_, static_cast<std::uint32_t>(ascii_end_ - line_start_)};
+    }
+  }
+
+  // The index of the line that holds `offset` among the lines [first, stop), the first of
+  // which starts at or before it.
+  std::size_t line_of(std::size_t first, std::size_t stop, std::size_t offset) const {
+    const std::uint32_t* const after =
+        std::upper_bound(starts_ + first + 1, starts_ + stop, offset,
+                         [](std::size_t value, std::uint32_t start) { return value < start; });
+    return static_cast<std::size_t>(after - starts_) - 1;
   }
 
   std::uint32_t units_beyond_ascii(std::size_t offset) {
     Mark from = last_;
     if (offset < from.offset) {
-      from = offset >= previous_.offset ? previous_
-                                        : Mark{ascii_end_, to_u32(ascii_end_ - line_start_)};
+      from = offset >= previous_.offset
+                 ? previous_
+                 : Mark{ascii_end_, static_cast<std::uint32_t>(ascii_end_ - line_start_)};
     }
     previous_ = from;
     last_ = Mark{offset, from.units + units_between(text_, from.offset, offset)};
@@ -281,14 +315,17 @@ class PositionCursor {
   }
 
   std::string_view text_;
-  const LineIndex* lines_;
-  // Where the last search of the lines' first non-ASCII bytes ended.
-  std::size_t non_ascii_hint_ = 0;
-  // The current line; none at first (its start is past no offset, its end is at 0), so the
-  // first answer finds its line.
-  std::size_t line_index_ = 0;
+  const std::uint32_t* starts_;  // of the lines
+  std::size_t line_count_;
+  const std::uint32_t* non_ascii_;  // the lines' first non-ASCII bytes
+  std::size_t non_ascii_count_;
+  // The first of those at or after the current line's start, or past those before it.
+  std::size_t non_ascii_next_ = 0;
+  // The current line; at first none, its start past every offset, so the first answer searches
+  // all lines.
+  std::size_t line_index_;
   std::uint32_t line_ = 0;  // the same, as positions count it
-  std::size_t line_start_ = 0;
+  std::size_t line_start_ = SIZE_MAX;
   std::size_t next_line_start_ = 0;
   // Where the line's first non-ASCII byte is, or its end (its line feed or the end of the text).
   std::size_t ascii_end_ = 0;
@@ -721,8 +758,9 @@ class BlockScanner {
   // The fields and `@@` attributes of a model body [first, stop), whose positions `body` gives
   // from the opening brace on. Their extents are found first, so the runs of fields and
   // attributes are placed at their sizes and every record is built where it stays, while the
-  // body's tokens are still at hand. The field attributes, the `@@` attributes and the fields are
-  // each read in the order of their tokens, each run with a cursor of its own.
+  // body's tokens are still at hand. The fields with their attributes and the `@@` attributes
+  // are each read in the order of their tokens, with a cursor of their own: the two may
+  // interleave, and in a broken body overlap.
   void read_model_body(std::size_t first, std::size_t stop, const PositionCursor& body,
                        IndexDeclaration& declaration) {
     field_extents_.clear();
@@ -731,18 +769,19 @@ class BlockScanner {
     const std::size_t field_attributes = attribute_extents_.size();
     find_block_attributes(first, stop);
 
-    const IndexAttribute* attributes = nullptr;
+    // The attribute records are placed first, so the fields can view them; a field's attributes
+    // are filled with the field, whose tokens they follow, so one cursor serves both.
+    IndexAttribute* attributes = nullptr;
     if (!attribute_extents_.empty()) {
       std::vector<IndexAttribute>& block =
           room_for(records_->attributes, attribute_extents_.size());
       const std::size_t start = block.size();
-      PositionCursor field_attributes_cursor = body;
-      PositionCursor block_attributes_cursor = body;
-      for (std::size_t i = 0; i < attribute_extents_.size(); ++i) {
-        read_attribute(attribute_extents_[i], block.emplace_back(),
-                       i < field_attributes ? field_attributes_cursor : block_attributes_cursor);
-      }
+      block.resize(start + attribute_extents_.size());  // within the room, so nothing moves
       attributes = block.data() + start;
+      PositionCursor cursor = body;
+      for (std::size_t i = field_attributes; i < attribute_extents_.size(); ++i) {
+        read_attribute(attribute_extents_[i], attributes[i], cursor);
+      }
       if (attribute_extents_.size() > field_attributes) {
         declaration.block_attributes = {attributes + field_attributes,
                                         attribute_extents_.size() - field_attributes};
@@ -761,6 +800,10 @@ class BlockScanner {
       const IndexToken& type = tokens_[extent.name + 1];
       const Range name_range = cursor.range(name);
       const Range type_range = cursor.range(type);
+      for (std::size_t i = extent.first_attribute;
+           i < extent.first_attribute + extent.attribute_count; ++i) {
+        read_attribute(attribute_extents_[i], attributes[i], cursor);
+      }
       const Position end = cursor.end(tokens_[extent.last]);
       // (Braces: clang 14 has no parenthesised aggregate initialisation for emplace_back.)
       block.push_back(IndexField{
