@@ -78,6 +78,41 @@ TEST(TokenAtPosition, FindsIdentifiersAndStringsFromFirstCharacterToOnePastTheLa
   }
 }
 
+// Positions that no marker can stand for: inside a surrogate pair, past the end of a line or past
+// the last line. A position is held by a token whose range holds it, characters or not.
+TEST(TokenAtPosition, PositionsBetweenCharactersAndPastTheLines) {
+  struct PositionCase {
+    const char* name;
+    const char* text;
+    Position position;
+    const char* expected;
+  };
+  const PositionCase cases[] = {
+      {"inside a surrogate pair in a string",
+       "x \"\xF0\x9F\x98\x80y\"",
+       {0, 4},
+       "\xF0\x9F\x98\x80y 0:2-7"},
+      {"inside a surrogate pair of punctuation", "\xF0\x9F\x98\x80id", {0, 1}, "none"},
+      {"after that pair", "\xF0\x9F\x98\x80id", {0, 3}, "id 0:2-4"},
+      {"past the end of a line inside a string across lines",
+       "x = \"ab\ncd\" y",
+       {0, 40},
+       "ab\ncd 0:4-1:3"},
+      {"past the end of a line after an identifier", "abc\r\nd", {0, 40}, "none"},
+      {"on the CR after an identifier", "abc\r\nd", {0, 3}, "none"},
+      {"past the last line", "abc\n", {5, 0}, "none"},
+      {"past the end of a text without a line feed inside an unclosed string",
+       "x \"ab",
+       {0, 9},
+       "none"},
+  };
+  for (const PositionCase& c : cases) {
+    const auto token = token_at_position(build_document_index(c.text), c.position);
+    EXPECT_EQ(token ? token->text + " " + format_range(token->range) : "none", c.expected)
+        << c.name;
+  }
+}
+
 TEST(SymbolAtPosition, NamesTheDeclaredThingUnderTheCursor) {
   const QueryCase cases[] = {
       {"a model name", "model ^User {}", "Type User"},
