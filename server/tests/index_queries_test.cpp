@@ -221,6 +221,11 @@ TEST(FindReferences, ListsEveryMarkedOccurrenceInOrder) {
        "enum S {\n  <A>\n  B\n}\nmodel M {\n  s S @default(<^A>)\n  t T @default(A)\n}", ""},
       {"a token listed twice is reported once",
        "import {\nmodel M {\n  a <^User>\n}\nmodel <User> {}", ""},
+      {"import lists on one line among non-ASCII characters",
+       "x \"\xC3\xA9\" import { <User>, \xF0\x9F\x98\x80 <User> } \"\xE2\x82\xAC\" import { <User> "
+       "}\n"
+       "model <^User> {}",
+       ""},
   };
   for (const QueryCase& c : cases) {
     const MarkedSource marked = parse_marked(c.text);

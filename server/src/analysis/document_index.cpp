@@ -1086,6 +1086,16 @@ Range DocumentIndex::range_of(const IndexToken& token) const {
   return cursor.range(token);
 }
 
+void DocumentIndex::append_ranges(const std::vector<std::size_t>& token_indexes,
+                                  std::vector<Range>& ranges) const {
+  PositionCursor cursor(text, lines);
+  for (const std::size_t i : token_indexes) {
+    if (i < tokens.size()) {
+      ranges.push_back(cursor.range(tokens[i]));
+    }
+  }
+}
+
 DocumentIndex build_document_index(std::string_view text) {
   DocumentIndex index;
   Landmarks landmarks;

@@ -217,6 +217,11 @@ struct DocumentIndex {
   // The token's range, counted from the start of its line.
   Range range_of(const IndexToken& token) const;
 
+  // Appends the ranges of the tokens at the given indexes of `tokens`, which rise; each is
+  // counted on from the one before, so that many tokens on one long line cost one count of it.
+  void append_ranges(const std::vector<std::size_t>& token_indexes,
+                     std::vector<Range>& ranges) const;
+
   bool operator==(const DocumentIndex&) const = default;
 };
 

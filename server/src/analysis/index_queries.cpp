@@ -137,6 +137,8 @@ void add_if_equal(std::vector<Range>& ranges, const Entries* values, std::string
 void type_references(const DocumentIndex& index, const std::string& name,
                      std::vector<Range>& ranges) {
   const std::vector<IndexToken>& tokens = index.tokens;
+  // The names in import lists, whose ranges are counted together at the end.
+  std::vector<std::size_t> imported;
   for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
     if (tokens[i].kind() != IndexTokenKind::Identifier || index.text_of(tokens[i]) != "import" ||
         tokens[i + 1].kind() != IndexTokenKind::Punctuation ||
@@ -149,11 +151,12 @@ void type_references(const DocumentIndex& index, const std::string& name,
         break;
       }
       if (tokens[j].kind() == IndexTokenKind::Identifier && index.text_of(tokens[j]) == name) {
-        ranges.push_back(index.range_of(tokens[j]));
+        imported.push_back(j);
       }
     }
     i = j;  // a list opened inside this one would only name the same tokens again
   }
+  index.append_ranges(imported, ranges);
   for (const IndexDeclaration& declaration : index.declarations) {
     if (!declaration.name) {
       continue;
