@@ -190,10 +190,10 @@ std::size_t line_of(const std::vector<std::uint32_t>& line_starts, std::size_t f
 // Positions of byte offsets for the block scan, which asks for them in nearly always rising
 // order. The cursor keeps the line of its last answer and how far that line is ASCII from its
 // start, where a character is a byte: an offset there costs a subtraction, and a later line is
-// found by a few steps forward. Past a line's ASCII start it counts on from its last answer (or
-// the one before, as a positional argument's value starts again at the argument's first token),
-// so the ranges of a text on one long line are not each counted from its start. The scan keeps
-// one cursor for each run of records that it reads in order.
+// found by steps forward, which double. Past a line's ASCII start it counts on from its last
+// answer (or the one before, as a positional argument's value starts again at the argument's
+// first token), so the ranges of a text on one long line are not each counted from its start.
+// The scan keeps one cursor for each run of records that it reads in order.
 class PositionCursor {
  public:
   // Offsets are 32 bits, as the tokens' and the line starts' are: a text past that limit is read
