@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -53,7 +54,7 @@ std::string dump_tokens(const DocumentIndex& index) {
       text += " | ";
     }
     text += kind_name(token.kind()) + " " + escape_line_feeds(index.text_of(token)) + " " +
-            format_range(token.range);
+            format_range(index.range_of(token));
   }
   return text;
 }
@@ -126,6 +127,8 @@ TEST(DocumentIndexTokens, CutsTheTextIntoTokensWithTheirRanges) {
        "str \"a\\\\\" 0:0-5 | id b 0:6-7 | str \" 0:7-8"},
       {"an unclosed string runs across lines to the end", "x \"ab\ncd",
        "id x 0:0-1 | str \"ab\\ncd 0:2-1:2"},
+      {"an unclosed string that ends with a line feed ends at the start of the next line",
+       "x \"ab\n", "id x 0:0-1 | str \"ab\\n 0:2-1:0"},
       {"numbers with dots and a leading minus; an exponent is an identifier",
        "1.2.3 1. -5 1e5 - x -y",
        "num 1.2.3 0:0-5 | num 1. 0:6-8 | num -5 0:9-11 | num 1 0:12-13 | id e5 0:13-15 | "
@@ -145,6 +148,12 @@ TEST(DocumentIndexTokens, CutsTheTextIntoTokensWithTheirRanges) {
        "id model 0:0-5 | id A 0:6-7 | punct { 0:8-9 | id id 1:2-4 | id Int 1:5-8 | "
        "punct } 2:0-1"},
       {"a lone CR does not end a line", "a\rb", "id a 0:0-1 | id b 0:2-3"},
+      {"a non-ASCII character after a long ASCII stretch, then tokens on and after its line",
+       "abcdefghijklmnopqrstu \xC3\xA9 \"\xF0\x9F\x98\x80\" v\nw",
+       "id abcdefghijklmnopqrstu 0:0-21 | punct \xC3\xA9 0:22-23 | "
+       "str \"\xF0\x9F\x98\x80\" 0:24-28 | id v 0:29-30 | id w 1:0-1"},
+      {"non-ASCII text in a comment does not move the next line", "a # \xC3\xA9\xF0\x9F\x98\x80\nb",
+       "id a 0:0-1 | id b 1:0-1"},
       {"a character above U+FFFF is two code units", "\xF0\x9F\x98\x80 x\n\xF0\x9F\x98\x80y",
        "punct \xF0\x9F\x98\x80 0:0-2 | id x 0:3-4 | punct \xF0\x9F\x98\x80 1:0-2 | id y 1:2-3"},
       {"astral characters inside a string", "\"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\" z",
@@ -238,13 +247,159 @@ TEST(DocumentIndexTokens, TokenPositionsAgreeWithCountingFromTheStart) {
       const std::size_t start = text.find(index.text_of(token), offset);
       ASSERT_NE(start, std::string::npos) << text;
       const std::size_t end = start + token.size();
-      EXPECT_EQ(format_range(token.range),
+      EXPECT_EQ(format_range(index.range_of(token)),
                 format_range(Range{naive_position(text, start), naive_position(text, end)}))
           << "token " << index.text_of(token) << " of " << text;
       EXPECT_EQ(lines.offset_to_position(text, start), naive_position(text, start)) << text;
+      EXPECT_EQ(lines.position_to_offset(text, naive_position(text, start)), start) << text;
       offset = end;
     }
     EXPECT_EQ(index.end, naive_position(text, text.size())) << text;
+    // The tokenizer notes the same lines as a line index built on its own.
+    EXPECT_EQ(index.lines, lines) << text;
+  }
+}
+
+TEST(LineIndex, TurnsPositionsIntoOffsetsAndBack) {
+  // Line 0: a, an astral character (two units), b, CR; line 1: a two-byte character, z; line 2: q.
+  const std::string text =
+      "a\xF0\x9F\x98\x80"
+      "b\r\n\xC3\xA9z\nq";
+  const LineIndex lines(text);
+  struct OffsetCase {
+    const char* name;
+    Position position;
+    std::size_t offset;
+  };
+  const OffsetCase to_offset[] = {
+      {"the start", {0, 0}, 0},
+      {"before the astral character", {0, 1}, 1},
+      {"inside its surrogate pair: the start of the character", {0, 2}, 1},
+      {"after it", {0, 3}, 5},
+      {"the CR is a character of its line", {0, 4}, 6},
+      {"the line feed ends the line", {0, 5}, 7},
+      {"past the end of a line: its line feed", {0, 99}, 7},
+      {"after a two-byte character", {1, 1}, 10},
+      {"the last line, which has no line feed", {2, 1}, 13},
+      {"past the end of the last line", {2, 7}, 13},
+      {"past the last line: the end of the text", {3, 0}, 13},
+  };
+  for (const OffsetCase& c : to_offset) {
+    EXPECT_EQ(lines.position_to_offset(text, c.position), c.offset) << c.name;
+  }
+  const OffsetCase to_position[] = {
+      {"after the astral character", {0, 3}, 5},
+      {"the line feed", {0, 5}, 7},
+      {"the start of a line", {1, 0}, 8},
+      {"the end of the text", {2, 1}, 13},
+      {"past the end of the text: its end", {2, 1}, 99},
+  };
+  for (const OffsetCase& c : to_position) {
+    EXPECT_EQ(format_position(lines.offset_to_position(text, c.offset)),
+              format_position(c.position))
+        << c.name;
+  }
+  EXPECT_EQ(lines.first_non_ascii, (std::vector<std::uint32_t>{1, 8}));
+
+  const LineIndex empty{std::string_view()};
+  EXPECT_EQ(empty.position_to_offset("", Position{0, 5}), 0u);
+  EXPECT_EQ(format_position(empty.offset_to_position("", 3)), "0:0");
+}
+
+// The offset of a position on a character boundary, counted character by character from the
+// start of the text.
+std::size_t naive_offset(const std::string& text, Position position) {
+  Position at;
+  std::size_t i = 0;
+  while (i < text.size() && at < position) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead == '\n') {
+      ++at.line;
+      at.character = 0;
+      ++i;
+      continue;
+    }
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    at.character += length == 4 ? 2 : 1;
+    i += length;
+  }
+  return i;
+}
+
+std::string_view text_at(const std::string& text, const Range& range) {
+  const std::size_t start = naive_offset(text, range.start);
+  return std::string_view(text).substr(start, naive_offset(text, range.end) - start);
+}
+
+// Every record's range covers the text it was read from, also past non-ASCII text on its line and
+// when the whole schema stands on one line, where the positions of the records are counted on
+// from one another rather than from the line start.
+TEST(DocumentIndexBlocks, RecordRangesCoverTheirText) {
+  const std::vector<std::string> strings = {"x", "\xC3\xA9t\xC3\xA9", "\xF0\x9F\x98\x80",
+                                            "\xE2\x82\xAC\xF0\x9F\x98\x80z", ""};
+  const std::vector<std::string> gaps = {" ", "  ", "\t", " \xC2\xA0 "};
+  std::mt19937 random(3);
+  const auto pick = [&](const std::vector<std::string>& from) {
+    return from[random() % from.size()];
+  };
+  for (int round = 0; round < 60; ++round) {
+    std::string text = "config {\n  url = env(\"" + pick(strings) + "\")\n}\n";
+    for (int m = 0; m < 4; ++m) {
+      const std::string n = std::to_string(m);
+      text += "enum E" + n + " {" + pick(gaps) + "A\n  B" + pick(gaps) + "C\n}\n";
+      text += "model M" + n + " {\n";
+      for (int f = 0; f < 3; ++f) {
+        text += "  f" + std::to_string(f) + pick(gaps) + "E" + n + (f == 1 ? "?" : "") +
+                pick(gaps) + "@default(\"" + pick(strings) + "\")" + pick(gaps) + "@map(x)" +
+                pick(gaps) + "@relation(fields: [a, b], name: \"" + pick(strings) + "\")\r\n";
+      }
+      text += "  @@index([f0, f1], map: \"" + pick(strings) + "\")\n}\n";
+    }
+    std::string one_line = text;
+    std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+    for (const std::string& schema : {text, one_line}) {
+      const DocumentIndex index = build_document_index(schema);
+      ASSERT_EQ(index.declarations.size(), 9u) << schema;
+      const auto expect_text = [&](const Range& range, std::string_view expected) {
+        EXPECT_EQ(text_at(schema, range), expected) << schema;
+      };
+      const auto expect_value = [&](const IndexEntry& entry) {
+        const std::string_view covered = text_at(schema, entry.range);
+        EXPECT_TRUE(covered == entry.text || covered == "\"" + entry.text + "\"")
+            << covered << " for " << entry.text << " in " << schema;
+      };
+      for (const IndexDeclaration& declaration : index.declarations) {
+        const std::string_view keyword = declaration.kind == DeclarationKind::Config ? "config"
+                                         : declaration.kind == DeclarationKind::Enum ? "enum"
+                                                                                     : "model";
+        const std::string_view covered = text_at(schema, declaration.range);
+        EXPECT_TRUE(covered.starts_with(keyword) && covered.ends_with("}")) << covered;
+        if (declaration.name) expect_text(declaration.name_range, *declaration.name);
+        for (const IndexEntry& entry : declaration.config_entries)
+          expect_text(entry.range, entry.text);
+        for (const IndexEntry& entry : declaration.enum_values)
+          expect_text(entry.range, entry.text);
+        std::vector<const IndexAttribute*> attributes;
+        for (const IndexField& field : declaration.fields) {
+          expect_text(field.name_range, field.name);
+          expect_text(field.type_range, field.type_name);
+          EXPECT_EQ(field.range.start, field.name_range.start) << schema;
+          for (const IndexAttribute& attribute : field.attributes) attributes.push_back(&attribute);
+        }
+        for (const IndexAttribute& attribute : declaration.block_attributes) {
+          attributes.push_back(&attribute);
+        }
+        for (const IndexAttribute* attribute : attributes) {
+          expect_text(attribute->name_range, attribute->name);
+          const std::string_view covered = text_at(schema, attribute->range);
+          EXPECT_TRUE(covered.starts_with("@") && covered.ends_with(")")) << covered;
+          for (const IndexArgument& argument : attribute->arguments) {
+            if (!argument.name.empty()) expect_text(argument.name_range, argument.name);
+            for (const IndexEntry& value : argument.values) expect_value(value);
+          }
+        }
+      }
+    }
   }
 }
 

@@ -78,6 +78,41 @@ TEST(TokenAtPosition, FindsIdentifiersAndStringsFromFirstCharacterToOnePastTheLa
   }
 }
 
+// Positions that no marker can stand for: inside a surrogate pair, past the end of a line or past
+// the last line. A position is held by a token whose range holds it, characters or not.
+TEST(TokenAtPosition, PositionsBetweenCharactersAndPastTheLines) {
+  struct PositionCase {
+    const char* name;
+    const char* text;
+    Position position;
+    const char* expected;
+  };
+  const PositionCase cases[] = {
+      {"inside a surrogate pair in a string",
+       "x \"\xF0\x9F\x98\x80y\"",
+       {0, 4},
+       "\xF0\x9F\x98\x80y 0:2-7"},
+      {"inside a surrogate pair of punctuation", "\xF0\x9F\x98\x80id", {0, 1}, "none"},
+      {"after that pair", "\xF0\x9F\x98\x80id", {0, 3}, "id 0:2-4"},
+      {"past the end of a line inside a string across lines",
+       "x = \"ab\ncd\" y",
+       {0, 40},
+       "ab\ncd 0:4-1:3"},
+      {"past the end of a line after an identifier", "abc\r\nd", {0, 40}, "none"},
+      {"on the CR after an identifier", "abc\r\nd", {0, 3}, "none"},
+      {"past the last line", "abc\n", {5, 0}, "none"},
+      {"past the end of a text without a line feed inside an unclosed string",
+       "x \"ab",
+       {0, 9},
+       "none"},
+  };
+  for (const PositionCase& c : cases) {
+    const auto token = token_at_position(build_document_index(c.text), c.position);
+    EXPECT_EQ(token ? token->text + " " + format_range(token->range) : "none", c.expected)
+        << c.name;
+  }
+}
+
 TEST(SymbolAtPosition, NamesTheDeclaredThingUnderTheCursor) {
   const QueryCase cases[] = {
       {"a model name", "model ^User {}", "Type User"},
@@ -186,6 +221,11 @@ TEST(FindReferences, ListsEveryMarkedOccurrenceInOrder) {
        "enum S {\n  <A>\n  B\n}\nmodel M {\n  s S @default(<^A>)\n  t T @default(A)\n}", ""},
       {"a token listed twice is reported once",
        "import {\nmodel M {\n  a <^User>\n}\nmodel <User> {}", ""},
+      {"import lists on one line among non-ASCII characters",
+       "x \"\xC3\xA9\" import { <User>, \xF0\x9F\x98\x80 <User> } \"\xE2\x82\xAC\" import { <User> "
+       "}\n"
+       "model <^User> {}",
+       ""},
   };
   for (const QueryCase& c : cases) {
     const MarkedSource marked = parse_marked(c.text);
@@ -347,11 +387,12 @@ TEST(IndexRobustness, EditedSchemasAreIndexedAndQueried) {
     }
     Position previous;
     for (const IndexToken& token : index.tokens) {
-      ASSERT_LE(previous, token.range.start) << text;
-      ASSERT_LT(token.range.start, token.range.end) << text;
-      ASSERT_LE(token.range.end, index.end) << text;
-      previous = token.range.end;
-      for (const Position& position : {token.range.start, token.range.end}) {
+      const Range range = index.range_of(token);
+      ASSERT_LE(previous, range.start) << text;
+      ASSERT_LT(range.start, range.end) << text;
+      ASSERT_LE(range.end, index.end) << text;
+      previous = range.end;
+      for (const Position& position : {range.start, range.end}) {
         (void)field_at_position(index, position);
         (void)line_prefix(text, position.line, position.character);
         const auto symbol = symbol_at_position(index, position);

@@ -202,13 +202,14 @@ TEST_F(RenameProperty, RenamesChangeOnlyTheSymbolsName) {
         const SharedDocument document = context_project.documents.at(path);
         const ContextIndex context(std::shared_ptr<const DocumentIndex>(document, &document->index),
                                    imported_declarations(context_project, path));
-        const std::optional<IndexSymbol> symbol = symbol_at_position(context, token.range.start);
+        const Range range = index.range_of(token);
+        const std::optional<IndexSymbol> symbol = symbol_at_position(context, range.start);
         if (!symbol) continue;
         const std::string old_name(index.text_of(token));
         const std::optional<std::string> new_name = fresh_name(old_name, original);
         if (!new_name) continue;
         const std::string what =
-            file + " " + testing::format_range(token.range) + " " + old_name + " -> " + *new_name;
+            file + " " + testing::format_range(range) + " " + old_name + " -> " + *new_name;
 
         const Project project = load_project(workspace, *directory_ / "korvel/schema.korvel", {});
         WorkspaceChanges changes;

@@ -95,7 +95,243 @@ std::uint32_t bytes_outside(const char* data, unsigned char part) {
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // The tokens are most of an index's memory; see IndexToken.
-static_assert(sizeof(IndexToken) <= 24);
+static_assert(sizeof(IndexToken) <= 8);
+
+// The position of the first element of `sorted` that is at or after `from` by `key`. The block
+// scan asks in nearly always rising order, each answer a few entries past the last, so the
+// search starts at the last answer (`hint`) and steps forward; a binary search covers a long
+// jump or a step back. The answer is the one of a binary search over the whole list.
+template <class T, class Key>
+std::size_t search_from(const std::vector<T>& sorted, std::size_t from, std::size_t& hint,
+                        Key key) {
+  constexpr std::size_t kSteps = 8;
+  const std::size_t size = sorted.size();
+  std::size_t i = hint <= size && (hint == 0 || key(sorted[hint - 1]) < from) ? hint : 0;
+  for (std::size_t steps = 0; i < size && key(sorted[i]) < from; ++i, ++steps) {
+    if (steps == kSteps) {
+      i = static_cast<std::size_t>(
+          std::lower_bound(
+              sorted.begin() + static_cast<std::ptrdiff_t>(i), sorted.end(), from,
+              [&](const T& element, std::size_t index) { return key(element) < index; }) -
+          sorted.begin());
+      break;
+    }
+  }
+  hint = i;
+  return i;
+}
+
+// Where the run of ASCII bytes of text[from, to) ends: `to` when all are ASCII. Schemas are nearly
+// all ASCII, so sixteen bytes are checked at once, also past `to` while inside the text, which
+// spares a byte loop at the end of every short stretch.
+std::size_t ascii_run_end(std::string_view text, std::size_t from, std::size_t to) {
+  const char* const data = text.data();
+  std::size_t i = from;
+  while (i < to) {
+    if (i + 16 > text.size()) {
+      while (i < to && static_cast<unsigned char>(data[i]) < 0x80) {
+        ++i;
+      }
+      return i;
+    }
+    const int high_bits =
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+    if (high_bits != 0) {
+      return std::min(
+          to, i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high_bits))));
+    }
+    i += 16;
+  }
+  return to;
+}
+
+// UTF-16 code units of the characters of text[from, to), which starts on a character boundary:
+// the number of bytes while they are ASCII, then a count of the characters.
+std::uint32_t units_between(std::string_view text, std::size_t from, std::size_t to) {
+  if (to <= from) {
+    return 0;
+  }
+  const std::size_t ascii_end = ascii_run_end(text, from, to);
+  const std::uint32_t ascii = to_u32(ascii_end - from);
+  return ascii_end == to ? ascii : ascii + utf16_length(text.substr(ascii_end, to - ascii_end));
+}
+
+// Notes the first byte from 0x80 up of each line of the text that has one, for the lines'
+// starts already noted. Schemas are nearly all ASCII: on a line without such a byte a character
+// is a byte, and a position costs a subtraction. One pass of sixteen bytes at a time.
+void note_non_ascii(std::string_view text, LineIndex& lines) {
+  const std::vector<std::uint32_t>& starts = lines.line_starts;
+  lines.first_non_ascii.clear();
+  std::size_t line = 0;
+  std::size_t offset = ascii_run_end(text, 0, text.size());
+  while (offset < text.size()) {
+    while (line + 1 < starts.size() && starts[line + 1] <= offset) {
+      ++line;
+    }
+    lines.first_non_ascii.push_back(to_u32(offset));
+    if (line + 1 >= starts.size()) {
+      break;
+    }
+    offset = ascii_run_end(text, starts[line + 1], text.size());
+  }
+}
+
+// The index of the line that holds `offset`, among the lines [first, stop) of `line_starts`, the
+// first of which starts at or before it.
+std::size_t line_of(const std::vector<std::uint32_t>& line_starts, std::size_t first,
+                    std::size_t stop, std::size_t offset) {
+  const auto after =
+      std::upper_bound(line_starts.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                       line_starts.begin() + static_cast<std::ptrdiff_t>(stop), offset,
+                       [](std::size_t value, std::uint32_t start) { return value < start; });
+  return static_cast<std::size_t>(after - line_starts.begin()) - 1;
+}
+
+// Positions of byte offsets for the block scan, which asks for them in nearly always rising
+// order. The cursor keeps the line of its last answer and how far that line is ASCII from its
+// start, where a character is a byte: an offset there costs a subtraction, and a later line is
+// found by steps forward, which double. Past a line's ASCII start it counts on from its last
+// answer (or the one before, as a positional argument's value starts again at the argument's
+// first token), so the ranges of a text on one long line are not each counted from its start.
+// The scan keeps one cursor for each run of records that it reads in order.
+class PositionCursor {
+ public:
+  // Offsets are 32 bits, as the tokens' and the line starts' are: a text past that limit is read
+  // as cut there, and a position costs no check for overflow.
+  PositionCursor(std::string_view text, const LineIndex& lines)
+      : text_(text.substr(0, UINT32_MAX)),
+        starts_(lines.line_starts.data()),
+        line_count_(lines.line_starts.size()),
+        non_ascii_(lines.first_non_ascii.data()),
+        non_ascii_count_(lines.first_non_ascii.size()),
+        line_index_(line_count_ - 1) {}
+
+  // The position of an offset on a character boundary. The common case, an offset on the ASCII
+  // start of the current line, is kept small enough to be inlined.
+  Position at(std::size_t offset) {
+    if (offset >= line_start_ && offset <= ascii_end_) [[likely]] {
+      return Position{line_, static_cast<std::uint32_t>(offset - line_start_)};
+    }
+    return at_elsewhere(offset);
+  }
+
+  Position start(const IndexToken& token) { return at(token.offset); }
+  Position end(const IndexToken& token) { return at(std::size_t{token.offset} + token.size()); }
+
+  Range range(const IndexToken& token) {
+    const std::size_t first = token.offset;
+    if (first >= line_start_ && first + token.size() <= ascii_end_) [[likely]] {
+      const auto character = static_cast<std::uint32_t>(first - line_start_);
+      return Range{Position{line_, character}, Position{line_, character + token.size()}};
+    }
+    const Position start = at_elsewhere(first);
+    return Range{start, at(first + token.size())};
+  }
+
+ private:
+  // An offset past the ASCII start of the current line with its UTF-16 units from the line start.
+  struct Mark {
+    std::size_t offset;
+    std::uint32_t units;
+  };
+
+  [[gnu::noinline]] Position at_elsewhere(std::size_t offset) {
+    offset = std::min(offset, text_.size());
+    if (offset >= next_line_start_ || offset < line_start_) {
+      move_to_line_of(offset);
+    }
+    if (offset <= ascii_end_) {
+      return Position{line_, static_cast<std::uint32_t>(offset - line_start_)};
+    }
+    return Position{line_, units_beyond_ascii(offset)};
+  }
+
+  void move_to_line_of(std::size_t offset) {
+    constexpr std::size_t kSteps = 4;
+    std::size_t line = line_index_;
+    if (offset < line_start_) {
+      // An earlier line, which only a degenerate text or the first answer asks for.
+      line = line_of(0, line + 1, offset);
+      non_ascii_next_ = 0;
+    } else {
+      // A later line, nearly always the next one: the lines after it are tried at doubling
+      // distances, then searched between the last two tried, so a short jump costs little.
+      std::size_t low = line + 1;  // starts at or before the offset
+      std::size_t step = 1;
+      while (low + step < line_count_ && starts_[low + step] <= offset) {
+        low += step;
+        step *= 2;
+      }
+      line = line_of(low, std::min(low + step, line_count_), offset);
+    }
+    line_index_ = line;
+    line_ = to_u32(line);
+    line_start_ = std::min<std::size_t>(starts_[line], text_.size());
+    next_line_start_ = line + 1 < line_count_ ? starts_[line + 1] : text_.size() + 1;
+    // The line's line feed is the last offset on the line.
+    const std::size_t line_end = std::min(next_line_start_ - 1, text_.size());
+    ascii_end_ = line_end;
+    // The lines' first non-ASCII bytes are stepped through as the lines are, a long jump
+    // searched.
+    for (std::size_t steps = 0;
+         non_ascii_next_ < non_ascii_count_ && non_ascii_[non_ascii_next_] < line_start_; ++steps) {
+      if (steps == kSteps) {
+        non_ascii_next_ = static_cast<std::size_t>(
+            std::lower_bound(non_ascii_ + non_ascii_next_, non_ascii_ + non_ascii_count_,
+                             line_start_,
+                             [](std::uint32_t value, std::size_t start) { return value < start; }) -
+            non_ascii_);
+        break;
+      }
+      ++non_ascii_next_;
+    }
+    if (non_ascii_next_ < non_ascii_count_ && non_ascii_[non_ascii_next_] < ascii_end_) {
+      ascii_end_ = non_ascii_[non_ascii_next_];
+    }
+    if (ascii_end_ < line_end) {
+      last_ = previous_ = Mark{ascii_end_, static_cast<std::uint32_t>(ascii_end_ - line_start_)};
+    }
+  }
+
+  // The index of the line that holds `offset` among the lines [first, stop), the first of
+  // which starts at or before it.
+  std::size_t line_of(std::size_t first, std::size_t stop, std::size_t offset) const {
+    const std::uint32_t* const after =
+        std::upper_bound(starts_ + first + 1, starts_ + stop, offset,
+                         [](std::size_t value, std::uint32_t start) { return value < start; });
+    return static_cast<std::size_t>(after - starts_) - 1;
+  }
+
+  std::uint32_t units_beyond_ascii(std::size_t offset) {
+    Mark from = last_;
+    if (offset < from.offset) {
+      from = offset >= previous_.offset
+                 ? previous_
+                 : Mark{ascii_end_, static_cast<std::uint32_t>(ascii_end_ - line_start_)};
+    }
+    previous_ = from;
+    last_ = Mark{offset, from.units + units_between(text_, from.offset, offset)};
+    return last_.units;
+  }
+
+  std::string_view text_;
+  const std::uint32_t* starts_;  // of the lines
+  std::size_t line_count_;
+  const std::uint32_t* non_ascii_;  // the lines' first non-ASCII bytes
+  std::size_t non_ascii_count_;
+  // The first of those at or after the current line's start, or past those before it.
+  std::size_t non_ascii_next_ = 0;
+  // The current line; at first none, its start past every offset, so the first answer searches
+  // all lines.
+  std::size_t line_index_;
+  std::uint32_t line_ = 0;  // the same, as positions count it
+  std::size_t line_start_ = SIZE_MAX;
+  std::size_t next_line_start_ = 0;
+  // Where the line's first non-ASCII byte is, or its end (its line feed or the end of the text).
+  std::size_t ascii_end_ = 0;
+  Mark last_{0, 0};
+  Mark previous_{0, 0};
+};
 
 // The tokens that the block scan looks for, noted while the text is cut: the declaration
 // keywords and at-signs in order, and every `{` and `(` with the `}` or `)` that matches it. The
@@ -110,30 +346,6 @@ struct Landmarks {
   std::vector<std::size_t> at_signs;
   std::vector<Pair> braces;       // in the order of their `{`
   std::vector<Pair> parentheses;  // in the order of their `(`
-
-  // The position of the first element of `sorted` that is at or after `from` by `key`. The block
-  // scan asks in nearly always rising order, each answer a few entries past the last, so the
-  // search starts at the last answer (`hint`) and steps forward; a binary search covers a long
-  // jump or a step back. The answer is the one of a binary search over the whole list.
-  template <class T, class Key>
-  static std::size_t search_from(const std::vector<T>& sorted, std::size_t from, std::size_t& hint,
-                                 Key key) {
-    constexpr std::size_t kSteps = 8;
-    const std::size_t size = sorted.size();
-    std::size_t i = hint <= size && (hint == 0 || key(sorted[hint - 1]) < from) ? hint : 0;
-    for (std::size_t steps = 0; i < size && key(sorted[i]) < from; ++i, ++steps) {
-      if (steps == kSteps) {
-        i = static_cast<std::size_t>(
-            std::lower_bound(
-                sorted.begin() + static_cast<std::ptrdiff_t>(i), sorted.end(), from,
-                [&](const T& element, std::size_t index) { return key(element) < index; }) -
-            sorted.begin());
-        break;
-      }
-    }
-    hint = i;
-    return i;
-  }
 
   static std::size_t open_of(const Pair& pair) { return pair.open; }
   static std::size_t itself(std::size_t index) { return index; }
@@ -161,24 +373,24 @@ struct Landmarks {
   }
 };
 
-// Cuts a text into tokens in one pass, keeping the line and the UTF-16 character of the current
-// byte as it goes, so no boundary is converted from its offset. Returns the position of the end.
+// Cuts a text into tokens in one pass, noting where each line starts. Positions are not counted
+// here: few tokens' ranges are ever asked for, and they are counted from the line starts then.
 class Tokenizer {
  public:
-  Tokenizer(std::string_view text, std::vector<IndexToken>& tokens, Landmarks& landmarks)
-      : text_(text), tokens_(tokens), landmarks_(landmarks) {}
+  Tokenizer(std::string_view text, std::vector<IndexToken>& tokens,
+            std::vector<std::uint32_t>& line_starts, Landmarks& landmarks)
+      : text_(text), tokens_(tokens), line_starts_(line_starts), landmarks_(landmarks) {}
 
-  // Cuts the whole text; the position of its end.
-  Position run() {
+  // Cuts the whole text.
+  void run() {
     const char* const data = text_.data();
     const std::size_t size = text_.size();
     while (offset_ < size) {
       const char c = data[offset_];
       const unsigned char classes = byte_class(c);
       if (c == '\n') {
-        next_line();
-        character_ = 0;
         ++offset_;
+        line_starts_.push_back(to_u32(offset_));
         continue;
       }
       if ((classes & kBlank) != 0) {
@@ -187,17 +399,16 @@ class Tokenizer {
         continue;
       }
       const std::size_t start = offset_;
-      const Position start_position = position();
       if ((classes & kIdentifierStart) != 0) {
         skip_ascii<kIdentifierPart>();
         note_keyword(start);
-        emit(start, start_position, IndexTokenKind::Identifier);
+        emit(start, IndexTokenKind::Identifier);
         continue;
       }
       if ((classes & kDigit) != 0 ||
           (c == '-' && offset_ + 1 < size && (byte_class(data[offset_ + 1]) & kDigit) != 0)) {
         skip_ascii<kNumberPart>();
-        emit(start, start_position, IndexTokenKind::Number);
+        emit(start, IndexTokenKind::Number);
         continue;
       }
       if (c == '#' || (c == '/' && offset_ + 1 < size && data[offset_ + 1] == '/')) {
@@ -206,41 +417,27 @@ class Tokenizer {
       }
       if (c == '"') {
         read_string();
-        emit(start, start_position, IndexTokenKind::String);
+        emit(start, IndexTokenKind::String);
         continue;
       }
       if (static_cast<unsigned char>(c) < 0x80) {
         ++offset_;
-        ++character_;
         note_landmark(c);
-        emit(start, start_position, IndexTokenKind::Punctuation);
+        emit(start, IndexTokenKind::Punctuation);
         continue;
       }
       const document::DecodedChar decoded = decode_utf8(text_, offset_);
       offset_ += decoded.length;
-      character_ += utf16_units(decoded.code_point);
       if (!is_white_space(decoded.code_point)) {
-        emit(start, start_position, IndexTokenKind::Punctuation);
+        emit(start, IndexTokenKind::Punctuation);
       }
     }
-    return position();
   }
 
  private:
-  Position position() const { return Position{line_, character_}; }
-
-  // Counted in 32 bits as positions are, saturating at their limit, so a position costs no
-  // conversion for every token.
-  void next_line() {
-    if (line_ != UINT32_MAX) {
-      ++line_;
-    }
-  }
-
   // The token from `start` to the current byte.
-  void emit(std::size_t start, Position start_position, IndexTokenKind kind) {
-    tokens_.emplace_back(to_u32(start), to_u32(offset_ - start), kind,
-                         Range{start_position, position()});
+  void emit(std::size_t start, IndexTokenKind kind) {
+    tokens_.emplace_back(to_u32(start), to_u32(offset_ - start), kind);
   }
 
   // Moves over the ASCII bytes of a class, which are one character each.
@@ -255,9 +452,7 @@ class Tokenizer {
     while (part != kNumberPart && end + 16 <= size) {
       const std::uint32_t outside = bytes_outside(data + end, part);
       if (outside != 0) {
-        end += static_cast<std::size_t>(__builtin_ctz(outside));
-        character_ += static_cast<std::uint32_t>(end - offset_);
-        offset_ = end;
+        offset_ = end + static_cast<std::size_t>(__builtin_ctz(outside));
         return;
       }
       end += 16;
@@ -265,19 +460,15 @@ class Tokenizer {
     while (end < size && (byte_class(data[end]) & part) != 0) {
       ++end;
     }
-    character_ += static_cast<std::uint32_t>(end - offset_);
     offset_ = end;
   }
 
   // A comment runs to the line feed, which is then read as white space, or to the end of the text.
   void skip_comment() {
     const void* found = std::memchr(text_.data() + offset_, '\n', text_.size() - offset_);
-    if (found != nullptr) {
-      offset_ = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
-      return;
-    }
-    character_ += utf16_length(text_.substr(offset_));
-    offset_ = text_.size();
+    offset_ = found != nullptr
+                  ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data())
+                  : text_.size();
   }
 
   // A string from its opening quote to the first quote that no backslash escapes, or to the end
@@ -291,16 +482,12 @@ class Tokenizer {
       end += data[end] == '\\' ? 2 : 1;
     }
     end = std::min(end + 1, size);
-    std::size_t last_line = start;
     for (const char* found = data + start;
          (found = static_cast<const char*>(std::memchr(found, '\n', end - (found - data)))) !=
          nullptr;
          ++found) {
-      next_line();
-      character_ = 0;
-      last_line = static_cast<std::size_t>(found - data) + 1;
+      line_starts_.push_back(to_u32(static_cast<std::size_t>(found - data) + 1));
     }
-    character_ += utf16_length(text_.substr(last_line, end - last_line));
     offset_ = end;
   }
 
@@ -383,13 +570,12 @@ class Tokenizer {
 
   std::string_view text_;
   std::vector<IndexToken>& tokens_;
+  std::vector<std::uint32_t>& line_starts_;
   Landmarks& landmarks_;
   // Entries of `braces` and `parentheses` whose closing token has not come yet.
   std::vector<std::size_t> open_braces_;
   std::vector<std::size_t> open_parentheses_;
   std::size_t offset_ = 0;
-  std::uint32_t line_ = 0;
-  std::uint32_t character_ = 0;
 };
 
 // Whether the token is the one-byte punctuation `c` of `text`, the indexed text.
@@ -401,10 +587,6 @@ bool is_punctuation(std::string_view text, const IndexToken& token, char c) {
 
 bool is_identifier(const IndexToken& token) {
   return token.kind() == IndexTokenKind::Identifier;
-}
-
-Range span(const IndexToken& first, const IndexToken& last) {
-  return Range{first.range.start, last.range.end};
 }
 
 // Calls `visit(name, value_first, value_stop)` for each named argument of the tokens [first,
@@ -468,9 +650,9 @@ std::vector<T>& room_for(std::vector<std::vector<T>>& blocks, std::size_t count)
 
 class BlockScanner {
  public:
-  BlockScanner(std::string_view text, const std::vector<IndexToken>& tokens,
+  BlockScanner(std::string_view text, const std::vector<IndexToken>& tokens, const LineIndex& lines,
                const Landmarks& landmarks)
-      : text_(text), tokens_(tokens), landmarks_(landmarks) {}
+      : text_(text), tokens_(tokens), landmarks_(landmarks), cursor_(text, lines) {}
 
   std::vector<IndexDeclaration> scan() {
     std::vector<IndexDeclaration> declarations;
@@ -514,27 +696,37 @@ class BlockScanner {
     IndexDeclaration& declaration = declarations.emplace_back();
     declaration.kind = kind;
     declaration.records = records_;
+    const Position start = cursor_.start(keyword);
     if (named) {
       declaration.name.emplace(tokens_[k + 1].text(text_));
-      declaration.name_range = tokens_[k + 1].range;
+      declaration.name_range = cursor_.range(tokens_[k + 1]);
     }
     const std::size_t open = brace->open;
     // An unclosed block ends at the last token, which is the brace itself when nothing follows.
     const std::size_t end = brace->close != kNone ? brace->close : tokens_.size() - 1;
-    declaration.range = span(keyword, tokens_[end]);
-    declaration.body_range = Range{tokens_[open].range.end, tokens_[end].range.start};
+    const Position body_start = cursor_.end(tokens_[open]);
+    // The body's records are read with a cursor of their own from the opening brace on, while
+    // this one moves on to the closing brace and the next declaration.
+    const PositionCursor body = cursor_;
+    const Range end_range = cursor_.range(tokens_[end]);
+    declaration.range = Range{start, end_range.end};
+    declaration.body_range = Range{body_start, end_range.start};
     const std::size_t body_first = open + 1;
     const std::size_t body_stop = std::max(end, body_first);
     switch (kind) {
       case DeclarationKind::Model:
-        read_model_body(body_first, body_stop, declaration);
+        read_model_body(body_first, body_stop, body, declaration);
         break;
-      case DeclarationKind::Enum:
-        declaration.enum_values = read_enum_values(body_first, body_stop);
+      case DeclarationKind::Enum: {
+        PositionCursor values = body;
+        declaration.enum_values = read_enum_values(body_first, body_stop, values);
         break;
-      case DeclarationKind::Config:
-        declaration.config_entries = read_config_keys(body_first, body_stop);
+      }
+      case DeclarationKind::Config: {
+        PositionCursor keys = body;
+        declaration.config_entries = read_config_keys(body_first, body_stop, keys);
         break;
+      }
     }
     return end;
   }
@@ -563,25 +755,33 @@ class BlockScanner {
     bool list;
   };
 
-  // The fields and `@@` attributes of a model body [first, stop). Their extents are found
-  // first, so the runs of fields and attributes are placed at their sizes and every record is
-  // built where it stays, while the body's tokens are still at hand.
-  void read_model_body(std::size_t first, std::size_t stop, IndexDeclaration& declaration) {
+  // The fields and `@@` attributes of a model body [first, stop), whose positions `body` gives
+  // from the opening brace on. Their extents are found first, so the runs of fields and
+  // attributes are placed at their sizes and every record is built where it stays, while the
+  // body's tokens are still at hand. The fields with their attributes and the `@@` attributes
+  // are each read in the order of their tokens, with a cursor of their own: the two may
+  // interleave, and in a broken body overlap.
+  void read_model_body(std::size_t first, std::size_t stop, const PositionCursor& body,
+                       IndexDeclaration& declaration) {
     field_extents_.clear();
     attribute_extents_.clear();
     find_fields(first, stop);
     const std::size_t field_attributes = attribute_extents_.size();
     find_block_attributes(first, stop);
 
-    const IndexAttribute* attributes = nullptr;
+    // The attribute records are placed first, so the fields can view them; a field's attributes
+    // are filled with the field, whose tokens they follow, so one cursor serves both.
+    IndexAttribute* attributes = nullptr;
     if (!attribute_extents_.empty()) {
       std::vector<IndexAttribute>& block =
           room_for(records_->attributes, attribute_extents_.size());
       const std::size_t start = block.size();
-      for (const AttributeExtent& extent : attribute_extents_) {
-        read_attribute(extent, block.emplace_back());
-      }
+      block.resize(start + attribute_extents_.size());  // within the room, so nothing moves
       attributes = block.data() + start;
+      PositionCursor cursor = body;
+      for (std::size_t i = field_attributes; i < attribute_extents_.size(); ++i) {
+        read_attribute(attribute_extents_[i], attributes[i], cursor);
+      }
       if (attribute_extents_.size() > field_attributes) {
         declaration.block_attributes = {attributes + field_attributes,
                                         attribute_extents_.size() - field_attributes};
@@ -592,19 +792,27 @@ class BlockScanner {
     }
     std::vector<IndexField>& block = room_for(records_->fields, field_extents_.size());
     const std::size_t start = block.size();
+    PositionCursor cursor = body;
     for (const FieldExtent& extent : field_extents_) {
       // Every member given at once: a default-constructed record cleared first and then
       // assigned was a third of the time of this loop.
       const IndexToken& name = tokens_[extent.name];
       const IndexToken& type = tokens_[extent.name + 1];
+      const Range name_range = cursor.range(name);
+      const Range type_range = cursor.range(type);
+      for (std::size_t i = extent.first_attribute;
+           i < extent.first_attribute + extent.attribute_count; ++i) {
+        read_attribute(attribute_extents_[i], attributes[i], cursor);
+      }
+      const Position end = cursor.end(tokens_[extent.last]);
       // (Braces: clang 14 has no parenthesised aggregate initialisation for emplace_back.)
       block.push_back(IndexField{
-          std::string(name.text(text_)), name.range, std::string(type.text(text_)), type.range,
+          std::string(name.text(text_)), name_range, std::string(type.text(text_)), type_range,
           extent.attribute_count != 0
               ? IndexSpan<IndexAttribute>(attributes + extent.first_attribute,
                                           extent.attribute_count)
               : IndexSpan<IndexAttribute>(),
-          span(name, tokens_[extent.last]), extent.optional, extent.list});
+          Range{name_range.start, end}, extent.optional, extent.list});
     }
     declaration.fields = {block.data() + start, field_extents_.size()};
   }
@@ -688,20 +896,23 @@ class BlockScanner {
     return closing;
   }
 
-  // Fills a fresh attribute record from its extent.
-  void read_attribute(const AttributeExtent& extent, IndexAttribute& attribute) {
+  // Fills a fresh attribute record from its extent, its positions from `cursor` in token order.
+  void read_attribute(const AttributeExtent& extent, IndexAttribute& attribute,
+                      PositionCursor& cursor) {
+    const Position start = cursor.start(tokens_[extent.at]);
     attribute.name = tokens_[extent.name].text(text_);
-    attribute.name_range = tokens_[extent.name].range;
+    attribute.name_range = cursor.range(tokens_[extent.name]);
     if (extent.parenthesised) {
-      attribute.arguments = read_arguments(extent.name + 2, extent.last);
+      attribute.arguments = read_arguments(extent.name + 2, extent.last, cursor);
     }
-    attribute.range = span(tokens_[extent.at], tokens_[extent.last]);
+    attribute.range = Range{start, cursor.end(tokens_[extent.last])};
   }
 
   // The arguments of an attribute from the tokens `first` (just after the opening parenthesis)
   // up to `stop` (the closing one, excluded): its named arguments, or else one positional
   // argument of all the tokens.
-  IndexSpan<IndexArgument> read_arguments(std::size_t first, std::size_t stop) {
+  IndexSpan<IndexArgument> read_arguments(std::size_t first, std::size_t stop,
+                                          PositionCursor& cursor) {
     stop = std::min(stop, tokens_.size());
     if (first >= stop) {
       return {};
@@ -714,22 +925,24 @@ class BlockScanner {
     const std::size_t start = block.size();
     if (count == 0) {
       IndexArgument& argument = block.emplace_back();
-      argument.name_range = tokens_[first].range;
-      argument.values = read_argument_values(first, stop);
+      argument.name_range = cursor.range(tokens_[first]);
+      argument.values = read_argument_values(first, stop, cursor);
       return {block.data() + start, 1};
     }
     for_each_named_argument(text_, tokens_, first, stop,
                             [&](std::size_t name, std::size_t value_first, std::size_t value_stop) {
                               IndexArgument& argument = block.emplace_back();
                               argument.name = tokens_[name].text(text_);
-                              argument.name_range = tokens_[name].range;
-                              argument.values = read_argument_values(value_first, value_stop);
+                              argument.name_range = cursor.range(tokens_[name]);
+                              argument.values =
+                                  read_argument_values(value_first, value_stop, cursor);
                             });
     return {block.data() + start, count};
   }
 
   // Every non-punctuation token of [first, stop), a string without its surrounding quotes.
-  IndexSpan<IndexEntry> read_argument_values(std::size_t first, std::size_t stop) {
+  IndexSpan<IndexEntry> read_argument_values(std::size_t first, std::size_t stop,
+                                             PositionCursor& cursor) {
     stop = std::min(stop, tokens_.size());
     return read_entries(
         [&](auto take) {
@@ -737,14 +950,15 @@ class BlockScanner {
             if (tokens_[i].kind() != IndexTokenKind::Punctuation) take(i);
           }
         },
-        /*trim_strings=*/true);
+        cursor, /*trim_strings=*/true);
   }
 
-  // Places an entry for every token i that `visit_all(take)` passes to `take(i)`; they are
-  // counted by a first call, so they form one run.
+  // Places an entry for every token i that `visit_all(take)` passes to `take(i)`, in rising
+  // order; they are counted by a first call, so they form one run.
   // With `trim_strings`, a string's entry is its text without the surrounding quotes.
   template <class VisitAll>
-  IndexSpan<IndexEntry> read_entries(VisitAll visit_all, bool trim_strings = false) {
+  IndexSpan<IndexEntry> read_entries(VisitAll visit_all, PositionCursor& cursor,
+                                     bool trim_strings = false) {
     std::size_t count = 0;
     visit_all([&](std::size_t) { ++count; });
     if (count == 0) {
@@ -758,44 +972,52 @@ class BlockScanner {
       if (trim_strings && token.kind() == IndexTokenKind::String) {
         text = trim_quotes(text);
       }
-      block.push_back(IndexEntry{std::string(text), token.range});
+      block.push_back(IndexEntry{std::string(text), cursor.range(token)});
     });
     return {block.data() + start, count};
   }
 
   // Every identifier of an enum body [first, stop).
-  IndexSpan<IndexEntry> read_enum_values(std::size_t first, std::size_t stop) {
-    return read_entries([&](auto take) {
-      for (std::size_t i = first; i < stop; ++i) {
-        if (is_identifier(tokens_[i])) take(i);
-      }
-    });
+  IndexSpan<IndexEntry> read_enum_values(std::size_t first, std::size_t stop,
+                                         PositionCursor& cursor) {
+    return read_entries(
+        [&](auto take) {
+          for (std::size_t i = first; i < stop; ++i) {
+            if (is_identifier(tokens_[i])) take(i);
+          }
+        },
+        cursor);
   }
 
   // Every identifier of a config body directly followed by `=`, outside parentheses and brackets.
   // Braces are not counted, so the keys of nested blocks are keys too. The `=` may lie past the
   // body: it is the end token of a cut-off block such as `config {\n  url =`.
-  IndexSpan<IndexEntry> read_config_keys(std::size_t first, std::size_t stop) {
-    return read_entries([&](auto take) {
-      long depth = 0;
-      for (std::size_t i = first; i < stop; ++i) {
-        const IndexToken& token = tokens_[i];
-        if (is_punctuation(text_, token, '(') || is_punctuation(text_, token, '[')) {
-          ++depth;
-        } else if (is_punctuation(text_, token, ')') || is_punctuation(text_, token, ']')) {
-          --depth;
-        } else if (depth == 0 && is_identifier(token) && i + 1 < tokens_.size() &&
-                   is_punctuation(text_, tokens_[i + 1], '=')) {
-          take(i);
-        }
-      }
-    });
+  IndexSpan<IndexEntry> read_config_keys(std::size_t first, std::size_t stop,
+                                         PositionCursor& cursor) {
+    return read_entries(
+        [&](auto take) {
+          long depth = 0;
+          for (std::size_t i = first; i < stop; ++i) {
+            const IndexToken& token = tokens_[i];
+            if (is_punctuation(text_, token, '(') || is_punctuation(text_, token, '[')) {
+              ++depth;
+            } else if (is_punctuation(text_, token, ')') || is_punctuation(text_, token, ']')) {
+              --depth;
+            } else if (depth == 0 && is_identifier(token) && i + 1 < tokens_.size() &&
+                       is_punctuation(text_, tokens_[i + 1], '=')) {
+              take(i);
+            }
+          }
+        },
+        cursor);
   }
 
   std::string_view text_;
   const std::vector<IndexToken>& tokens_;
   const Landmarks& landmarks_;
   Landmarks::Hints hints_;
+  // Positions of the declarations' own tokens: keywords, names and braces.
+  PositionCursor cursor_;
   // The records of the declarations read so far; made with the first declaration.
   std::shared_ptr<IndexRecords> records_;
   // Extents being gathered, reused from one model body to the next: the fields, and the field
@@ -813,7 +1035,7 @@ bool IndexDeclaration::operator==(const IndexDeclaration& other) const {
          body_range == other.body_range && kind == other.kind;
 }
 
-LineIndex::LineIndex(std::string_view text) : line_starts{0} {
+LineIndex::LineIndex(std::string_view text) {
   const char* const data = text.data();
   std::size_t offset = 0;
   while (offset < text.size()) {
@@ -822,16 +1044,56 @@ LineIndex::LineIndex(std::string_view text) : line_starts{0} {
       break;
     }
     offset = static_cast<std::size_t>(static_cast<const char*>(found) - data) + 1;
-    line_starts.push_back(offset);
+    line_starts.push_back(to_u32(offset));
   }
+  note_non_ascii(text, *this);
 }
 
 Position LineIndex::offset_to_position(std::string_view text, std::size_t offset) const {
   offset = std::min(offset, text.size());
-  const auto after = std::upper_bound(line_starts.begin(), line_starts.end(), offset);
-  const auto line = static_cast<std::size_t>(std::distance(line_starts.begin(), after) - 1);
-  const std::size_t start = line_starts[line];
-  return Position{to_u32(line), utf16_length(text.substr(start, offset - start))};
+  const std::size_t line = line_of(line_starts, 0, line_starts.size(), offset);
+  return Position{to_u32(line), units_between(text, line_starts[line], offset)};
+}
+
+std::size_t LineIndex::position_to_offset(std::string_view text, Position position) const {
+  if (position.line >= line_starts.size()) {
+    return text.size();
+  }
+  const std::size_t start = std::min<std::size_t>(line_starts[position.line], text.size());
+  // The line's end: its line feed, or the end of the text on the last line.
+  const std::size_t end =
+      position.line + 1 < line_starts.size()
+          ? std::clamp<std::size_t>(line_starts[position.line + 1], start + 1, text.size() + 1) - 1
+          : text.size();
+  // On an ASCII stretch a character is a byte.
+  const std::size_t ascii_stop = start + std::min<std::size_t>(position.character, end - start);
+  std::size_t offset = ascii_run_end(text, start, ascii_stop);
+  std::uint32_t units = to_u32(offset - start);
+  while (offset < end) {
+    const document::DecodedChar decoded = decode_utf8(text, offset);
+    const std::uint32_t width = utf16_units(decoded.code_point);
+    if (units + width > position.character) {
+      break;
+    }
+    units += width;
+    offset += decoded.length;
+  }
+  return offset;
+}
+
+Range DocumentIndex::range_of(const IndexToken& token) const {
+  PositionCursor cursor(text, lines);
+  return cursor.range(token);
+}
+
+void DocumentIndex::append_ranges(const std::vector<std::size_t>& token_indexes,
+                                  std::vector<Range>& ranges) const {
+  PositionCursor cursor(text, lines);
+  for (const std::size_t i : token_indexes) {
+    if (i < tokens.size()) {
+      ranges.push_back(cursor.range(tokens[i]));
+    }
+  }
 }
 
 DocumentIndex build_document_index(std::string_view text) {
@@ -842,9 +1104,13 @@ DocumentIndex build_document_index(std::string_view text) {
   // and a denser text grows the list once. (Room for one every two bytes, as many as a text can
   // have, kept the server's heap larger: about 4 MB more at its peak for a 1 MB schema.)
   index.tokens.reserve(text.size() / 4 + 16);
+  // Schema lines are rarely shorter than twenty bytes on average; a denser text grows the list.
+  index.lines.line_starts.reserve(text.size() / 20 + 1);
   index.text = text;
-  index.end = Tokenizer(text, index.tokens, landmarks).run();
-  index.declarations = BlockScanner(text, index.tokens, landmarks).scan();
+  Tokenizer(text, index.tokens, index.lines.line_starts, landmarks).run();
+  index.end = index.position_of(text.size());
+  note_non_ascii(text, index.lines);
+  index.declarations = BlockScanner(text, index.tokens, index.lines, landmarks).scan();
   return index;
 }
 

@@ -29,23 +29,24 @@ enum class IndexTokenKind : std::uint8_t { Identifier, String, Number, Punctuati
 
 enum class DeclarationKind : std::uint8_t { Config, Enum, Model };
 
-// The tokens are most of an index, so a token is kept small (24 bytes): it names its bytes in the
+// The tokens are most of an index, so a token is kept small (8 bytes): it names its bytes in the
 // indexed text by a 32-bit offset and size rather than copying them (a copy of each cost a large
 // share of building, keeping and freeing an index), and the kind takes the two top bits of the
-// size. Its text is read through the index, which views the indexed text.
+// size. Its text and its range are read through the index: the range is counted from the index's
+// line starts when asked for, as few tokens' ranges ever are (a range kept in every token tripled
+// the memory that building an index writes on every keystroke).
 struct IndexToken {
   // No token of a text the server takes comes near these limits; a longer one saturates.
   static constexpr std::uint32_t kMaxSize = (std::uint32_t{1} << 30) - 1;
 
   IndexToken() = default;
-  IndexToken(std::uint32_t offset, std::uint32_t size, IndexTokenKind kind, Range range)
+  IndexToken(std::uint32_t offset, std::uint32_t size, IndexTokenKind kind)
       : offset(offset),
-        size_and_kind((size > kMaxSize ? kMaxSize : size) | static_cast<std::uint32_t>(kind) << 30),
-        range(range) {}
+        size_and_kind((size > kMaxSize ? kMaxSize : size) | static_cast<std::uint32_t>(kind)
+                                                                << 30) {}
 
   std::uint32_t offset = 0;  // of the first byte in the indexed text
   std::uint32_t size_and_kind = static_cast<std::uint32_t>(IndexTokenKind::Punctuation) << 30;
-  Range range;
 
   std::uint32_t size() const { return size_and_kind & kMaxSize; }
   IndexTokenKind kind() const { return static_cast<IndexTokenKind>(size_and_kind >> 30); }
@@ -57,6 +58,31 @@ struct IndexToken {
   }
 
   bool operator==(const IndexToken&) const = default;
+};
+
+// Byte offsets at which the lines of a text begin: 0, then just after every line feed; they turn
+// byte offsets into positions and back. Offsets are 32 bits, as a token's are.
+struct LineIndex {
+  std::vector<std::uint32_t> line_starts{0};
+  // The offset of the first byte from 0x80 up on each line that has one, in order. Before it, and
+  // on the other lines, a byte is a character of one UTF-16 unit; schemas are nearly all ASCII.
+  std::vector<std::uint32_t> first_non_ascii;
+
+  LineIndex() = default;
+  explicit LineIndex(std::string_view text);
+
+  // The position of a byte offset on a character boundary of `text`, the text whose lines these
+  // are (binary search for the line, then a count of UTF-16 code units from the line start); an
+  // offset past the end is the end.
+  Position offset_to_position(std::string_view text, std::size_t offset) const;
+
+  // The byte offset of the last character boundary of `text` whose position is not after
+  // `position`: a position inside a surrogate pair falls back to the start of its character, one
+  // past the end of its line to the line's end (its line feed), one past the last line to the end
+  // of the text.
+  std::size_t position_to_offset(std::string_view text, Position position) const;
+
+  bool operator==(const LineIndex&) const = default;
 };
 
 // A run of records in the lists of an index (IndexRecords): the fields of a model, the
@@ -177,11 +203,24 @@ struct DocumentIndex {
   // request's copy. Lookups by name search `declarations` first, then these.
   std::vector<IndexDeclaration> imported_declarations;
   std::vector<IndexToken> tokens;  // every token of the text, in order
+  LineIndex lines;                 // of the indexed text
   Position end;                    // the position of the end of the text
   std::string_view text;           // the indexed text, which the tokens name parts of
 
   // The token's bytes in the indexed text.
   std::string_view text_of(const IndexToken& token) const { return token.text(text); }
+
+  // The position of a byte offset of the indexed text on a character boundary, such as a token's
+  // start or end.
+  Position position_of(std::size_t offset) const { return lines.offset_to_position(text, offset); }
+
+  // The token's range, counted from the start of its line.
+  Range range_of(const IndexToken& token) const;
+
+  // Appends the ranges of the tokens at the given indexes of `tokens`, which rise; each is
+  // counted on from the one before, so that many tokens on one long line cost one count of it.
+  void append_ranges(const std::vector<std::size_t>& token_indexes,
+                     std::vector<Range>& ranges) const;
 
   bool operator==(const DocumentIndex&) const = default;
 };
@@ -196,16 +235,5 @@ concept TemporaryString =
     std::is_same_v<std::remove_cvref_t<Text>, std::string> && !std::is_lvalue_reference_v<Text>;
 template <TemporaryString Text>
 DocumentIndex build_document_index(Text&& text) = delete;
-
-// Byte offsets at which the lines of a text begin: 0, then just after every line feed.
-struct LineIndex {
-  std::vector<std::size_t> line_starts;
-
-  explicit LineIndex(std::string_view text);
-
-  // The position of a byte offset on a character boundary (binary search for the line, then a
-  // count of UTF-16 code units from the line start).
-  Position offset_to_position(std::string_view text, std::size_t offset) const;
-};
 
 }  // namespace korvel

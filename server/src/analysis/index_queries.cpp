@@ -137,6 +137,8 @@ void add_if_equal(std::vector<Range>& ranges, const Entries* values, std::string
 void type_references(const DocumentIndex& index, const std::string& name,
                      std::vector<Range>& ranges) {
   const std::vector<IndexToken>& tokens = index.tokens;
+  // The names in import lists, whose ranges are counted together at the end.
+  std::vector<std::size_t> imported;
   for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
     if (tokens[i].kind() != IndexTokenKind::Identifier || index.text_of(tokens[i]) != "import" ||
         tokens[i + 1].kind() != IndexTokenKind::Punctuation ||
@@ -149,11 +151,12 @@ void type_references(const DocumentIndex& index, const std::string& name,
         break;
       }
       if (tokens[j].kind() == IndexTokenKind::Identifier && index.text_of(tokens[j]) == name) {
-        ranges.push_back(tokens[j].range);
+        imported.push_back(j);
       }
     }
     i = j;  // a list opened inside this one would only name the same tokens again
   }
+  index.append_ranges(imported, ranges);
   for (const IndexDeclaration& declaration : index.declarations) {
     if (!declaration.name) {
       continue;
@@ -299,16 +302,22 @@ std::optional<Range> definition_in_scope(const Scope& scope, const IndexSymbol& 
 
 std::optional<IndexEntry> token_at_position(const DocumentIndex& index, Position position) {
   // Tokens are in text order and never overlap, so only the last one starting at or before the
-  // position can hold it.
-  const auto after =
-      std::upper_bound(index.tokens.begin(), index.tokens.end(), position,
-                       [](Position p, const IndexToken& token) { return p < token.range.start; });
+  // position can hold it. Tokens start on character boundaries, and positions rise with offsets,
+  // so that is the last token starting at or before the last boundary not after the position;
+  // only that token's range is counted.
+  const std::size_t offset = index.lines.position_to_offset(index.text, position);
+  const auto after = std::upper_bound(
+      index.tokens.begin(), index.tokens.end(), offset,
+      [](std::size_t value, const IndexToken& token) { return value < token.offset; });
   if (after == index.tokens.begin()) {
     return std::nullopt;
   }
   const IndexToken& token = *std::prev(after);
-  if (!contains(token.range, position) ||
-      (token.kind() != IndexTokenKind::Identifier && token.kind() != IndexTokenKind::String)) {
+  if (token.kind() != IndexTokenKind::Identifier && token.kind() != IndexTokenKind::String) {
+    return std::nullopt;
+  }
+  const Range range = index.range_of(token);
+  if (!contains(range, position)) {
     return std::nullopt;
   }
   std::string_view text = index.text_of(token);
@@ -318,7 +327,7 @@ std::optional<IndexEntry> token_at_position(const DocumentIndex& index, Position
                ? std::string_view()
                : text.substr(first, text.find_last_not_of('"') - first + 1);
   }
-  return IndexEntry{std::string(text), token.range};
+  return IndexEntry{std::string(text), range};
 }
 
 std::optional<IndexSymbol> symbol_at_position(const DocumentIndex& index, Position position) {
@@ -350,6 +359,7 @@ DocumentIndex with_imported_declarations(const DocumentIndex& index,
   copy.declarations = index.declarations;
   copy.imported_declarations = std::move(imported);
   copy.tokens = index.tokens;
+  copy.lines = index.lines;
   copy.end = index.end;
   copy.text = index.text;
   return copy;

@@ -62,6 +62,8 @@ struct Connection::Impl {
   std::map<std::string, std::shared_ptr<PendingRequest>> pending;
   std::deque<Job> jobs;
   bool no_more_jobs = false;
+  // Idle handler threads wait here, for a job or the end, and nowhere else.
+  std::condition_variable job_wanted;
 
   void serve(const MethodTable& table);
   void start_threads(std::thread& writer, std::vector<std::thread>& workers);
@@ -149,12 +151,14 @@ void Connection::Impl::stop_threads(std::thread& writer, std::vector<std::thread
     Lock lock(core->mutex);
     core->input_ended = true;  // awaited replies give up: none can arrive any more
     no_more_jobs = true;
+    job_wanted.notify_all();
     core->changed.notify_all();
   }
   for (std::thread& worker : workers) worker.join();
   {
     Lock lock(core->mutex);
     core->writer_done = true;
+    core->writer_wanted.notify_all();
     core->changed.notify_all();
   }
   if (writer.joinable()) writer.join();
@@ -163,7 +167,7 @@ void Connection::Impl::stop_threads(std::thread& writer, std::vector<std::thread
 void Connection::Impl::write_loop() {
   Lock lock(core->mutex);
   for (;;) {
-    core->changed.wait(lock, [&] { return core->outgoing.has_value() || core->writer_done; });
+    core->writer_wanted.wait(lock, [&] { return core->outgoing.has_value() || core->writer_done; });
     if (!core->outgoing.has_value()) {
       // Nobody takes messages any more: later sends (from a client handle
       // that outlives the connection) are dropped instead of waiting for room.
@@ -188,7 +192,7 @@ void Connection::Impl::write_loop() {
 void Connection::Impl::work_loop() {
   Lock lock(core->mutex);
   for (;;) {
-    core->changed.wait(lock, [&] { return !jobs.empty() || no_more_jobs; });
+    job_wanted.wait(lock, [&] { return !jobs.empty() || no_more_jobs; });
     if (jobs.empty()) return;
     Job job = std::move(jobs.front());
     jobs.pop_front();
@@ -360,7 +364,7 @@ void Connection::Impl::enqueue(Lock& lock, Job job) {
            (core->in_progress > 0 && core->awaiting_replies == core->in_progress);
   });
   jobs.push_back(std::move(job));
-  core->changed.notify_all();
+  job_wanted.notify_one();
 }
 
 void Connection::Impl::deliver_reply(Response response) {

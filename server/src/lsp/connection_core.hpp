@@ -1,5 +1,10 @@
 // State shared by the connection, its threads and every client handle. One
-// mutex guards all of it; one condition variable announces every change.
+// mutex guards all of it; one condition variable announces every change to the
+// threads that wait for the turn, for room or for a reply. The writer and the
+// idle handler threads wait on their own (`writer_wanted` here, the job queue's
+// in the connection): they care only for a message to write or a job to run,
+// and waking them all at every change of the turn or the queue cost a round of
+// futile wake-ups per message.
 //
 // The turn: handler code runs only on the thread that holds the turn, which
 // is handed out in ticket order (first come, first served). A thread that has
@@ -29,6 +34,8 @@ using Lock = std::unique_lock<std::mutex>;
 struct ConnectionCore {
   std::mutex mutex;
   std::condition_variable changed;
+  // A message was handed to the writer, or `writer_done` was set.
+  std::condition_variable writer_wanted;
 
   ConnectionState state = ConnectionState::Uninitialized;
 
@@ -97,7 +104,10 @@ struct ConnectionCore {
     changed.wait(lock, done);
     std::erase(waiting_senders, sender);
     const bool sent = !cancelled() && !writer_gone;
-    if (sent) outgoing = std::move(body);
+    if (sent) {
+      outgoing = std::move(body);
+      writer_wanted.notify_one();
+    }
     changed.notify_all();
     if (had_turn) acquire_turn(lock);
     if (!sent && cancelled()) throw RequestCancelled{};
