@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "checker_fixture.hpp"
+#include "korvel/checker.hpp"
 #include "korvel/parser.hpp"
+#include "korvel/schema_items.hpp"
 
 namespace korvel {
 namespace {
@@ -312,6 +314,36 @@ TEST(CheckerFuzz, EditedSchemasGetOneWellPlacedError) {
   }
   // A good share of the edits must reach the rules, or the test says little about them.
   EXPECT_GT(reached_rules, 600);
+}
+
+// The rules run on batches of models as the facts are read (one model at a time, a few, all at
+// once) find what the phases find one after the other over the whole schema, error for error:
+// each phase's first error in model order, an earlier phase's winning wherever it stands.
+TEST(CheckerFuzz, RulesRunAsTheModelsAreReadAnswerAsThePhasesInTurn) {
+  const std::size_t kBatches[] = {1, 3, 8, checker::SchemaItems::kCheckBatchFields};
+  Edits edits(20261214);
+  int failed = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> lines = split_lines(edits.pick(kSeeds));
+    edits.apply(lines);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    const Result<Schema> parsed = parse_schema_text(text);
+    if (!parsed.ok()) continue;
+    const Status in_turn = validate_schema(checker::SchemaItems(parsed->items));
+    failed += !in_turn.ok();
+    for (std::size_t batch : kBatches) {
+      const checker::SchemaItems items(parsed->items, nullptr, true, batch);
+      ASSERT_TRUE(items.checked().has_value());
+      const Status& checked = *items.checked();
+      ASSERT_EQ(checked.ok(), in_turn.ok()) << "batch " << batch << "\n" << text;
+      if (!checked.ok()) {
+        ASSERT_EQ(checked.error(), in_turn.error()) << "batch " << batch << "\n" << text;
+      }
+    }
+  }
+  // Both outcomes must be common, or the comparison says little.
+  EXPECT_GT(failed, 300);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "korvel/schema_error.hpp"
 #include "korvel/syntax_tree.hpp"
 
 namespace korvel::checker {
@@ -81,7 +82,18 @@ class SchemaItems {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
-  explicit SchemaItems(std::span<const SchemaItem> items, ModelObserver* observer = nullptr);
+  // The rules run on batches of models of about this many fields: few enough that a batch's
+  // fields stay in the caches, enough that the code of the rules and of an observer do not
+  // push each other out of the instruction cache at every model. (A simulated pass over a
+  // 1 MB schema: 64 fields made four times the instruction misses of 256, 1024 more data
+  // misses.)
+  static constexpr std::size_t kCheckBatchFields = 256;
+
+  // With `check`, the rules of the whole-schema check run too, on the models read so far
+  // whenever they hold `batch_fields` fields, while those are likely still in the cache (see
+  // checked()).
+  explicit SchemaItems(std::span<const SchemaItem> items, ModelObserver* observer = nullptr,
+                       bool check = false, std::size_t batch_fields = kCheckBatchFields);
 
   std::span<const SchemaItem> items() const { return items_; }
   const std::vector<const ConfigBlock*>& config_blocks() const { return config_blocks_; }
@@ -96,6 +108,10 @@ class SchemaItems {
     const Span* first;
   };
   const std::optional<TypeNameFailure>& type_name_failure() const { return type_name_failure_; }
+
+  // What the whole-schema check finds, when the facts were read with `check`: the same status
+  // as running its phases one after the other.
+  const std::optional<Status>& checked() const { return checked_; }
 
   // What each field of the model at `model` in models() is, by field position.
   std::span<const FieldInfo> fields(std::size_t model) const {
@@ -132,6 +148,7 @@ class SchemaItems {
   std::vector<FieldInfo> fields_;             // all fields, model after model
   std::size_t relation_field_count_ = 0;
   std::size_t index_attribute_count_ = 0;
+  std::optional<Status> checked_;
 };
 
 }  // namespace korvel::checker

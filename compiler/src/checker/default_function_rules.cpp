@@ -52,27 +52,30 @@ std::optional<std::string_view> default_call_failure(std::string_view call, std:
   return std::nullopt;
 }
 
-Status check_default_functions(const SchemaItems& schema) {
+void DefaultRules::check_model(const SchemaItems& schema, std::size_t position) {
   // The calls were judged with the other field facts (see SchemaItems); the tree is read again
   // only for the field an error stands at.
-  const ModelField* last_snowflake_field = nullptr;
-  for (std::size_t position = 0; position < schema.models().size(); ++position) {
-    const ModelBlock* model = schema.models()[position];
-    const std::span<const FieldInfo> infos = schema.fields(position);
-    for (std::size_t at = 0; at < infos.size(); ++at) {
-      if (!(infos[at].traits & (kFailingDefault | kSnowflakeDefault))) continue;
-      const ModelField& field = model->fields[at];
-      if (infos[at].traits & kSnowflakeDefault) {
-        last_snowflake_field = &field;
-        continue;
-      }
-      const Attribute* attribute = first_attribute_named(field, "default");
-      return new_schema_error(
-          *default_call_failure(default_call(*attribute)->text, field.field_type), attribute->span);
+  if (!status_) return;
+  const ModelBlock* model = schema.models()[position];
+  const std::span<const FieldInfo> infos = schema.fields(position);
+  for (std::size_t at = 0; at < infos.size(); ++at) {
+    if (!(infos[at].traits & (kFailingDefault | kSnowflakeDefault))) continue;
+    const ModelField& field = model->fields[at];
+    if (infos[at].traits & kSnowflakeDefault) {
+      last_snowflake_field_ = &field;
+      continue;
     }
+    const Attribute* attribute = first_attribute_named(field, "default");
+    status_ = new_schema_error(
+        *default_call_failure(default_call(*attribute)->text, field.field_type), attribute->span);
+    return;
   }
-  if (last_snowflake_field == nullptr) return ok_status();
-  const Attribute* last_snowflake = first_attribute_named(*last_snowflake_field, "default");
+}
+
+Status DefaultRules::finish(const SchemaItems& schema) const {
+  if (!status_) return status_;
+  if (last_snowflake_field_ == nullptr) return ok_status();
+  const Attribute* last_snowflake = first_attribute_named(*last_snowflake_field_, "default");
 
   // Every configuration that can run the schema must say where the generator's node id is.
   bool any_source = false;
@@ -91,6 +94,14 @@ Status check_default_functions(const SchemaItems& schema) {
                             last_snowflake->span);
   }
   return ok_status();
+}
+
+Status check_default_functions(const SchemaItems& schema) {
+  DefaultRules rules;
+  for (std::size_t position = 0; position < schema.models().size(); ++position) {
+    rules.check_model(schema, position);
+  }
+  return rules.finish(schema);
 }
 
 }  // namespace korvel::checker

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -449,35 +450,63 @@ Status check_model_index_attributes(const SchemaItems& schema, std::size_t posit
 
 }  // namespace
 
-Status check_models_and_fields(const SchemaItems& schema) {
+Status check_fields_of_model(const SchemaItems& schema, std::size_t position) {
   // Only a model that breaks a rule needs reading (see SchemaItems).
+  if (!(schema.model_traits(position) & kBreaksFieldRules)) return ok_status();
+  return check_model_fields(schema, position);
+}
+
+Status check_models_and_fields(const SchemaItems& schema) {
   for (std::size_t position = 0; position < schema.models().size(); ++position) {
-    if (!(schema.model_traits(position) & kBreaksFieldRules)) continue;
-    if (Status status = check_model_fields(schema, position); !status) return status;
+    if (Status status = check_fields_of_model(schema, position); !status) return status;
   }
   return ok_status();
 }
 
-Status check_block_and_index_attributes(const SchemaItems& schema) {
+struct AttributeRules::State {
+  explicit State(std::size_t index_count) : index_names(index_count) {}
+  FieldListsSeen seen;  // reused from model to model
+  IndexNames index_names;
+  std::vector<char> block_index;  // reused from model to model
+  Status block_status = ok_status();
+  Status index_status = ok_status();
+};
+
+AttributeRules::AttributeRules(std::size_t index_count)
+    : state_(std::make_unique<State>(index_count)) {}
+AttributeRules::~AttributeRules() = default;
+
+void AttributeRules::check_model(const SchemaItems& schema, std::size_t position) {
   // The index rules of a model need only that model to have passed the block attribute rules
   // (and the index names of the models before it), so both run on a model while it is in the
   // caches. The first block attribute error still wins over any index error.
-  FieldListsSeen seen;  // reused from model to model
-  IndexNames index_names(schema.index_attribute_count());
-  std::vector<char> block_index;  // reused from model to model
-  Status index_status = ok_status();
-  for (std::size_t position = 0; position < schema.models().size(); ++position) {
-    const std::uint8_t traits = schema.model_traits(position);
-    if (traits & kHasBlockAttributes) {
-      if (Status status = check_model_block_attributes(schema, position, seen); !status) {
-        return status;
-      }
-    }
-    if (index_status && (traits & (kHasBlockAttributes | kHasFieldIndexes))) {
-      index_status = check_model_index_attributes(schema, position, index_names, block_index);
-    }
+  State& state = *state_;
+  if (!state.block_status) return;
+  const std::uint8_t traits = schema.model_traits(position);
+  if (traits & kHasBlockAttributes) {
+    state.block_status = check_model_block_attributes(schema, position, state.seen);
+    if (!state.block_status) return;
   }
-  return index_status;
+  if (state.index_status && (traits & (kHasBlockAttributes | kHasFieldIndexes))) {
+    state.index_status =
+        check_model_index_attributes(schema, position, state.index_names, state.block_index);
+  }
+}
+
+bool AttributeRules::done() const {
+  return !state_->block_status;
+}
+
+const Status& AttributeRules::status() const {
+  return state_->block_status ? state_->index_status : state_->block_status;
+}
+
+Status check_block_and_index_attributes(const SchemaItems& schema) {
+  AttributeRules rules(schema.index_attribute_count());
+  for (std::size_t position = 0; position < schema.models().size() && !rules.done(); ++position) {
+    rules.check_model(schema, position);
+  }
+  return rules.status();
 }
 
 }  // namespace korvel::checker

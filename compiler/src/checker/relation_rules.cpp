@@ -255,42 +255,46 @@ class ModelFacts {
 // by the same index, which the sorted candidates hold.
 class RelationFacts {
  public:
-  explicit RelationFacts(const SchemaItems& schema) : schema_(schema) {
+  // Room for `relation_count` relation fields; the models are read by add_model.
+  RelationFacts(const SchemaItems& schema, std::size_t relation_count) : schema_(schema) {
     const std::size_t models = schema.models().size();
     models_.reserve(models);
     begin_.reserve(models + 1);
-    fields_.reserve(schema.relation_field_count());
-    specs_.reserve(schema.relation_field_count());
-    by_key_.reserve(schema.relation_field_count());
-    for (std::size_t position = 0; position < models; ++position) {
-      const ModelBlock& model = *schema.models()[position];
-      std::uint32_t lookup = ModelFacts::kNoLookup;
-      const std::span<const FieldInfo> infos = schema.fields(position);
-      if (infos.size() > kScanLimit) {
-        // Short models are read in order instead (see kScanLimit).
-        lookup = static_cast<std::uint32_t>(lookups_.size());
-        lookups_.emplace_back(model);
-      }
-      models_.emplace_back(model, position, lookup);
-      begin_.push_back(static_cast<std::uint32_t>(fields_.size()));
-      for (std::size_t at = 0; at < infos.size(); ++at) {
-        if (infos[at].model == SchemaItems::kNone) continue;
-        const ModelField& field = model.fields[at];
-        by_key_.push_back(static_cast<std::uint32_t>(fields_.size()));
-        fields_.push_back(RelationField{static_cast<std::uint32_t>(at), infos[at].model,
-                                        opposite_relation_name(field)});
-        Result<RelationSpec> spec = check_relation_arguments(model, field);
-        if (spec) {
-          specs_.push_back(*spec);
-        } else {
-          specs_.emplace_back().error = static_cast<std::uint32_t>(errors_.size());
-          errors_.push_back(std::move(spec).error());
-        }
-      }
-      std::sort(
-          by_key_.begin() + begin_.back(), by_key_.end(),
-          [&](std::uint32_t a, std::uint32_t b) { return comes_before(fields_[a], fields_[b]); });
+    begin_.push_back(0);
+    fields_.reserve(relation_count);
+    specs_.reserve(relation_count);
+    by_key_.reserve(relation_count);
+  }
+
+  // Reads the model at `position`, which follows those read so far; the rules may then ask
+  // about it.
+  void add_model(std::size_t position) {
+    const ModelBlock& model = *schema_.models()[position];
+    std::uint32_t lookup = ModelFacts::kNoLookup;
+    const std::span<const FieldInfo> infos = schema_.fields(position);
+    if (infos.size() > kScanLimit) {
+      // Short models are read in order instead (see kScanLimit).
+      lookup = static_cast<std::uint32_t>(lookups_.size());
+      lookups_.emplace_back(model);
     }
+    models_.emplace_back(model, position, lookup);
+    for (std::size_t at = 0; at < infos.size(); ++at) {
+      if (infos[at].model == SchemaItems::kNone) continue;
+      const ModelField& field = model.fields[at];
+      by_key_.push_back(static_cast<std::uint32_t>(fields_.size()));
+      fields_.push_back(RelationField{static_cast<std::uint32_t>(at), infos[at].model,
+                                      opposite_relation_name(field)});
+      Result<RelationSpec> spec = check_relation_arguments(model, field);
+      if (spec) {
+        specs_.push_back(*spec);
+      } else {
+        specs_.emplace_back().error = static_cast<std::uint32_t>(errors_.size());
+        errors_.push_back(std::move(spec).error());
+      }
+    }
+    std::sort(
+        by_key_.begin() + begin_.back(), by_key_.end(),
+        [&](std::uint32_t a, std::uint32_t b) { return comes_before(fields_[a], fields_[b]); });
     begin_.push_back(static_cast<std::uint32_t>(fields_.size()));
   }
 
@@ -399,9 +403,11 @@ struct Side {
 
 class RelationPairing {
  public:
-  explicit RelationPairing(const SchemaItems& schema) : schema_(schema), facts_(schema) {}
+  RelationPairing(const SchemaItems& schema, std::size_t relation_count)
+      : schema_(schema), facts_(schema, relation_count) {}
 
   const RelationFacts& facts() const { return facts_; }
+  void add_model(std::size_t position) { facts_.add_model(position); }
 
   // The rules of the relation field at `index` (see RelationFacts) of the model at `model`.
   // `paired` holds, by relation field, the opposite (plus one) whose pair has passed.
@@ -667,48 +673,153 @@ Status RelationPairing::check_implicit_many_to_many(const ModelFacts& model) con
       model.model().span);
 }
 
-// The attribute rules of every field, given what each relation field's @relation says.
-// `spec_of(model position, field, relation index)` gives the status of a relation field's
-// @relation; the relation index counts the relation fields of all models in order.
+// The attribute rules of the fields of the model at `position`, given what each relation
+// field's @relation says. `spec_of(model position, field, relation index)` gives the status of
+// a relation field's @relation; the relation index counts the relation fields of all models in
+// order, and `relation_index` is that of the model's first relation field.
 template <class SpecOf>
-Status check_relation_attributes(const SchemaItems& schema, SpecOf spec_of) {
-  std::size_t relation_index = 0;
-  for (std::size_t position = 0; position < schema.models().size(); ++position) {
-    const ModelBlock* model = schema.models()[position];
-    const std::span<const FieldInfo> infos = schema.fields(position);
-    for (std::size_t at = 0; at < infos.size(); ++at) {
-      const FieldInfo& info = infos[at];
-      const bool is_relation = info.model != SchemaItems::kNone;
-      // The tree is read only for the fields that break a rule or carry @relation.
-      if (!is_relation && !(info.attributes & kRelationAttribute)) continue;
-      const std::size_t index = is_relation ? relation_index++ : 0;
-      const ModelField& field = model->fields[at];
-      auto name = [&] { return field_name(model->name, field.name); };
-      if (info.repeated & kRelationAttribute) {
-        return schema_error_from_message(
-            cat({"Relation field ", name(), " declares @relation more than once"}), field.span);
-      }
-      if (is_relation && !(info.traits & (kListField | kOptionalField))) {
-        return schema_error_from_message(
-            cat({"Singular relation ", name(), " must be optional; use `", field.field_type,
-                 "?` because relation fields are unloaded by default"}),
-            field.span);
-      }
-      if (!(info.attributes & kRelationAttribute)) continue;
-      if (!is_relation) {
-        return schema_error_from_message(
-            cat({"Field ", name(), " uses @relation, but `", field.field_type, "` is not a model"}),
-            field.span);
-      }
-      if (Status status = spec_of(position, field, index); !status) return status;
+Status check_model_relation_attributes(const SchemaItems& schema, std::size_t position,
+                                       std::size_t relation_index, SpecOf spec_of) {
+  const ModelBlock* model = schema.models()[position];
+  const std::span<const FieldInfo> infos = schema.fields(position);
+  for (std::size_t at = 0; at < infos.size(); ++at) {
+    const FieldInfo& info = infos[at];
+    const bool is_relation = info.model != SchemaItems::kNone;
+    // The tree is read only for the fields that break a rule or carry @relation.
+    if (!is_relation && !(info.attributes & kRelationAttribute)) continue;
+    const std::size_t index = is_relation ? relation_index++ : 0;
+    const ModelField& field = model->fields[at];
+    auto name = [&] { return field_name(model->name, field.name); };
+    if (info.repeated & kRelationAttribute) {
+      return schema_error_from_message(
+          cat({"Relation field ", name(), " declares @relation more than once"}), field.span);
     }
+    if (is_relation && !(info.traits & (kListField | kOptionalField))) {
+      return schema_error_from_message(
+          cat({"Singular relation ", name(), " must be optional; use `", field.field_type,
+               "?` because relation fields are unloaded by default"}),
+          field.span);
+    }
+    if (!(info.attributes & kRelationAttribute)) continue;
+    if (!is_relation) {
+      return schema_error_from_message(
+          cat({"Field ", name(), " uses @relation, but `", field.field_type, "` is not a model"}),
+          field.span);
+    }
+    if (Status status = spec_of(position, field, index); !status) return status;
   }
   return ok_status();
 }
 
-Status check_relation_pairs(const RelationPairing& pairing, const SchemaItems& schema) {
+}  // namespace
+
+Status check_relation_attributes(const SchemaItems& schema) {
+  std::size_t relation_index = 0;
+  for (std::size_t position = 0; position < schema.models().size(); ++position) {
+    Status status = check_model_relation_attributes(
+        schema, position, relation_index,
+        [&](std::size_t model, const ModelField& field, std::size_t) {
+          Result<RelationSpec> spec = check_relation_arguments(*schema.models()[model], field);
+          return spec ? ok_status() : Status(std::move(spec).error());
+        });
+    if (!status) return status;
+    const std::span<const FieldInfo> infos = schema.fields(position);
+    relation_index += static_cast<std::size_t>(
+        std::count_if(infos.begin(), infos.end(),
+                      [](const FieldInfo& info) { return info.model != SchemaItems::kNone; }));
+  }
+  return ok_status();
+}
+
+struct RelationRules::State {
+  State(const SchemaItems& schema, std::size_t relation_count)
+      : pairing(schema, relation_count), waiting(schema.models().size(), kNoField) {
+    paired.reserve(relation_count);
+  }
+  static constexpr std::uint32_t kNoField = UINT32_MAX;
+
+  // Checks the pair of the relation field at `index`, of the model at `model`, unless a field
+  // before it has failed already.
+  void check_pair(std::size_t model, std::size_t index) {
+    if (index >= failed_pair) return;
+    Status status = pairing.check_field(model, index, paired);
+    if (!status) {
+      failed_pair = index;
+      pair_status = std::move(status);
+    }
+  }
+
+  RelationPairing pairing;
   // By relation field: the opposite, plus one, with which its pair passed.
+  std::vector<std::uint32_t> paired;
+  // The relation fields whose target model has not been read yet, a list for each target:
+  // the first by model position, the next one by entry.
+  struct Waiting {
+    std::uint32_t field;  // the relation field
+    std::uint32_t model;  // its model
+    std::uint32_t next;   // the entry of the next one, or kNoField
+  };
+  std::vector<std::uint32_t> waiting;
+  std::vector<Waiting> entries;
+  Status attribute_status = ok_status();
+  std::size_t failed_pair = SIZE_MAX;
+  Status pair_status = ok_status();
+};
+
+RelationRules::RelationRules(const SchemaItems& schema, std::size_t relation_count)
+    : state_(std::make_unique<State>(schema, relation_count)) {}
+RelationRules::~RelationRules() = default;
+
+void RelationRules::check_model(const SchemaItems& schema, std::size_t position) {
+  State& state = *state_;
+  if (!state.attribute_status) return;
+  // The pairing reads every relation field's @relation once, for both phases.
+  state.pairing.add_model(position);
+  const RelationFacts& facts = state.pairing.facts();
+  const auto [first, last] = facts.relation_fields(position);
+  state.attribute_status = check_model_relation_attributes(
+      schema, position, first, [&](std::size_t, const ModelField&, std::size_t index) {
+        const SchemaError* error = facts.spec_error(index);
+        return error == nullptr ? ok_status() : Status(*error);
+      });
+  if (!state.attribute_status) return;
+  state.paired.resize(last, 0);
+  // A pair is checked once every model before the later of its two has passed the attribute
+  // rules, as when the pairs are checked after all of them: the fields waiting for this model
+  // first, then this model's fields whose target has been read. The first failing field wins
+  // whatever the order of the checks.
+  for (std::uint32_t entry = state.waiting[position]; entry != State::kNoField;) {
+    const State::Waiting& waiting = state.entries[entry];
+    state.check_pair(waiting.model, waiting.field);
+    entry = waiting.next;
+  }
+  for (std::size_t index = first; index < last; ++index) {
+    const std::size_t target = facts.relation_field(index).target;
+    if (target <= position) {
+      state.check_pair(position, index);
+    } else {
+      state.entries.push_back(State::Waiting{static_cast<std::uint32_t>(index),
+                                             static_cast<std::uint32_t>(position),
+                                             state.waiting[target]});
+      state.waiting[target] = static_cast<std::uint32_t>(state.entries.size() - 1);
+    }
+  }
+}
+
+bool RelationRules::done() const {
+  return !state_->attribute_status;
+}
+
+const Status& RelationRules::status() const {
+  return state_->attribute_status ? state_->pair_status : state_->attribute_status;
+}
+
+Status check_relation_pairs(const SchemaItems& schema) {
+  RelationPairing pairing(schema, schema.relation_field_count());
   std::vector<std::uint32_t> paired(schema.relation_field_count(), 0);
+  for (std::size_t model = 0; model < schema.models().size(); ++model) {
+    pairing.add_model(model);
+  }
   for (std::size_t model = 0; model < schema.models().size(); ++model) {
     // Only relation fields have rules here; they are in field order.
     const auto [first, last] = pairing.facts().relation_fields(model);
@@ -719,33 +830,12 @@ Status check_relation_pairs(const RelationPairing& pairing, const SchemaItems& s
   return ok_status();
 }
 
-}  // namespace
-
-Status check_relation_attributes(const SchemaItems& schema) {
-  return check_relation_attributes(
-      schema, [&](std::size_t position, const ModelField& field, std::size_t) {
-        Result<RelationSpec> spec = check_relation_arguments(*schema.models()[position], field);
-        return spec ? ok_status() : Status(std::move(spec).error());
-      });
-}
-
-Status check_relation_pairs(const SchemaItems& schema) {
-  const RelationPairing pairing(schema);
-  return check_relation_pairs(pairing, schema);
-}
-
 Status check_relations(const SchemaItems& schema) {
-  // The pairing reads every relation field's @relation once, for both phases; the attribute
-  // rules still finish over every model before any pair is checked.
-  const RelationPairing pairing(schema);
-  const RelationFacts& facts = pairing.facts();
-  Status status =
-      check_relation_attributes(schema, [&](std::size_t, const ModelField&, std::size_t index) {
-        const SchemaError* error = facts.spec_error(index);
-        return error == nullptr ? ok_status() : Status(*error);
-      });
-  if (!status) return status;
-  return check_relation_pairs(pairing, schema);
+  RelationRules rules(schema, schema.relation_field_count());
+  for (std::size_t position = 0; position < schema.models().size() && !rules.done(); ++position) {
+    rules.check_model(schema, position);
+  }
+  return rules.status();
 }
 
 }  // namespace korvel::checker

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,5 +86,81 @@ Status check_default_functions(const SchemaItems& schema);           // 12
 // Phases 9 and 10 alone.
 Status check_relation_attributes(const SchemaItems& schema);
 Status check_relation_pairs(const SchemaItems& schema);
+
+// The phases that read the models, run on one model at a time in model order: each keeps the
+// first error it finds, in the order its whole-schema function would find it, so that they can
+// run model by model while a model's fields are in the caches (see ModelRules).
+
+// Phase 5 on the model at `position`.
+Status check_fields_of_model(const SchemaItems& schema, std::size_t position);
+
+// Phases 7 and 8.
+class AttributeRules {
+ public:
+  // `index_count`: how many fields carry @index, when known, for the table of index names.
+  explicit AttributeRules(std::size_t index_count);
+  ~AttributeRules();
+  void check_model(const SchemaItems& schema, std::size_t position);
+  // Whether later models can no longer change the status.
+  bool done() const;
+  const Status& status() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Phases 9 and 10. A pair is checked once both of its models have been read; the first
+// failing relation field, in model and field order, gives the error of phase 10.
+class RelationRules {
+ public:
+  // `relation_count`: how many fields have a model as their type, when known.
+  RelationRules(const SchemaItems& schema, std::size_t relation_count);
+  ~RelationRules();
+  void check_model(const SchemaItems& schema, std::size_t position);
+  // Whether later models can no longer change the status.
+  bool done() const;
+  // The first error of phase 9, else the first of phase 10.
+  const Status& status() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Phase 11 on the model at `position`.
+Status check_primary_key(const SchemaItems& schema, std::size_t position);
+
+// Phase 12: the calls of each model, then the configurations that a snowflake() needs.
+class DefaultRules {
+ public:
+  void check_model(const SchemaItems& schema, std::size_t position);
+  Status finish(const SchemaItems& schema) const;
+
+ private:
+  Status status_ = ok_status();
+  const ModelField* last_snowflake_field_ = nullptr;
+};
+
+// Every phase, run as the models are read (see SchemaItems): the phases that read no model
+// first, then each batch of models through phases 5 to 12, each phase going on only while no
+// earlier phase has failed, since an earlier phase's error wins wherever it stands.
+class ModelRules {
+ public:
+  explicit ModelRules(const SchemaItems& schema);
+  // The models [first, last), which follow those checked so far.
+  void check_models(const SchemaItems& schema, std::size_t first, std::size_t last);
+  // The status of the whole check, once every model has been read.
+  Status finish(const SchemaItems& schema);
+
+ private:
+  Status before_models_ = ok_status();  // phases 1 to 4
+  Status fields_ = ok_status();         // phase 5
+  Status config_ = ok_status();         // phase 6
+  AttributeRules attributes_;
+  RelationRules relations_;
+  Status keys_ = ok_status();  // phase 11
+  DefaultRules defaults_;
+};
 
 }  // namespace korvel::checker

@@ -88,7 +88,8 @@ bool breaks_field_rules(const FieldInfo& info) {
 
 }  // namespace
 
-SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* observer)
+SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* observer, bool check,
+                         std::size_t batch_fields)
     : items_(items) {
   for (const SchemaItem& item : items) {
     if (const auto* config = std::get_if<ConfigBlock>(&item)) {
@@ -127,6 +128,10 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
       field_count += model->fields.size();
     }
   }
+  // The rules that read no model can run now: the items, enums and type names are final.
+  std::optional<ModelRules> rules;
+  if (check) rules.emplace(*this);
+  std::size_t batch = 0;  // the first model the rules have not checked
   field_offsets_.reserve(models_.size() + 1);
   model_traits_.reserve(models_.size());
   fields_.reserve(field_count);
@@ -150,6 +155,15 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
     model_traits_.push_back(traits);
     field_offsets_.push_back(static_cast<std::uint32_t>(fields_.size()));
     if (observer != nullptr) observer->model_read(*this, position);
+    // A batch of models for the rules (see kCheckBatchFields).
+    if (rules && fields_.size() - field_offsets_[batch] >= batch_fields) {
+      rules->check_models(*this, batch, position + 1);
+      batch = position + 1;
+    }
+  }
+  if (rules) {
+    rules->check_models(*this, batch, models_.size());
+    checked_ = rules->finish(*this);
   }
 }
 

@@ -1,5 +1,7 @@
 // The whole-schema check: the phases in their order, the entry points of the single-file
 // compile, and the rules of type names and enums.
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@ Status validate_schema(std::span<const SchemaItem> items) {
 }
 
 Status validate_schema(const checker::SchemaItems& schema) {
+  // Checked already while the facts were read.
+  if (const std::optional<Status>& checked = schema.checked()) return *checked;
   // Each phase finishes over every item before the next one starts.
   using Phase = Status (*)(const checker::SchemaItems&);
   static constexpr Phase kPhases[] = {
@@ -25,7 +29,8 @@ Status validate_schema(const checker::SchemaItems& schema) {
       checker::check_models_and_fields,
       checker::check_config_settings,
       checker::check_block_and_index_attributes,
-      checker::check_relations,
+      checker::check_relation_attributes,
+      checker::check_relation_pairs,
       checker::check_primary_keys,
       checker::check_default_functions,
   };
@@ -64,7 +69,8 @@ Status refuse_imports(const std::vector<SchemaItem>& items) {
 
 Status compile_parsed_schema(const Schema& schema) {
   if (Status refused = refuse_imports(schema.items); !refused) return refused;
-  return validate_schema(schema.items);
+  // The rules run on each model as its facts are read.
+  return validate_schema(checker::SchemaItems(schema.items, nullptr, true));
 }
 
 Status compile_parsed_schema(const Schema& schema, const checker::SchemaItems& items) {
@@ -81,6 +87,51 @@ Result<Schema> compile_schema_text(std::string_view text) {
 }
 
 namespace checker {
+
+ModelRules::ModelRules(const SchemaItems& schema) : attributes_(0), relations_(schema, 0) {
+  // The phases that read no model; the counts of index and relation fields are not known yet.
+  for (auto phase : {check_single_config_block, check_config_keys, check_type_names, check_enums}) {
+    before_models_ = phase(schema);
+    if (!before_models_) return;
+  }
+  config_ = check_config_settings(schema);
+}
+
+void ModelRules::check_models(const SchemaItems& schema, std::size_t first, std::size_t last) {
+  // Phase after phase over the few models of a batch: their fields are still in the caches,
+  // and each phase's code is run over several models before the next one's is read.
+  for (std::size_t position = first; position < last; ++position) {
+    if (!before_models_ || !fields_) return;
+    fields_ = check_fields_of_model(schema, position);
+  }
+  if (!fields_ || !config_) return;
+  for (std::size_t position = first; position < last; ++position) {
+    attributes_.check_model(schema, position);
+  }
+  if (!attributes_.status()) return;
+  // A failing pair stops the later phases, but the attribute rules of the relations go on:
+  // their error wins over any pair's.
+  for (std::size_t position = first; position < last; ++position) {
+    relations_.check_model(schema, position);
+  }
+  for (std::size_t position = first; position < last; ++position) {
+    if (!relations_.status() || !keys_) return;
+    keys_ = check_primary_key(schema, position);
+  }
+  if (!keys_) return;
+  for (std::size_t position = first; position < last; ++position) {
+    defaults_.check_model(schema, position);
+  }
+}
+
+Status ModelRules::finish(const SchemaItems& schema) {
+  for (const Status* status :
+       std::initializer_list<const Status*>{&before_models_, &fields_, &config_,
+                                            &attributes_.status(), &relations_.status(), &keys_}) {
+    if (!*status) return *status;
+  }
+  return defaults_.finish(schema);
+}
 
 Status check_single_config_block(const SchemaItems& schema) {
   const auto& blocks = schema.config_blocks();

@@ -113,7 +113,7 @@ Range ConfigKeyRanges::scope() const {
 }
 
 ModelTable::ModelTable(const Schema& schema, const IndexLookup& index,
-                       std::initializer_list<ModelChecks*> checks)
+                       std::initializer_list<ModelChecks*> checks, bool compile)
     : index_(index), checks_(checks) {
   std::size_t count = 0;
   for (const SchemaItem& item : schema.items) count += std::holds_alternative<ModelBlock>(item);
@@ -176,7 +176,7 @@ ModelTable::ModelTable(const Schema& schema, const IndexLookup& index,
   // Each model's links are appended as it is linked, in model order, rather than cleared all
   // first and then filled.
   links_.reserve(fields);
-  facts_.emplace(schema.items, static_cast<checker::ModelObserver*>(this));
+  facts_.emplace(schema.items, static_cast<checker::ModelObserver*>(this), compile);
   for (ModelChecks* check : checks_) check->all_linked(*this);
 }
 

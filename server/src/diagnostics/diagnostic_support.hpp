@@ -364,8 +364,10 @@ class ModelChecks {
 class ModelTable : private checker::ModelObserver {
  public:
   // Each of `checks` is told of each model as soon as its fields are linked, in model order.
+  // With `compile`, the single-file compile's rules run on each model as its facts are read
+  // too, and `facts().checked()` holds what the compile finds.
   ModelTable(const Schema& schema, const IndexLookup& index,
-             std::initializer_list<ModelChecks*> checks = {});
+             std::initializer_list<ModelChecks*> checks = {}, bool compile = false);
   ModelTable(const ModelTable&) = delete;
   ModelTable& operator=(const ModelTable&) = delete;
 

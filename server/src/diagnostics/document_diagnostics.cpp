@@ -314,7 +314,10 @@ std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
   // fields; their diagnostics are kept until their turn comes.
   diagnostics::DeclarationChecks declarations(schema, lookup);
   diagnostics::RelationPairChecks pairs(lookup);
-  const diagnostics::ModelTable models(schema, lookup, {&declarations, &pairs});
+  // Only a main schema without imports gets the single-file compile, whose rules then run on
+  // each model while the table links its fields.
+  const bool compile = is_main && !has_import_item(schema) && config_imports(schema).empty();
+  const diagnostics::ModelTable models(schema, lookup, {&declarations, &pairs}, compile);
 
   for (const IndexDeclaration* declaration : lookup.repeated_names()) {
     report(diagnostics, declaration->name_range, "korvel.duplicateType",
@@ -332,9 +335,10 @@ std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
   declarations.append_to(diagnostics);
   pairs.append_to(diagnostics);
 
-  if (is_main && !has_import_item(schema) && config_imports(schema).empty()) {
+  if (compile) {
     // The tree above is the one the single-file compile would parse again.
-    // The facts of the tree's items that the model table read serve the compile too.
+    // The facts of the tree's items that the model table read serve the compile too, which
+    // found its status while reading them.
     const Status compiled = compile_parsed_schema(schema, models.facts());
     if (!compiled && !has_diagnostic_message(diagnostics, compiled.error().message)) {
       diagnostics.push_back(
