@@ -806,10 +806,6 @@ void RelationRules::check_model(const SchemaItems& schema, std::size_t position)
   }
 }
 
-bool RelationRules::done() const {
-  return !state_->attribute_status;
-}
-
 const Status& RelationRules::status() const {
   return state_->attribute_status ? state_->pair_status : state_->attribute_status;
 }
@@ -828,14 +824,6 @@ Status check_relation_pairs(const SchemaItems& schema) {
     }
   }
   return ok_status();
-}
-
-Status check_relations(const SchemaItems& schema) {
-  RelationRules rules(schema, schema.relation_field_count());
-  for (std::size_t position = 0; position < schema.models().size() && !rules.done(); ++position) {
-    rules.check_model(schema, position);
-  }
-  return rules.status();
 }
 
 }  // namespace korvel::checker

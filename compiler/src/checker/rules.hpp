@@ -80,12 +80,10 @@ Status check_enums(const SchemaItems& schema);                       // 4
 Status check_models_and_fields(const SchemaItems& schema);           // 5
 Status check_config_settings(const SchemaItems& schema);             // 6
 Status check_block_and_index_attributes(const SchemaItems& schema);  // 7 and 8
-Status check_relations(const SchemaItems& schema);                   // 9 and 10
+Status check_relation_attributes(const SchemaItems& schema);         // 9
+Status check_relation_pairs(const SchemaItems& schema);              // 10
 Status check_primary_keys(const SchemaItems& schema);                // 11
 Status check_default_functions(const SchemaItems& schema);           // 12
-// Phases 9 and 10 alone.
-Status check_relation_attributes(const SchemaItems& schema);
-Status check_relation_pairs(const SchemaItems& schema);
 
 // The phases that read the models, run on one model at a time in model order: each keeps the
 // first error it finds, in the order its whole-schema function would find it, so that they can
@@ -118,8 +116,6 @@ class RelationRules {
   RelationRules(const SchemaItems& schema, std::size_t relation_count);
   ~RelationRules();
   void check_model(const SchemaItems& schema, std::size_t position);
-  // Whether later models can no longer change the status.
-  bool done() const;
   // The first error of phase 9, else the first of phase 10.
   const Status& status() const;
 
