@@ -282,6 +282,12 @@ class RelationFacts {
       if (infos[at].model == SchemaItems::kNone) continue;
       const ModelField& field = model.fields[at];
       by_key_.push_back(static_cast<std::uint32_t>(fields_.size()));
+      // A field without @relation has no name and says nothing: its attributes stay unread.
+      if (!(infos[at].attributes & kRelationAttribute)) {
+        fields_.push_back(RelationField{static_cast<std::uint32_t>(at), infos[at].model, nullptr});
+        specs_.emplace_back();
+        continue;
+      }
       fields_.push_back(RelationField{static_cast<std::uint32_t>(at), infos[at].model,
                                       opposite_relation_name(field)});
       Result<RelationSpec> spec = check_relation_arguments(model, field);
