@@ -484,12 +484,12 @@ void AttributeRules::check_model(const SchemaItems& schema, std::size_t position
   if (!state.block_status) return;
   const std::uint8_t traits = schema.model_traits(position);
   if (traits & kHasBlockAttributes) {
-    state.block_status = check_model_block_attributes(schema, position, state.seen);
+    keep_error(state.block_status, check_model_block_attributes(schema, position, state.seen));
     if (!state.block_status) return;
   }
   if (state.index_status && (traits & (kHasBlockAttributes | kHasFieldIndexes))) {
-    state.index_status =
-        check_model_index_attributes(schema, position, state.index_names, state.block_index);
+    keep_error(state.index_status, check_model_index_attributes(schema, position, state.index_names,
+                                                                state.block_index));
   }
 }
 

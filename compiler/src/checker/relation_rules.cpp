@@ -783,11 +783,12 @@ void RelationRules::check_model(const SchemaItems& schema, std::size_t position)
   state.pairing.add_model(position);
   const RelationFacts& facts = state.pairing.facts();
   const auto [first, last] = facts.relation_fields(position);
-  state.attribute_status = check_model_relation_attributes(
-      schema, position, first, [&](std::size_t, const ModelField&, std::size_t index) {
-        const SchemaError* error = facts.spec_error(index);
-        return error == nullptr ? ok_status() : Status(*error);
-      });
+  keep_error(state.attribute_status,
+             check_model_relation_attributes(
+                 schema, position, first, [&](std::size_t, const ModelField&, std::size_t index) {
+                   const SchemaError* error = facts.spec_error(index);
+                   return error == nullptr ? ok_status() : Status(*error);
+                 }));
   if (!state.attribute_status) return;
   state.paired.resize(last, 0);
   // A pair is checked once every model before the later of its two has passed the attribute

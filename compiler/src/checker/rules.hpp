@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "korvel/name_hash.hpp"
@@ -88,6 +89,12 @@ Status check_default_functions(const SchemaItems& schema);           // 12
 // The phases that read the models, run on one model at a time in model order: each keeps the
 // first error it finds, in the order its whole-schema function would find it, so that they can
 // run model by model while a model's fields are in the caches (see ModelRules).
+
+// Keeps `status` in `first` when it is an error. The model-by-model phases hold their status
+// across models; assigning each model's ok status over an ok one would still copy a variant.
+inline void keep_error(Status& first, Status status) {
+  if (!status) first = std::move(status);
+}
 
 // Phase 5 on the model at `position`.
 Status check_fields_of_model(const SchemaItems& schema, std::size_t position);

@@ -102,7 +102,7 @@ void ModelRules::check_models(const SchemaItems& schema, std::size_t first, std:
   // and each phase's code is run over several models before the next one's is read.
   for (std::size_t position = first; position < last; ++position) {
     if (!before_models_ || !fields_) return;
-    fields_ = check_fields_of_model(schema, position);
+    keep_error(fields_, check_fields_of_model(schema, position));
   }
   if (!fields_ || !config_) return;
   for (std::size_t position = first; position < last; ++position) {
@@ -116,7 +116,7 @@ void ModelRules::check_models(const SchemaItems& schema, std::size_t first, std:
   }
   for (std::size_t position = first; position < last; ++position) {
     if (!relations_.status() || !keys_) return;
-    keys_ = check_primary_key(schema, position);
+    keep_error(keys_, check_primary_key(schema, position));
   }
   if (!keys_) return;
   for (std::size_t position = first; position < last; ++position) {
