@@ -124,6 +124,8 @@ class SchemaItems {
   bool is_relation(std::size_t model, const ModelField& field) const {
     return fields(model)[position_of(model, field)].model != kNone;
   }
+  // How many fields the models have, known before their facts are read.
+  std::size_t field_count() const { return field_count_; }
   // How many fields have a model as their type.
   std::size_t relation_field_count() const { return relation_field_count_; }
   // How many fields carry @index.
@@ -146,6 +148,7 @@ class SchemaItems {
   std::vector<std::uint32_t> field_offsets_;  // by model position, and one past the last
   std::vector<std::uint8_t> model_traits_;    // by model position
   std::vector<FieldInfo> fields_;             // all fields, model after model
+  std::size_t field_count_ = 0;
   std::size_t relation_field_count_ = 0;
   std::size_t index_attribute_count_ = 0;
   std::optional<Status> checked_;

@@ -272,6 +272,8 @@ class RelationFacts {
     const ModelBlock& model = *schema_.models()[position];
     std::uint32_t lookup = ModelFacts::kNoLookup;
     const std::span<const FieldInfo> infos = schema_.fields(position);
+    fields_seen_ += infos.size();
+    make_room(fields_.size() + infos.size());
     if (infos.size() > kScanLimit) {
       // Short models are read in order instead (see kScanLimit).
       lookup = static_cast<std::uint32_t>(lookups_.size());
@@ -303,6 +305,22 @@ class RelationFacts {
         [&](std::uint32_t a, std::uint32_t b) { return comes_before(fields_[a], fields_[b]); });
     begin_.push_back(static_cast<std::uint32_t>(fields_.size()));
   }
+
+  // Room for `needed` relation fields, and for as many more as the fields read so far suggest
+  // the whole schema has, so that the tables of a schema read model by model are not copied
+  // at every doubling.
+  void make_room(std::size_t needed) {
+    if (needed <= fields_.capacity()) return;
+    const std::size_t estimate = needed * schema_.field_count() / fields_seen_;
+    const std::size_t room = std::max(
+        needed,
+        std::min(std::max(estimate + estimate / 8, 2 * fields_.capacity()), schema_.field_count()));
+    fields_.reserve(room);
+    specs_.reserve(room);
+    by_key_.reserve(room);
+  }
+  // How many relation fields there is room for.
+  std::size_t capacity() const { return fields_.capacity(); }
 
   // The relation fields of the model at `model`: indexes [first, second).
   std::pair<std::size_t, std::size_t> relation_fields(std::size_t model) const {
@@ -395,6 +413,7 @@ class RelationFacts {
   std::vector<RelationSpec> specs_;    // by relation field
   std::vector<SchemaError> errors_;    // of the relation fields whose @relation fails
   std::vector<std::uint32_t> by_key_;  // relation fields, sorted within each model
+  std::size_t fields_seen_ = 0;        // of the models read so far
 };
 
 // One side of a relation: a relation field, its model and what its @relation says.
@@ -790,6 +809,7 @@ void RelationRules::check_model(const SchemaItems& schema, std::size_t position)
                    return error == nullptr ? ok_status() : Status(*error);
                  }));
   if (!state.attribute_status) return;
+  if (state.paired.capacity() < last) state.paired.reserve(facts.capacity());
   state.paired.resize(last, 0);
   // A pair is checked once every model before the later of its two has passed the attribute
   // rules, as when the pairs are checked after all of them: the fields waiting for this model

@@ -134,6 +134,7 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
   std::size_t batch = 0;  // the first model the rules have not checked
   field_offsets_.reserve(models_.size() + 1);
   model_traits_.reserve(models_.size());
+  field_count_ = field_count;
   fields_.reserve(field_count);
   field_offsets_.push_back(0);
   for (std::size_t position = 0; position < models_.size(); ++position) {
