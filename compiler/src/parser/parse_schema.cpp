@@ -383,10 +383,12 @@ class ModelReader {
     const char* data = text_.data();
     while (at < size) {
       const char c = data[at];
-      if (c == '\n') {
+      if (c == ' ') {
+        at = lexical::space_run_end(data, at, size);
+      } else if (c == '\n') {
         ++at;
         new_line(at);
-      } else if (c == ' ' || c == '\t' || c == '\r') {
+      } else if (c == '\t' || c == '\r') {
         ++at;
       } else if (c == '#' || (c == '/' && at + 1 < size && data[at + 1] == '/')) {
         unsigned char bytes = 0;
