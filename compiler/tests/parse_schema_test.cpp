@@ -197,6 +197,12 @@ TEST(ParseSchemaTree, ItemsFieldsAttributesAndSpans) {
        "  b Int @1:30\n"
        "    @id @1:36\n"
        "enum E {X} @1:42\n"},
+      {"an item after a model on a line with a multi-byte character",
+       "model A { b String @x(\"\xC3\xA9\") } enum E { X }",
+       "model A @1:1\n"
+       "  b String @1:11\n"
+       "    @x('\xC3\xA9') @1:20\n"
+       "enum E {X} @1:30\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tree_of(c.text), c.tree) << c.name;
