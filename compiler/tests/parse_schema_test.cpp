@@ -157,9 +157,65 @@ TEST(ParseSchemaTree, ItemsFieldsAttributesAndSpans) {
        "    @id @1:35\n"
        "model B @2:1\n"
        "  b Int @2:11\n"},
+      {"a line end inside a string moves the records after it to the next line",
+       "model A {\n  a String @default(\"x\ny\") @id\n  b Int\n}",
+       "model A @1:1\n"
+       "  a String @2:3\n"
+       "    @default('x\ny') @2:12\n"
+       "    @id @3:5\n"
+       "  b Int @4:3\n"},
+      {"multi-byte characters count on their own line only",
+       "model A {\n  a String @x(\"\xC3\xA9\xC3\xA9\") @y(\"\xE6\x97\xA5\") @z\n"
+       "  b String @x(\"\xC3\xA9\n\") @y\n  c Int @z\n}",
+       "model A @1:1\n"
+       "  a String @2:3\n"
+       "    @x('\xC3\xA9\xC3\xA9') @2:12\n"
+       "    @y('\xE6\x97\xA5') @2:21\n"
+       "    @z @2:29\n"
+       "  b String @3:3\n"
+       "    @x('\xC3\xA9\n') @3:12\n"
+       "    @y @4:4\n"
+       "  c Int @5:3\n"
+       "    @z @5:9\n"},
+      {"a comment ended by a lone carriage return leaves its characters on the line",
+       "model A { a Int # \xC3\xA9\xC3\xA9\r b Int @id }",
+       "model A @1:1\n"
+       "  a Int @1:11\n"
+       "  b Int @1:23\n"
+       "    @id @1:29\n"},
+      {"line ends before a named argument's colon and a call's parenthesis",
+       "model A {\n  a Int @x(n\n: f\n(1)) @y\n  b Int\n}",
+       "model A @1:1\n"
+       "  a Int @2:3\n"
+       "    @x(n: f(1)) @2:9\n"
+       "    @y @4:6\n"
+       "  b Int @5:3\n"},
+      {"a model after a multi-byte character on its line, and an item after the model",
+       "config { a = \"\xC3\xA9\" } model A { b Int @id } enum E { X }",
+       "config @1:1\n"
+       "model A @1:20\n"
+       "  b Int @1:30\n"
+       "    @id @1:36\n"
+       "enum E {X} @1:42\n"},
+      {"an item after a model on a line with a multi-byte character",
+       "model A { b String @x(\"\xC3\xA9\") } enum E { X }",
+       "model A @1:1\n"
+       "  b String @1:11\n"
+       "    @x('\xC3\xA9') @1:20\n"
+       "enum E {X} @1:30\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tree_of(c.text), c.tree) << c.name;
+    // The reader of model blocks counts positions itself; the walk of the pairs looks each one
+    // up. Both must agree.
+    auto run = grammar::parse_rule(grammar::GrammarRule::schema, c.text);
+    const auto* tree = std::get_if<grammar::PairTree>(&run);
+    ASSERT_NE(tree, nullptr) << c.name;
+    const parser::SourcePositions positions(c.text);
+    const parser::WalkContext context{c.text, "schema.korvel", positions};
+    const Result<Schema> walked = parser::build_schema(context, *tree);
+    ASSERT_TRUE(walked.ok()) << c.name;
+    EXPECT_EQ(describe(walked.value()), c.tree) << c.name;
   }
 }
 

@@ -486,7 +486,9 @@ class Matcher {
   // recognized here that the rules also match notes no failure that matters: the furthest
   // failure of a text that does not match lies at or beyond its last item attempt, past every
   // block matched before it. Each function moves `at` past what it recognized.
-  std::size_t trivia_from(std::size_t at) const { return lexical::trivia_end(text_, at); }
+  [[gnu::always_inline]] std::size_t trivia_from(std::size_t at) const {
+    return lexical::trivia_end(text_, at);
+  }
 
   char byte_at(std::size_t at) const { return at < text_.size() ? text_[at] : '\0'; }
 

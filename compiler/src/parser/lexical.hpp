@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -74,6 +76,22 @@ inline unsigned non_ident_mask(__m128i block) {
   }
 #endif
   while (at < size && is_ident_continue(static_cast<unsigned char>(data[at]))) ++at;
+  return at;
+}
+
+// The end of the run of spaces at `at` (a space), up to eight bytes at once: schemas indent
+// their lines and align their columns with spaces, and a run is mostly shorter than a word.
+[[gnu::always_inline]] inline std::size_t space_run_end(const char* data, std::size_t at,
+                                                        std::size_t size) {
+  static_assert(std::endian::native == std::endian::little, "the first bytes are the low ones");
+  while (size - at >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + at, 8);
+    const std::uint64_t other = word ^ 0x2020202020202020ULL;
+    if (other != 0) return at + static_cast<std::size_t>(__builtin_ctzll(other) >> 3);
+    at += 8;
+  }
+  while (at < size && data[at] == ' ') ++at;
   return at;
 }
 

@@ -1,5 +1,6 @@
 // The walk from the grammar's pairs to the syntax tree: items, imports, enums, models, fields,
 // attributes and their arguments. The inside of a config block is read by read_config_block.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "lexical.hpp"
 #include "schema_walk.hpp"
 #include "tree_walk.hpp"
+#include "utf8.hpp"
 
 namespace korvel {
 
@@ -316,6 +318,13 @@ Failure add_schema_item(const WalkContext& context, const Pair& pair,
 // choice the grammar makes (an identifier then ":" or "=" begins a named argument, an
 // identifier then "(" a call, and so on), and each list is allocated once at the size the
 // checking run counted. The records are the ones the walk of the pairs makes.
+//
+// The reader also counts lines as it steps over the text, so the span of a record is its line
+// and the distance from the line's start: looking each one up from the last, as the walk of
+// pairs does, would pass over every byte of the block a second time. Line ends and bytes of
+// multi-byte characters only occur in trivia and string literals, which the reader steps over
+// with its own loops; the other tokens are ASCII. Lookaheads that may be taken back use the
+// shared scanner, which counts nothing.
 class ModelReader {
  public:
   ModelReader(const WalkContext& context, const grammar::ModelListSizes& sizes)
@@ -323,7 +332,13 @@ class ModelReader {
 
   // Reads the model block at `at` into `model`; returns the offset past its closing brace.
   std::size_t read_model(std::size_t at, ModelBlock& model) {
-    set_span_at(model.span, context_, at);
+    std::uint64_t column = 0;
+    context_.positions.locate(at, line_, column);
+    line_start_ = context_.positions.last_line_start();
+    plain_ = column == at - line_start_ + 1;
+    known_offset_ = at;
+    known_column_ = column;
+    set_span(model.span, at);
     at = skip(at + 5);  // "model"
     at = read_ident(at, model.name);
     at = skip(skip(at) + 1);  // "{"
@@ -339,6 +354,8 @@ class ModelReader {
       }
       at = skip(at);
     }
+    const std::size_t end = std::min(at + 1, text_.size());
+    context_.positions.assume(end, line_, line_start_, column_at(end));
     return at + 1;
   }
 
@@ -346,7 +363,90 @@ class ModelReader {
   // The byte at `at`, or none past the end of the text.
   char byte(std::size_t at) const { return at < text_.size() ? text_[at] : '\0'; }
 
-  std::size_t skip(std::size_t at) const { return lexical::trivia_end(text_, at); }
+  // The trivia from `at` stepped over, its line ends counted.
+  [[gnu::always_inline]] std::size_t skip(std::size_t at) {
+    const std::size_t size = text_.size();
+    if (at < size && lexical::kTriviaStart[static_cast<unsigned char>(text_[at])]) {
+      if (text_[at] == ' ' && at + 1 < size &&
+          !lexical::kTriviaStart[static_cast<unsigned char>(text_[at + 1])]) {
+        return at + 1;
+      }
+      return skip_run(at);
+    }
+    return at;
+  }
+
+  // The loop of lexical::trivia_run_end, counting line ends and noting bytes of multi-byte
+  // characters in comments.
+  [[gnu::noinline]] std::size_t skip_run(std::size_t at) {
+    const std::size_t size = text_.size();
+    const char* data = text_.data();
+    while (at < size) {
+      const char c = data[at];
+      if (c == ' ') {
+        at = lexical::space_run_end(data, at, size);
+      } else if (c == '\n') {
+        ++at;
+        new_line(at);
+      } else if (c == '\t' || c == '\r') {
+        ++at;
+      } else if (c == '#' || (c == '/' && at + 1 < size && data[at + 1] == '/')) {
+        unsigned char bytes = 0;
+        while (at < size && data[at] != '\n' && data[at] != '\r') {
+          bytes |= static_cast<unsigned char>(data[at]);
+          ++at;
+        }
+        if (bytes >= 0x80) plain_ = false;
+      } else {
+        break;
+      }
+    }
+    return at;
+  }
+
+  // The trivia from `at` without counting, for a lookahead.
+  std::size_t peek_skip(std::size_t at) const { return lexical::trivia_end(text_, at); }
+
+  // Counts the line ends and multi-byte characters of text[from, to), a string literal.
+  void step_over(std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const auto c = static_cast<unsigned char>(text_[i]);
+      if (c == '\n') {
+        new_line(i + 1);
+      } else if (c >= 0x80) {
+        plain_ = false;
+      }
+    }
+  }
+
+  void new_line(std::size_t start) {
+    ++line_;
+    line_start_ = start;
+    plain_ = true;
+    known_offset_ = start;
+    known_column_ = 1;
+  }
+
+  // The column of `at`, on the current line at or after every offset asked before on it. A
+  // line of ASCII gives it by a subtraction; one with multi-byte characters counts them from
+  // the last column found, so that a long line is counted once.
+  std::uint64_t column_at(std::size_t at) {
+    if (plain_) return at - line_start_ + 1;
+    known_column_ += utf8::count_chars(text_, known_offset_, at);
+    known_offset_ = at;
+    return known_column_;
+  }
+
+  void set_span(Span& span, std::size_t at) {
+    // A fresh record's file is still empty: an append onto it is a plain copy.
+    if (span.file.empty()) {
+      span.file.append(context_.file.data(), context_.file.size());
+    } else if (span.file != context_.file) {
+      span.file.assign(context_.file);
+    }
+    span.line = line_;
+    span.column = column_at(at);
+  }
 
   std::size_t ident_end(std::size_t at) const {
     if (!lexical::is_ident_start(static_cast<unsigned char>(byte(at)))) return at;
@@ -366,11 +466,11 @@ class ModelReader {
   // block attribute instead.
   bool field_attribute_at(std::size_t at) const {
     return byte(at) == '@' &&
-           lexical::is_ident_start(static_cast<unsigned char>(byte(skip(at + 1))));
+           lexical::is_ident_start(static_cast<unsigned char>(byte(peek_skip(at + 1))));
   }
 
   std::size_t read_field(std::size_t at, ModelField& field) {
-    set_span_at(field.span, context_, at);
+    set_span(field.span, at);
     at = skip(read_ident(at, field.name));
     at = skip(read_ident(at, field.field_type));
     if (byte(at) == '?') {
@@ -392,7 +492,7 @@ class ModelReader {
   // An attribute with `at_signs` at-signs; returns the offset past it and the trivia after its
   // name when it has no arguments.
   std::size_t read_attribute(std::size_t at, std::size_t at_signs, Attribute& attribute) {
-    set_span_at(attribute.span, context_, at);
+    set_span(attribute.span, at);
     at = skip(read_ident(skip(at + at_signs), attribute.name));
     const std::uint32_t arguments = next_size();
     if (byte(at) != '(') return at;
@@ -417,10 +517,11 @@ class ModelReader {
   std::size_t read_argument(std::size_t at, AttributeArgument& argument) {
     const std::size_t name_end = ident_end(at);
     if (name_end != at) {
-      const std::size_t after = skip(name_end);
+      const std::size_t after = peek_skip(name_end);
       if (byte(after) == ':' || byte(after) == '=') {
         argument.kind = AttributeArgument::Kind::Named;
         set_text(argument.name, text_.substr(at, name_end - at));
+        skip(name_end);  // the lookahead taken: its line ends counted
         return read_value(skip(after + 1), argument.value);
       }
     }
@@ -449,12 +550,14 @@ class ModelReader {
       std::size_t end = lexical::string_literal_end(text_, at);
       if (end == std::string_view::npos) end = text_.size();
       unquote_into(value.text, text_.substr(at, end - at));
+      step_over(at, end);
       return end;
     }
     std::size_t end = ident_end(at);
     if (end != at) {
-      const std::size_t after = skip(end);
+      const std::size_t after = peek_skip(end);
       if (byte(after) == '(') {
+        skip(end);  // the lookahead taken: its line ends counted
         value.kind = AttributeValue::Kind::Call;
         set_text(value.text, text_.substr(at, end - at));
         const std::uint32_t arguments = next_size();
@@ -479,6 +582,13 @@ class ModelReader {
   std::string_view text_;
   const grammar::ModelListSizes& sizes_;
   std::size_t next_size_ = 0;
+  // The line the reader is on, the offset where it starts, and whether every byte from there
+  // to the reader's position is ASCII; the last column counted on a line that is not.
+  std::uint64_t line_ = 1;
+  std::size_t line_start_ = 0;
+  bool plain_ = true;
+  std::size_t known_offset_ = 0;
+  std::uint64_t known_column_ = 1;
 };
 
 // Builds the items as the grammar matches them, so the pairs of the whole text are never held

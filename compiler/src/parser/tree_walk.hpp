@@ -36,6 +36,19 @@ class SourcePositions {
   // the registers, where a returned pair is spilled in two halves and read back in one, which
   // stalls the load on every record.
   void locate(std::size_t offset, std::uint64_t& line, std::uint64_t& column) const;
+  // The start of the line of the last offset looked up.
+  std::size_t last_line_start() const { return last_line_start_; }
+  // Moves the memo to a position counted by a reader of the text: the character start
+  // `offset`, its line and column, and the start of that line. The reader of model blocks
+  // counts lines as it steps over the text and tells the memo where it stopped, so the next
+  // lookup counts from there.
+  void assume(std::size_t offset, std::uint64_t line, std::size_t line_start,
+              std::uint64_t column) const {
+    last_offset_ = offset;
+    last_line_ = line;
+    last_line_start_ = line_start;
+    last_column_ = column;
+  }
 
  private:
   std::string_view text_;
