@@ -67,7 +67,8 @@ void BM_SelectionRanges1000Positions(benchmark::State& state) {
   std::vector<korvel::Position> positions;
   const korvel::DocumentIndex& probe = index_of(static_cast<int>(state.range(0)));
   for (std::uint32_t i = 0; i < 1000; ++i) {
-    positions.push_back({static_cast<std::uint32_t>(std::uint64_t{probe.end.line} * i / 1000), 3});
+    positions.push_back(
+        {static_cast<std::uint32_t>(std::uint64_t{probe.end().line} * i / 1000), 3});
   }
   run_answer(state, [&](const korvel::DocumentIndex& index) {
     return korvel::selection_ranges(index, positions);

@@ -35,8 +35,8 @@ TEST(ContextIndex, AnswersAsTheCopiedIndex) {
     const ContextIndex shared(std::make_shared<const DocumentIndex>(own), imported);
     EXPECT_EQ(shared.declarations, copy.declarations);
     EXPECT_EQ(shared.tokens, copy.tokens);
-    EXPECT_EQ(shared.end, copy.end);
-    for (std::uint32_t line = 0; line <= copy.end.line + 1; ++line) {
+    EXPECT_EQ(shared.end(), copy.end());
+    for (std::uint32_t line = 0; line <= copy.end().line + 1; ++line) {
       for (std::uint32_t character = 0; character < 90; ++character) {
         const Position position{line, character};
         const std::optional<IndexSymbol> symbol = symbol_at_position(copy, position);

@@ -181,7 +181,7 @@ TEST(DocumentIndexTokens, EndIsThePositionAfterTheLastCharacter) {
       {"a string across lines, then non-ASCII text", "\"a\n\xC3\xA9\" \xF0\x9F\x98\x80", "1:5"},
   };
   for (const IndexCase& c : cases) {
-    EXPECT_EQ(format_position(build_document_index(c.text).end), c.expected) << c.name;
+    EXPECT_EQ(format_position(build_document_index(c.text).end()), c.expected) << c.name;
   }
 }
 
@@ -254,7 +254,7 @@ TEST(DocumentIndexTokens, TokenPositionsAgreeWithCountingFromTheStart) {
       EXPECT_EQ(lines.position_to_offset(text, naive_position(text, start)), start) << text;
       offset = end;
     }
-    EXPECT_EQ(index.end, naive_position(text, text.size())) << text;
+    EXPECT_EQ(index.end(), naive_position(text, text.size())) << text;
     // The tokenizer notes the same lines as a line index built on its own.
     EXPECT_EQ(index.lines, lines) << text;
   }

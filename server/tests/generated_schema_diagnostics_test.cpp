@@ -171,7 +171,7 @@ TEST(GeneratedSchemaDiagnostics, WellFormedAndOppositesAgreeWithAScan) {
         // Names are identifiers, so a brace pair left in a message is an unfilled placeholder.
         EXPECT_EQ(d.message.find("{}"), std::string::npos) << d.message;
         EXPECT_LE(d.range.start, d.range.end) << d.code << "\n" << text;
-        EXPECT_LE(d.range.end, index.end) << d.code << "\n" << text;
+        EXPECT_LE(d.range.end, index.end()) << d.code << "\n" << text;
         if (d.code == "korvel.missingOppositeRelation" ||
             (d.code == "korvel.ambiguousRelation" && d.message.starts_with("Ambiguous"))) {
           opposites.push_back(d.message);

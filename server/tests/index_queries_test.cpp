@@ -305,7 +305,7 @@ TEST(IndexFinders, WithImportedDeclarationsReplacesTheImportedList) {
       build_document_index("model C {}").declarations);
   EXPECT_EQ(second.declarations, local.declarations);
   EXPECT_EQ(second.tokens, local.tokens);
-  EXPECT_EQ(second.end, local.end);
+  EXPECT_EQ(second.end(), local.end());
   ASSERT_EQ(second.imported_declarations.size(), 1u);
   EXPECT_EQ(*second.imported_declarations[0].name, "C");
   EXPECT_TRUE(first.imported_declarations.empty());
@@ -390,7 +390,7 @@ TEST(IndexRobustness, EditedSchemasAreIndexedAndQueried) {
       const Range range = index.range_of(token);
       ASSERT_LE(previous, range.start) << text;
       ASSERT_LT(range.start, range.end) << text;
-      ASSERT_LE(range.end, index.end) << text;
+      ASSERT_LE(range.end, index.end()) << text;
       previous = range.end;
       for (const Position& position : {range.start, range.end}) {
         (void)field_at_position(index, position);

@@ -86,7 +86,7 @@ TEST(JsonWriter, OutlinesAndTokensMatchTheirValueForms) {
     EXPECT_EQ(written_json(symbols).text, library_text(OrderedJson(symbols))) << text;
     const SemanticTokens tokens = semantic_tokens_full(index);
     EXPECT_EQ(written_json(tokens).text, library_text(OrderedJson(tokens))) << text;
-    const std::vector<TextEdit> edits = {TextEdit{Range{{0, 0}, index.end}, text},
+    const std::vector<TextEdit> edits = {TextEdit{Range{{0, 0}, index.end()}, text},
                                          TextEdit{Range{{1, 2}, {3, 4}}, "\"x\"\r\n"}};
     EXPECT_EQ(written_json(edits).text, library_text(OrderedJson(edits))) << text;
     EXPECT_EQ(written_json(std::vector<TextEdit>{}).text, "[]");

@@ -224,8 +224,8 @@ TEST(SelectionRanges, AgreeWithThePlainLookupsEverywhere) {
   };
   for (const std::string& text : texts) {
     const DocumentIndex index = build_document_index(text);
-    const Range document{Position{0, 0}, index.end};
-    for (std::uint32_t line = 0; line <= index.end.line + 1; ++line) {
+    const Range document{Position{0, 0}, index.end()};
+    for (std::uint32_t line = 0; line <= index.end().line + 1; ++line) {
       for (std::uint32_t character = 0; character < 40; ++character) {
         const Position position{line, character};
         std::vector<Range> expected;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <span>
 
 #include "analysis/utf8_text.hpp"
 
@@ -178,8 +179,8 @@ void note_non_ascii(std::string_view text, LineIndex& lines) {
 
 // The index of the line that holds `offset`, among the lines [first, stop) of `line_starts`, the
 // first of which starts at or before it.
-std::size_t line_of(const std::vector<std::uint32_t>& line_starts, std::size_t first,
-                    std::size_t stop, std::size_t offset) {
+std::size_t line_of(std::span<const std::uint32_t> line_starts, std::size_t first, std::size_t stop,
+                    std::size_t offset) {
   const auto after =
       std::upper_bound(line_starts.begin() + static_cast<std::ptrdiff_t>(first) + 1,
                        line_starts.begin() + static_cast<std::ptrdiff_t>(stop), offset,
@@ -293,13 +294,9 @@ class PositionCursor {
     }
   }
 
-  // The index of the line that holds `offset` among the lines [first, stop), the first of
-  // which starts at or before it.
+  // korvel::line_of over the cursor's line starts.
   std::size_t line_of(std::size_t first, std::size_t stop, std::size_t offset) const {
-    const std::uint32_t* const after =
-        std::upper_bound(starts_ + first + 1, starts_ + stop, offset,
-                         [](std::size_t value, std::uint32_t start) { return value < start; });
-    return static_cast<std::size_t>(after - starts_) - 1;
+    return korvel::line_of({starts_, line_count_}, first, stop, offset);
   }
 
   std::uint32_t units_beyond_ascii(std::size_t offset) {
@@ -1108,7 +1105,6 @@ DocumentIndex build_document_index(std::string_view text) {
   index.lines.line_starts.reserve(text.size() / 20 + 1);
   index.text = text;
   Tokenizer(text, index.tokens, index.lines.line_starts, landmarks).run();
-  index.end = index.position_of(text.size());
   note_non_ascii(text, index.lines);
   index.declarations = BlockScanner(text, index.tokens, index.lines, landmarks).scan();
   return index;

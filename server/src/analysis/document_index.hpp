@@ -204,7 +204,6 @@ struct DocumentIndex {
   std::vector<IndexDeclaration> imported_declarations;
   std::vector<IndexToken> tokens;  // every token of the text, in order
   LineIndex lines;                 // of the indexed text
-  Position end;                    // the position of the end of the text
   std::string_view text;           // the indexed text, which the tokens name parts of
 
   // The token's bytes in the indexed text.
@@ -213,6 +212,9 @@ struct DocumentIndex {
   // The position of a byte offset of the indexed text on a character boundary, such as a token's
   // start or end.
   Position position_of(std::size_t offset) const { return lines.offset_to_position(text, offset); }
+
+  // The position of the end of the indexed text.
+  Position end() const { return position_of(text.size()); }
 
   // The token's range, counted from the start of its line.
   Range range_of(const IndexToken& token) const;

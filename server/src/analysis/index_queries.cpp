@@ -360,7 +360,6 @@ DocumentIndex with_imported_declarations(const DocumentIndex& index,
   copy.imported_declarations = std::move(imported);
   copy.tokens = index.tokens;
   copy.lines = index.lines;
-  copy.end = index.end;
   copy.text = index.text;
   return copy;
 }

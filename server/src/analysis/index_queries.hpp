@@ -52,14 +52,14 @@ struct ContextIndex {
       : own(std::move(shared)),
         imported_declarations(std::move(imported)),
         declarations(own->declarations),
-        tokens(own->tokens),
-        end(own->end) {}
+        tokens(own->tokens) {}
 
   std::shared_ptr<const DocumentIndex> own;  // never null
   std::vector<IndexDeclaration> imported_declarations;
   const std::vector<IndexDeclaration>& declarations;
   const std::vector<IndexToken>& tokens;
-  Position end;
+
+  Position end() const { return own->end(); }
 
   // The document's index without the imported declarations.
   const DocumentIndex& local() const { return *own; }

@@ -66,7 +66,7 @@ Result<std::vector<TextEdit>> format_document(const SchemaDocument& document, st
   if (!formatted) return std::move(formatted).error();
   if (*formatted == document.text) return std::vector<TextEdit>{};
   return std::vector<TextEdit>{
-      TextEdit{Range{Position{0, 0}, document.index.end}, std::move(*formatted)}};
+      TextEdit{Range{Position{0, 0}, document.index.end()}, std::move(*formatted)}};
 }
 
 }  // namespace korvel

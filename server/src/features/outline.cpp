@@ -119,7 +119,7 @@ std::vector<FoldingRange> folding_ranges(const DocumentIndex& index) {
 }
 
 SelectionRange selection_range_chain(const DocumentIndex& index, Position position) {
-  const Range document{Position{0, 0}, index.end};
+  const Range document{Position{0, 0}, index.end()};
   // Declarations follow one another without overlap, so their ends rise strictly: the first that
   // holds the position is the first that does not end before it, if it starts in time.
   const auto declaration =
