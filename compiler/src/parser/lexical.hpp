@@ -95,17 +95,37 @@ inline unsigned non_ident_mask(__m128i block) {
   return at;
 }
 
+// A reader of trivia that notes nothing of what it passes over: the grammar's. A reader that
+// counts lines (the model reader) is told where each line starts and which bytes each comment
+// holds, and has runs of spaces stepped over a word at a time (one space at a time is faster for
+// the grammar's run, whose trivia is mostly a single space).
+struct UncountedTrivia {
+  static constexpr bool kSpaceWords = false;
+  void line_started(std::size_t /*at*/) {}
+  void comment_bytes(unsigned char /*or_of_bytes*/) {}
+};
+
 // The end of the trivia from `at`: WHITESPACE*, then (COMMENT WHITESPACE*)*. A comment runs to
 // the next "\n" or "\r"; any other byte belongs to it, so whole characters are passed over.
-[[gnu::noinline]] inline std::size_t trivia_run_end(std::string_view text, std::size_t at) {
+template <class Reader>
+[[gnu::always_inline]] inline std::size_t trivia_loop(std::string_view text, std::size_t at,
+                                                      Reader& reader) {
   const std::size_t size = text.size();
   const char* data = text.data();
   while (at < size) {
     const char c = data[at];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+    if (Reader::kSpaceWords && c == ' ') {
+      at = space_run_end(data, at, size);
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
       ++at;
+      if (c == '\n') reader.line_started(at);
     } else if (c == '#' || (c == '/' && at + 1 < size && data[at + 1] == '/')) {
-      while (at < size && data[at] != '\n' && data[at] != '\r') ++at;
+      unsigned char bytes = 0;
+      while (at < size && data[at] != '\n' && data[at] != '\r') {
+        bytes |= static_cast<unsigned char>(data[at]);
+        ++at;
+      }
+      reader.comment_bytes(bytes);
     } else {
       break;
     }
@@ -113,18 +133,29 @@ inline unsigned non_ident_mask(__m128i block) {
   return at;
 }
 
-// The same, with the most common cases inlined: nothing to skip, or a single space between two
-// tokens.
-[[gnu::always_inline]] inline std::size_t trivia_end(std::string_view text, std::size_t at) {
+[[gnu::noinline]] inline std::size_t trivia_run_end(std::string_view text, std::size_t at) {
+  UncountedTrivia none;
+  return trivia_loop(text, at, none);
+}
+
+// The end of the trivia from `at`, with the most common cases inlined: nothing to skip, or a
+// single space between two tokens; the rest is left to `run_end(at)`.
+template <class RunEnd>
+[[gnu::always_inline]] inline std::size_t trivia_end_with(std::string_view text, std::size_t at,
+                                                          RunEnd run_end) {
   const std::size_t size = text.size();
   if (at < size && kTriviaStart[static_cast<unsigned char>(text[at])]) {
     if (text[at] == ' ' && at + 1 < size &&
         !kTriviaStart[static_cast<unsigned char>(text[at + 1])]) {
       return at + 1;
     }
-    return trivia_run_end(text, at);
+    return run_end(at);
   }
   return at;
+}
+
+[[gnu::always_inline]] inline std::size_t trivia_end(std::string_view text, std::size_t at) {
+  return trivia_end_with(text, at, [text](std::size_t from) { return trivia_run_end(text, from); });
 }
 
 // The end of the string literal whose opening quote is at `at`, or npos when the text ends

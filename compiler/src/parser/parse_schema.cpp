@@ -365,45 +365,22 @@ class ModelReader {
 
   // The trivia from `at` stepped over, its line ends counted.
   [[gnu::always_inline]] std::size_t skip(std::size_t at) {
-    const std::size_t size = text_.size();
-    if (at < size && lexical::kTriviaStart[static_cast<unsigned char>(text_[at])]) {
-      if (text_[at] == ' ' && at + 1 < size &&
-          !lexical::kTriviaStart[static_cast<unsigned char>(text_[at + 1])]) {
-        return at + 1;
-      }
-      return skip_run(at);
-    }
-    return at;
+    return lexical::trivia_end_with(text_, at, [this](std::size_t from) { return skip_run(from); });
   }
 
-  // The loop of lexical::trivia_run_end, counting line ends and noting bytes of multi-byte
-  // characters in comments.
   [[gnu::noinline]] std::size_t skip_run(std::size_t at) {
-    const std::size_t size = text_.size();
-    const char* data = text_.data();
-    while (at < size) {
-      const char c = data[at];
-      if (c == ' ') {
-        at = lexical::space_run_end(data, at, size);
-      } else if (c == '\n') {
-        ++at;
-        new_line(at);
-      } else if (c == '\t' || c == '\r') {
-        ++at;
-      } else if (c == '#' || (c == '/' && at + 1 < size && data[at + 1] == '/')) {
-        unsigned char bytes = 0;
-        while (at < size && data[at] != '\n' && data[at] != '\r') {
-          bytes |= static_cast<unsigned char>(data[at]);
-          ++at;
-        }
-        if (bytes >= 0x80) plain_ = false;
-      } else {
-        break;
-      }
-    }
-    return at;
+    return lexical::trivia_loop(text_, at, *this);
   }
 
+ public:
+  // What the trivia loop tells the reader (see lexical::UncountedTrivia).
+  static constexpr bool kSpaceWords = true;
+  void line_started(std::size_t at) { new_line(at); }
+  void comment_bytes(unsigned char or_of_bytes) {
+    if (or_of_bytes >= 0x80) plain_ = false;
+  }
+
+ private:
   // The trivia from `at` without counting, for a lookahead.
   std::size_t peek_skip(std::size_t at) const { return lexical::trivia_end(text_, at); }
 
