@@ -324,6 +324,99 @@ TEST(RelationPairChecks, OneToOneAndManyToMany) {
   for (const DiagnosticsCase& c : many) expect_diagnostics(c);
 }
 
+// A pair is told by the names of its models and fields: models of one name and fields of one
+// name in a model stand for one side, so their pairs are checked once, and a self relation of a
+// repeated model finds its opposites among the fields of the first model of the name.
+TEST(RelationPairChecks, SidesOfOneName) {
+  std::string many;
+  for (int i = 0; i < 16; ++i) many += "  p" + std::to_string(i) + " Integer\n";
+  const auto missing_keys = [](const char* kind, const char* pair, const char* tail) {
+    return std::string(kind) + " relation " + pair + " requires fields/references on " + tail;
+  };
+  const auto unnamed_self = [](const char* field) {
+    return std::string("Self relation `") + field +
+           "` must declare the same non-empty @relation(name: \"...\") on both sides";
+  };
+  const DiagnosticsCase cases[] = {
+      other_file("two models of one name with the same relation",
+                 "model User {\n  id Integer @id\n  posts Post[]\n}\n"
+                 "model «type:User» {\n  id Integer @id\n  posts Post[]\n}\n"
+                 "model Post {\n  id Integer @id\n  «author:author User?»\n}\n",
+                 {{"korvel.duplicateType", "Type `User` is declared more than once.", "type"},
+                  {"korvel.missingRelationKeys",
+                   missing_keys("One-to-many", "`User.posts` <-> `Post.author`",
+                                "the singular FK-owning side `Post.author`"),
+                   "author"}}),
+      // Both `posts` fields meet a `w` field: one pair of names, checked once.
+      other_file(
+          "two fields of one name, each with its own opposite",
+          user_and_post("  «posts:posts» Post[] @relation(\"A\")\n"
+                        "  posts Post[] @relation(\"B\")\n",
+                        "  «w:«w name:w» User? @relation(\"A\")»\n"
+                        "  w User? @relation(\"B\")\n"),
+          {{"korvel.duplicateField", "Field `User.posts` is declared more than once.", "posts"},
+           {"korvel.duplicateField", "Field `Post.w` is declared more than once.", "w name"},
+           {"korvel.missingRelationKeys",
+            missing_keys("One-to-many", "`User.posts` <-> `Post.w`",
+                         "the singular FK-owning side `Post.w`"),
+            "w"}}),
+      other_file(
+          "a model of repeated fields paired with a plain one",
+          user_and_post("  «name:name» String\n  name String\n  posts Post[]\n",
+                        "  «author:author User?»\n"),
+          {{"korvel.duplicateField", "Field `User.name` is declared more than once.", "name"},
+           {"korvel.missingRelationKeys",
+            missing_keys("One-to-many", "`User.posts` <-> `Post.author`",
+                         "the singular FK-owning side `Post.author`"),
+            "author"}}),
+      // The second `Node.children` leaves out the field at its own position in the first Node,
+      // `parent`, and meets the first `children`.
+      other_file("self relations in two models of one name",
+                 "model Node {\n  id Integer @id\n  «parent:parent Node? @relation(\"T\")»\n"
+                 "  children Node[] @relation(\"T\")\n}\n"
+                 "model «type:Node» {\n  id Integer @id\n  children Node[] @relation(\"T\")\n"
+                 "  parent Node? @relation(\"T\")\n}\n",
+                 {{"korvel.duplicateType", "Type `Node` is declared more than once.", "type"},
+                  {"korvel.missingRelationKeys",
+                   missing_keys("One-to-many", "`Node.children` <-> `Node.parent`",
+                                "the singular FK-owning side `Node.parent`"),
+                   "parent"},
+                  {"korvel.missingRelationKeys",
+                   missing_keys("One-to-one", "`Node.parent` <-> `Node.parent`",
+                                "exactly one FK-owning side"),
+                   "parent"}}),
+      other_file("an unnamed self relation in two models of one name",
+                 "model Node {\n  id Integer @id\n  «next:next Node?»\n  «prev:prev Node?»\n}\n"
+                 "model «type:Node» {\n  id Integer @id\n  prev Node?\n  next Node?\n}\n",
+                 {{"korvel.duplicateType", "Type `Node` is declared more than once.", "type"},
+                  {"korvel.unnamedSelfRelation", unnamed_self("Node.next"), "next"},
+                  {"korvel.unnamedSelfRelation", unnamed_self("Node.prev"), "prev"},
+                  {"korvel.unnamedSelfRelation", unnamed_self("Node.next"), "next"}}),
+      other_file(
+          "a self relation over two fields of one name",
+          "model Node {\n  id Integer @id\n  «link:«link name:link» Node? @relation(\"L\")»\n"
+          "  link Node[] @relation(\"L\")\n}\n",
+          {{"korvel.duplicateField", "Field `Node.link` is declared more than once.", "link name"},
+           {"korvel.missingRelationKeys",
+            missing_keys("One-to-many", "`Node.link` <-> `Node.link`",
+                         "the singular FK-owning side `Node.link`"),
+            "link"}}),
+      other_file(
+          "long models of one name",
+          "model User {\n  id Integer @id\n" + many + "  «posts:posts» Post[]\n}\n" +
+              "model «type:User» {\n  id Integer @id\n" + many +
+              "  posts Post[]\n  posts Post[]\n}\n" + "model Post {\n  id Integer @id\n" + many +
+              "  «author:author User?»\n}\n",
+          {{"korvel.duplicateType", "Type `User` is declared more than once.", "type"},
+           {"korvel.duplicateField", "Field `User.posts` is declared more than once.", "posts"},
+           {"korvel.missingRelationKeys",
+            missing_keys("One-to-many", "`User.posts` <-> `Post.author`",
+                         "the singular FK-owning side `Post.author`"),
+            "author"}}),
+  };
+  for (const DiagnosticsCase& c : cases) expect_diagnostics(c);
+}
+
 // The owner of a relation reports at its index field; an owner that the index does not list
 // reports nothing, and the checks of the pair go on without it.
 TEST(RelationPairChecks, OwnerTheIndexDoesNotList) {

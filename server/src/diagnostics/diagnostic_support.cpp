@@ -145,6 +145,10 @@ ModelTable::ModelTable(const Schema& schema, const IndexLookup& index,
     ModelEntry& entry = entries_.emplace_back();
     entry.first_field = fields;
     entry.first_of_name = *first;
+    if (!added) {
+      entry.shared_name = true;
+      entries_[*first].shared_name = true;
+    }
     fields += model->fields.size();
 
     if (in_step) {

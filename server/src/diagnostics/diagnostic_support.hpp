@@ -381,6 +381,8 @@ class ModelTable : private checker::ModelObserver {
   const ModelField* field(const ModelBlock& model, std::string_view name) const;
   // Whether two fields of the model share a name.
   bool has_repeated_fields(std::size_t ordinal) const { return entries_[ordinal].repeated_fields; }
+  // Whether another model of the schema has the same name as the one at `ordinal`.
+  bool has_shared_name(std::size_t ordinal) const { return entries_[ordinal].shared_name; }
   // The schema's models in item order.
   const std::vector<const ModelBlock*>& models() const { return models_; }
 
@@ -396,7 +398,10 @@ class ModelTable : private checker::ModelObserver {
   }
   // The position in `models()` of the first model with the same name as the one at `ordinal`.
   std::size_t first_of_name(std::size_t ordinal) const { return entries_[ordinal].first_of_name; }
+  // The number of fields linked so far; a field's ordinal is its model's first field ordinal
+  // plus its position.
   std::size_t field_count() const { return links_.size(); }
+  std::size_t first_field(std::size_t ordinal) const { return entries_[ordinal].first_field; }
   const FieldLink& link(const ModelBlock& model, const ModelField& field) const {
     const ModelEntry& entry = entries_[ordinal(model)];
     return links_[entry.first_field + static_cast<std::size_t>(&field - model.fields.data())];
@@ -432,6 +437,7 @@ class ModelTable : private checker::ModelObserver {
     std::size_t first_field = 0;  // the ordinal of the model's first field
     const IndexDeclaration* indexed = nullptr;
     std::size_t first_of_name = 0;
+    bool shared_name = false;
     bool repeated_fields = false;
     // How many leading fields are known to have the index fields at their own positions, and
     // whether the field after them is known not to: the tree and index lists of fields are

@@ -269,12 +269,41 @@ class RelationPairs {
     }
 
     const ModelField& opposite = target->fields[candidates[0]];
-    PairKey pair{model.name, field.name, target->name, opposite.name};
-    if (std::tie(pair.model_b, pair.field_b) < std::tie(pair.model_a, pair.field_a)) {
-      pair = PairKey{pair.model_b, pair.field_b, pair.model_a, pair.field_a};
-    }
-    if (!handled_.try_emplace(pair).second) return;
+    if (!first_meeting(m, position, link.target_ordinal, candidates[0])) return;
     check_pair(model, field, *target, opposite, name.has_value());
+  }
+
+  // Whether the pair of the field at `position` of the model at `m` and the field at `opposite`
+  // of the model at `t` is met for the first time. A pair is told by the names of its two
+  // models and fields, so fields of models of one name and fields of one name in a model fall
+  // together.
+  bool first_meeting(std::size_t m, std::size_t position, std::size_t t, std::size_t opposite) {
+    if (!is_plain(m) || !is_plain(t)) {
+      const ModelBlock& model = *models_.models()[m];
+      const ModelBlock& target = *models_.models()[t];
+      PairKey pair{model.name, model.fields[position].name, target.name,
+                   target.fields[opposite].name};
+      if (std::tie(pair.model_b, pair.field_b) < std::tie(pair.model_a, pair.field_a)) {
+        pair = PairKey{pair.model_b, pair.field_b, pair.model_a, pair.field_a};
+      }
+      return handled_.try_emplace(pair).second;
+    }
+    // Between models whose names and field names are all their own, the names of a side tell
+    // one field, and each field is checked once: the pair was met before only if the opposite,
+    // checked earlier, chose this field. A field ordinal per side stands for the names, which
+    // a table keyed by them would read through pointers all over the tree, at a cache miss
+    // each in a large schema.
+    if (partners_.size() < models_.field_count()) partners_.resize(models_.field_count(), 0);
+    const std::size_t side = models_.first_field(m) + position;
+    const std::size_t other = models_.first_field(t) + opposite;
+    if (partners_[other] == side + 1) return false;
+    partners_[side] = static_cast<std::uint32_t>(other + 1);
+    return true;
+  }
+
+  // Whether no other model has the model's name and no two of its fields share a name.
+  bool is_plain(std::size_t m) const {
+    return !models_.has_shared_name(m) && !models_.has_repeated_fields(m);
   }
 
   void check_pair(const ModelBlock& model, const ModelField& field, const ModelBlock& target,
@@ -554,7 +583,11 @@ class RelationPairs {
   std::vector<Diagnostic>& diagnostics_;
   FlatMap<std::size_t, ModelFacts, OrdinalHash> facts_;  // by the model's ordinal
   FlatMap<OppositeKey, OppositeSlots, OppositeHash> opposites_;
-  FlatMap<PairKey, bool, PairHash> handled_;  // the pairs checked so far
+  // The pairs checked so far with a side in a model that is not plain (see is_plain).
+  FlatMap<PairKey, bool, PairHash> handled_;
+  // By field ordinal, the ordinal plus one of the opposite that the field's pair was first
+  // checked with, 0 for none; for pairs between plain models.
+  std::vector<std::uint32_t> partners_;
   // By model, the greatest ordinal of a model that its fields point at (0 without one).
   std::vector<std::uint32_t> last_targets_;
   std::size_t next_ = 0;  // the first model not yet checked
