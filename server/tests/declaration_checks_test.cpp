@@ -334,6 +334,18 @@ TEST(DeclarationChecks, IndexListingTheModelsOtherwise) {
          "Model `B` must declare exactly one primary key using @id or @@ids([...])", "b"},
         {"korvel.missingPrimaryKey",
          "Model `B` must declare exactly one primary key using @id or @@ids([...])", "b"}}},
+      // The enums are paired the same way.
+      {"enums in another order",
+       "enum A {}\nenum B {\n  x\n  x\n}\n",
+       "enum B {\n  x\n  «x2:x»\n}\nenum A {«a:»}\n",
+       {{"korvel.emptyEnum", "Enum `A` must contain at least one value.", "a"},
+        {"korvel.duplicateEnumValue", "Enum value `x` is declared more than once.", "x2"}}},
+      // Both enums named B stand on the first index B, whose values are none.
+      {"an index enum between, then two enums of one name",
+       "enum A {\n  a\n}\nenum B {}\nenum B {\n  b\n}\n",
+       "enum A {\n  a\n}\nenum Extra {\n  e\n}\nenum B {«b:»}\nenum «b2:B» {\n  b\n}\n",
+       {{"korvel.duplicateType", "Type `B` is declared more than once.", "b2"},
+        {"korvel.emptyEnum", "Enum `B` must contain at least one value.", "b"}}},
       // The index field of the first name is found by name once the fields part.
       {"fields parting after the first",
        "model A {\n  id Integer @id\n  b Bogus\n  c Other\n}\n",

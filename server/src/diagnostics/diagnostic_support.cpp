@@ -33,13 +33,19 @@ void report(std::vector<Diagnostic>& diagnostics, const Range& range, std::strin
 
 IndexLookup::IndexLookup(const DocumentIndex& index) : index_(index) {
   names_.reserve(index.declarations.size() + index.imported_declarations.size());
-  for (const IndexDeclaration& declaration : index.declarations) {
+  const std::vector<IndexDeclaration>& local = index.declarations;
+  AheadHashes hashes(names_, local.size(), [&](std::size_t i) -> std::string_view {
+    return local[i].name ? std::string_view(*local[i].name) : std::string_view();
+  });
+  for (std::size_t i = 0; i < local.size(); ++i) {
+    const IndexDeclaration& declaration = local[i];
+    const std::size_t hash = hashes.at(i);
     if (declaration.kind == DeclarationKind::Config) {
       configs_.push_back(&declaration);
       continue;
     }
     if (!declaration.name) continue;
-    auto [named, added] = names_.try_emplace(*declaration.name);
+    auto [named, added] = names_.try_emplace(*declaration.name, hash);
     if (!added) repeated_names_.push_back(&declaration);
     const IndexDeclaration*& first =
         declaration.kind == DeclarationKind::Model ? named->model : named->enumeration;
@@ -129,8 +135,13 @@ ModelTable::ModelTable(const Schema& schema, const IndexLookup& index,
   std::size_t next = 0;
   bool in_step = true;
   std::size_t fields = 0;
+  AheadHashes hashes(by_name_, schema.items.size(), [&](std::size_t k) -> std::string_view {
+    const auto* model = std::get_if<ModelBlock>(&schema.items[k]);
+    return model != nullptr ? std::string_view(model->name) : std::string_view();
+  });
   for (std::size_t k = 0; k < schema.items.size(); ++k) {
     const SchemaItem& item = schema.items[k];
+    const std::size_t hash = hashes.at(k);
     const auto* model = std::get_if<ModelBlock>(&item);
     if (model == nullptr) continue;
     const std::size_t m = models_.size();
@@ -139,7 +150,7 @@ ModelTable::ModelTable(const Schema& schema, const IndexLookup& index,
     }
     models_.push_back(model);
     item_ordinals_[k] = static_cast<std::uint32_t>(m);
-    auto [first, added] = by_name_.try_emplace(model->name);
+    auto [first, added] = by_name_.try_emplace(model->name, hash);
     if (added) *first = m;
     scalar_named_model_ = scalar_named_model_ || is_builtin_scalar(model->name);
     ModelEntry& entry = entries_.emplace_back();

@@ -183,9 +183,10 @@ class FlatMap {
 
   // The value under the key, default-made when the key is new, and whether it is new. The
   // pointer holds until the next key is added.
-  std::pair<T*, bool> try_emplace(const Key& key) {
+  std::pair<T*, bool> try_emplace(const Key& key) { return try_emplace(key, Hash()(key)); }
+  // The same, with the key's hash (`Hash()(key)`) known.
+  std::pair<T*, bool> try_emplace(const Key& key, std::size_t hash) {
     if (2 * (entries_.size() + 1) > slots_.size()) rehash(entries_.size() + 1);
-    const std::size_t hash = Hash()(key);
     Slot& slot = slots_[probe(key, hash)];
     if (slot.entry != 0) return {&entries_[slot.entry - 1].value, false};
     entries_.push_back(Entry{key, T{}});
@@ -197,6 +198,13 @@ class FlatMap {
     if (slots_.empty()) return nullptr;
     const Slot& slot = slots_[probe(key, Hash()(key))];
     return slot.entry != 0 ? &entries_[slot.entry - 1].value : nullptr;
+  }
+
+  // Starts loading the slot where a key of this hash is looked for. The slots of a large table
+  // are read at random, a trip to memory each: a loop over many keys that asks for the slot of
+  // a key some steps ahead has it in the cache when it gets there.
+  void prefetch(std::size_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
   }
 
  private:
@@ -246,6 +254,40 @@ class FlatMap {
 
 template <class T>
 using NameTable = FlatMap<std::string_view, T, NameHash>;
+
+// The hashes of the names of a run of items, to be added to or looked up in a name table in
+// item order: each is made a few items before its turn and its slot prefetched, so that the
+// table's random reads overlap instead of waiting for memory one by one.
+template <class T, class NameOf>
+class AheadHashes {
+ public:
+  // `name_of(i)` is the name of item `i` of `count` (any name for an item without one).
+  AheadHashes(const NameTable<T>& table, std::size_t count, NameOf name_of)
+      : table_(table), count_(count), name_of_(name_of) {
+    for (std::size_t i = 0; i < kAhead && i < count; ++i) ask(i);
+  }
+
+  // The hash of the name of item `i`; called for i = 0, 1, 2, ... in turn.
+  std::size_t at(std::size_t i) {
+    const std::size_t hash = hashes_[i % kAhead];
+    if (i + kAhead < count_) ask(i + kAhead);
+    return hash;
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 8;
+
+  void ask(std::size_t i) {
+    const std::size_t hash = NameHash()(name_of_(i));
+    table_.prefetch(hash);
+    hashes_[i % kAhead] = hash;
+  }
+
+  const NameTable<T>& table_;
+  std::size_t count_;
+  NameOf name_of_;
+  std::size_t hashes_[kAhead] = {};
+};
 
 // First-by-name lookups over a document index; local declarations before imported ones. The
 // tables of fields, attributes and arguments are read when a check first asks for them, so a
