@@ -340,9 +340,9 @@ DeclarationChecks::DeclarationChecks(const Schema& schema, const IndexLookup& in
   // reported with the first of them only: each later one would repeat the very same
   // diagnostics, and a short text of many such enums would multiply them without bound.
   const std::span<const SchemaItem> items = schema.items;
-  names_.enums.reserve(static_cast<std::size_t>(std::count_if(
-      items.begin(), items.end(),
-      [](const SchemaItem& item) { return std::holds_alternative<EnumBlock>(item); })));
+  // The index's enums are as many as the tree's, unless the two come from different texts.
+  const std::vector<const IndexDeclaration*>& indexed_enums = index.enums();
+  names_.enums.reserve(indexed_enums.size());
   AheadHashes hashes(names_.enums, items.size(), [&](std::size_t k) -> std::string_view {
     const auto* enumeration = std::get_if<EnumBlock>(&items[k]);
     return enumeration != nullptr ? std::string_view(enumeration->name) : std::string_view();
@@ -350,7 +350,6 @@ DeclarationChecks::DeclarationChecks(const Schema& schema, const IndexLookup& in
   // The index lists the document's enums in the order of the tree, so each enum's index record
   // is found by walking both lists in step, without hashing, up to the first enum where they
   // part.
-  const std::vector<IndexDeclaration>& declarations = index.index().declarations;
   std::size_t next = 0;
   bool in_step = true;
   for (std::size_t k = 0; k < items.size(); ++k) {
@@ -363,17 +362,12 @@ DeclarationChecks::DeclarationChecks(const Schema& schema, const IndexLookup& in
     const auto* enumeration = std::get_if<EnumBlock>(&item);
     if (enumeration == nullptr) continue;
     const bool first_of_name = names_.enums.try_emplace(enumeration->name, hash).second;
-    if (in_step) {
-      while (next < declarations.size() && declarations[next].kind != DeclarationKind::Enum) {
-        ++next;
-      }
-      in_step = next < declarations.size() && declarations[next].name &&
-                *declarations[next].name == enumeration->name;
-    }
+    in_step = in_step && next < indexed_enums.size() && indexed_enums[next]->name &&
+              *indexed_enums[next]->name == enumeration->name;
     // The first enum of a name, with every earlier enum in step, has the first index enum of
     // the name as its partner.
     const IndexDeclaration* indexed =
-        in_step && first_of_name ? &declarations[next] : index.enumeration(enumeration->name);
+        in_step && first_of_name ? indexed_enums[next] : index.enumeration(enumeration->name);
     next += in_step;
     if (indexed == nullptr) continue;
     if (first_of_name) report_repeated_values(*indexed, enum_diagnostics_);

@@ -44,6 +44,7 @@ IndexLookup::IndexLookup(const DocumentIndex& index) : index_(index) {
       configs_.push_back(&declaration);
       continue;
     }
+    if (declaration.kind == DeclarationKind::Enum) enums_.push_back(&declaration);
     if (!declaration.name) continue;
     auto [named, added] = names_.try_emplace(*declaration.name, hash);
     if (!added) repeated_names_.push_back(&declaration);

@@ -317,6 +317,8 @@ class IndexLookup {
   const std::vector<const IndexDeclaration*>& configs() const { return configs_; }
   // The local declarations whose name an earlier local declaration has, in order.
   const std::vector<const IndexDeclaration*>& repeated_names() const { return repeated_names_; }
+  // The local declarations of kind `Enum`, in order.
+  const std::vector<const IndexDeclaration*>& enums() const { return enums_; }
 
  private:
   // The first model and the first enum of one name.
@@ -331,6 +333,7 @@ class IndexLookup {
   NameTable<Named> names_;
   std::vector<const IndexDeclaration*> repeated_names_;
   std::vector<const IndexDeclaration*> configs_;
+  std::vector<const IndexDeclaration*> enums_;
   // Filled on demand during one pass; never shared between threads.
   mutable FirstByName<IndexField> fields_;
   mutable FirstByName<IndexArgument> arguments_;
