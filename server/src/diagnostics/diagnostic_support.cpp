@@ -191,6 +191,7 @@ ModelTable::ModelTable(const Schema& schema, const IndexLookup& index,
   }
   // Each model's links are appended as it is linked, in model order, rather than cleared all
   // first and then filled.
+  total_fields_ = fields;
   links_.reserve(fields);
   facts_.emplace(schema.items, static_cast<checker::ModelObserver*>(this), compile);
   for (ModelChecks* check : checks_) check->all_linked(*this);

@@ -446,6 +446,8 @@ class ModelTable : private checker::ModelObserver {
   // The number of fields linked so far; a field's ordinal is its model's first field ordinal
   // plus its position.
   std::size_t field_count() const { return links_.size(); }
+  // The number of fields of all models, linked or not.
+  std::size_t total_field_count() const { return total_fields_; }
   std::size_t first_field(std::size_t ordinal) const { return entries_[ordinal].first_field; }
   const FieldLink& link(const ModelBlock& model, const ModelField& field) const {
     const ModelEntry& entry = entries_[ordinal(model)];
@@ -515,6 +517,7 @@ class ModelTable : private checker::ModelObserver {
   bool scalar_named_model_ = false;
   std::vector<ModelEntry> entries_;  // by ordinal
   std::vector<FieldLink> links_;     // by field ordinal
+  std::size_t total_fields_ = 0;
   // The first field with a snowflake default: its model's ordinal and its position.
   std::size_t snowflake_model_ = SIZE_MAX;
   std::size_t snowflake_position_ = 0;

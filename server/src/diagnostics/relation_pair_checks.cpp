@@ -167,7 +167,10 @@ class RelationPairs {
  public:
   RelationPairs(const IndexLookup& index, const ModelTable& models,
                 std::vector<Diagnostic>& diagnostics)
-      : index_(index), models_(models), diagnostics_(diagnostics) {}
+      : index_(index),
+        models_(models),
+        diagnostics_(diagnostics),
+        partners_(models.total_field_count() + 1, 0) {}
 
   // The model at `m` is linked, and so is every model before it. Each model is checked as soon
   // as every model its fields point at is linked too, in model order; most point at a model
@@ -179,6 +182,9 @@ class RelationPairs {
       if (link.target != nullptr) last_target = std::max(last_target, link.target_ordinal);
     }
     last_targets_.push_back(last_target);
+    // The model is checked soon, mostly once the next model is linked: its fields' entries are
+    // asked for now, so that they are not a trip to memory each by then.
+    __builtin_prefetch(&partners_[models_.first_field(m)], 1);
     // The opposites of a relation field are searched among its target's fields in place; only
     // the fields of long models are put in a table first.
     if (models_.models()[m]->fields.size() > kShortModel) add_opposites(m, links);
@@ -293,7 +299,6 @@ class RelationPairs {
     // checked earlier, chose this field. A field ordinal per side stands for the names, which
     // a table keyed by them would read through pointers all over the tree, at a cache miss
     // each in a large schema.
-    if (partners_.size() < models_.field_count()) partners_.resize(models_.field_count(), 0);
     const std::size_t side = models_.first_field(m) + position;
     const std::size_t other = models_.first_field(t) + opposite;
     if (partners_[other] == side + 1) return false;
@@ -586,7 +591,9 @@ class RelationPairs {
   // The pairs checked so far with a side in a model that is not plain (see is_plain).
   FlatMap<PairKey, bool, PairHash> handled_;
   // By field ordinal, the ordinal plus one of the opposite that the field's pair was first
-  // checked with, 0 for none; for pairs between plain models.
+  // checked with, 0 for none; for pairs between plain models. Made whole at once (and one
+  // longer, so that the entry after the last field may be prefetched): grown as the models
+  // are linked, it moved to new memory each time.
   std::vector<std::uint32_t> partners_;
   // By model, the greatest ordinal of a model that its fields point at (0 without one).
   std::vector<std::uint32_t> last_targets_;
