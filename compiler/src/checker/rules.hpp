@@ -18,6 +18,22 @@
 
 namespace korvel::checker {
 
+// Asks for the cache lines of `bytes` bytes from `begin` to be loaded, without waiting for them.
+// A walk over a large tree waits on memory at each node it reaches through a pointer; loading
+// the nodes of the models a little ahead lets those waits overlap. (An assembler statement,
+// because the compiler's prefetch built-in in a loop that does nothing else is removed with the
+// loop.)
+inline void prefetch_bytes(const void* begin, std::size_t bytes) {
+  const char* const first = static_cast<const char*>(begin);
+  for (std::size_t at = 0; at < bytes; at += 64) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(first[at]));
+#else
+    __builtin_prefetch(first + at);
+#endif
+  }
+}
+
 // A table from names to positions, for the type lookups that every field of a schema makes.
 // Open addressing keeps each entry's hash, position and text place in one slot, and the texts
 // sit side by side in one buffer, so a lookup usually reads one slot and one nearby text; a
@@ -31,6 +47,10 @@ class NameTable {
   // Adds the name with that position unless it is there already; returns the position it has.
   std::uint32_t insert(std::string_view name, std::uint32_t position);
   std::uint32_t find(std::string_view name) const;
+  // Starts loading the slot where a search for the name begins (see prefetch_bytes).
+  void prefetch(std::string_view name) const {
+    if (!slots_.empty()) prefetch_bytes(&slots_[NameHash{}(name)&mask_], 1);
+  }
 
  private:
   // Sixteen bytes, so that the table of a large schema stays small: part of the hash, kept to
