@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,13 +97,18 @@ void BM_KeystrokeDiagnostics(benchmark::State& state) {
 BENCHMARK(BM_KeystrokeDiagnostics)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // What the server does with the text of a change before it publishes: analysis with the tree,
-// then the main schema's diagnostics; the document and tree are freed inside the loop.
+// then the main schema's diagnostics, and freeing the document it replaces. As in the server,
+// the replaced document is freed once the new one is built: freeing each document before the
+// next is built would leave the whole heap free at once, which the allocator then hands back to
+// the system, and every run would fault fresh pages in.
 void BM_KeystrokeWhole(benchmark::State& state) {
   const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  std::optional<korvel::AnalyzedDocument> replaced;
   for (auto _ : state) {
-    const korvel::AnalyzedDocument analyzed = korvel::analyze_document_and_tree(text);
+    korvel::AnalyzedDocument analyzed = korvel::analyze_document_and_tree(text);
     benchmark::DoNotOptimize(korvel::compute_document_diagnostics(
         analyzed.document->text, analyzed.document->index, analyzed.tree, true));
+    replaced = std::move(analyzed);
   }
   set_bytes(state, text);
 }
