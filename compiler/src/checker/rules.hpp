@@ -12,27 +12,12 @@
 #include <vector>
 
 #include "korvel/name_hash.hpp"
+#include "korvel/prefetch.hpp"
 #include "korvel/schema_error.hpp"
 #include "korvel/schema_items.hpp"
 #include "korvel/syntax_tree.hpp"
 
 namespace korvel::checker {
-
-// Asks for the cache lines of `bytes` bytes from `begin` to be loaded, without waiting for them.
-// A walk over a large tree waits on memory at each node it reaches through a pointer; loading
-// the nodes of the models a little ahead lets those waits overlap. (An assembler statement,
-// because the compiler's prefetch built-in in a loop that does nothing else is removed with the
-// loop.)
-inline void prefetch_bytes(const void* begin, std::size_t bytes) {
-  const char* const first = static_cast<const char*>(begin);
-  for (std::size_t at = 0; at < bytes; at += 64) {
-#if defined(__x86_64__) || defined(__i386__)
-    asm volatile("prefetcht0 %0" : : "m"(first[at]));
-#else
-    __builtin_prefetch(first + at);
-#endif
-  }
-}
 
 // A table from names to positions, for the type lookups that every field of a schema makes.
 // Open addressing keeps each entry's hash, position and text place in one slot, and the texts
@@ -49,7 +34,9 @@ class NameTable {
   std::uint32_t find(std::string_view name) const;
   // Starts loading the slot where a search for the name begins (see prefetch_bytes).
   void prefetch(std::string_view name) const {
-    if (!slots_.empty()) prefetch_bytes(&slots_[NameHash{}(name)&mask_], 1);
+    if (slots_.empty()) return;
+    const std::size_t at = NameHash{}(name)&mask_;
+    prefetch_bytes(&slots_[at], sizeof(Slot));
   }
 
  private:
