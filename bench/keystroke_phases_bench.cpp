@@ -3,8 +3,12 @@
 // the whole analysis and diagnostics of a change, and freeing a replaced document. Together they
 // show where a keystroke's time goes, and each must stay close to linear at 10 MB.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/document_index.hpp"
 #include "analysis/schema_document.hpp"
@@ -93,17 +97,88 @@ void BM_KeystrokeDiagnostics(benchmark::State& state) {
 BENCHMARK(BM_KeystrokeDiagnostics)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // What the server does with the text of a change before it publishes: analysis with the tree,
-// then the main schema's diagnostics; the document and tree are freed inside the loop.
+// then the main schema's diagnostics, and freeing the document it replaces. As in the server,
+// the replaced document is freed once the new one is built: freeing each document before the
+// next is built would leave the whole heap free at once, which the allocator then hands back to
+// the system, and every run would fault fresh pages in.
 void BM_KeystrokeWhole(benchmark::State& state) {
   const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  std::optional<korvel::AnalyzedDocument> replaced;
   for (auto _ : state) {
-    const korvel::AnalyzedDocument analyzed = korvel::analyze_document_and_tree(text);
+    korvel::AnalyzedDocument analyzed = korvel::analyze_document_and_tree(text);
     benchmark::DoNotOptimize(korvel::compute_document_diagnostics(
         analyzed.document->text, analyzed.document->index, analyzed.tree, true));
+    replaced = std::move(analyzed);
   }
   set_bytes(state, text);
 }
 BENCHMARK(BM_KeystrokeWhole)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The document checks and the compile read the whole syntax tree. Timed in a loop, the tree of
+// the 1 MB schema stays in the processor's last-level cache from one run to the next while that
+// of the 10 MB schema does not, so their /10 to /1 ratio above measures the cache as much as the
+// work. These variants read a buffer larger than the last-level cache before each run, out of
+// the timing, so that both sizes start from memory.
+class CacheEvictor {
+ public:
+  void evict() {
+    std::uint64_t sum = 0;
+    for (std::size_t at = 0; at < buffer_.size(); at += 8) sum += buffer_[at];
+    benchmark::DoNotOptimize(sum);
+  }
+
+ private:
+  // Twice the last-level cache the system reports (a virtual machine may report the cache of
+  // the whole processor), or 256 MB where it reports none.
+  static std::size_t words() {
+    const long reported = sysconf(_SC_LEVEL3_CACHE_SIZE);
+    const std::size_t bytes =
+        reported > 0 ? 2 * static_cast<std::size_t>(reported) : std::size_t{256} << 20;
+    return bytes / sizeof(std::uint64_t);
+  }
+
+  std::vector<std::uint64_t> buffer_ = std::vector<std::uint64_t>(words(), 1);
+};
+
+template <class Phase>
+void run_from_memory(benchmark::State& state, const std::string& text, Phase phase) {
+  CacheEvictor evictor;
+  for (auto _ : state) {
+    state.PauseTiming();
+    evictor.evict();
+    state.ResumeTiming();
+    phase();
+  }
+  set_bytes(state, text);
+}
+
+void BM_KeystrokeChecksFromMemory(benchmark::State& state) {
+  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  const korvel::DocumentIndex index = korvel::build_document_index(text);
+  const korvel::Result<korvel::Schema> tree = korvel::parse_schema_text(text);
+  run_from_memory(state, text, [&] {
+    benchmark::DoNotOptimize(korvel::compute_document_diagnostics(text, index, tree, false));
+  });
+}
+BENCHMARK(BM_KeystrokeChecksFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeCompileFromMemory(benchmark::State& state) {
+  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  const korvel::Result<korvel::Schema> tree = korvel::parse_schema_text(text);
+  run_from_memory(state, text,
+                  [&] { benchmark::DoNotOptimize(korvel::compile_parsed_schema(tree.value())); });
+}
+BENCHMARK(BM_KeystrokeCompileFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeDiagnosticsFromMemory(benchmark::State& state) {
+  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  const korvel::DocumentIndex index = korvel::build_document_index(text);
+  const korvel::Result<korvel::Schema> tree = korvel::parse_schema_text(text);
+  run_from_memory(state, text, [&] {
+    benchmark::DoNotOptimize(korvel::compute_document_diagnostics(text, index, tree, true));
+  });
+}
+BENCHMARK(BM_KeystrokeDiagnosticsFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeFreeDocument(benchmark::State& state) {
   const std::string text = keystroke_schema(static_cast<int>(state.range(0)));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvel/name_hash.hpp"
+#include "korvel/prefetch.hpp"
 #include "korvel/schema_error.hpp"
 #include "korvel/schema_items.hpp"
 #include "korvel/syntax_tree.hpp"
@@ -31,6 +32,12 @@ class NameTable {
   // Adds the name with that position unless it is there already; returns the position it has.
   std::uint32_t insert(std::string_view name, std::uint32_t position);
   std::uint32_t find(std::string_view name) const;
+  // Starts loading the slot where a search for the name begins (see prefetch_bytes).
+  void prefetch(std::string_view name) const {
+    if (slots_.empty()) return;
+    const std::size_t at = NameHash{}(name)&mask_;
+    prefetch_bytes(&slots_[at], sizeof(Slot));
+  }
 
  private:
   // Sixteen bytes, so that the table of a large schema stays small: part of the hash, kept to
