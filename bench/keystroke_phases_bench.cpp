@@ -152,13 +152,18 @@ void run_from_memory(benchmark::State& state, const std::string& text, Phase pha
   set_bytes(state, text);
 }
 
-void BM_KeystrokeChecksFromMemory(benchmark::State& state) {
+// The document checks of the main schema from memory, with the single-file compile or without.
+void diagnostics_from_memory(benchmark::State& state, bool with_compile) {
   const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
   const korvel::DocumentIndex index = korvel::build_document_index(text);
   const korvel::Result<korvel::Schema> tree = korvel::parse_schema_text(text);
   run_from_memory(state, text, [&] {
-    benchmark::DoNotOptimize(korvel::compute_document_diagnostics(text, index, tree, false));
+    benchmark::DoNotOptimize(korvel::compute_document_diagnostics(text, index, tree, with_compile));
   });
+}
+
+void BM_KeystrokeChecksFromMemory(benchmark::State& state) {
+  diagnostics_from_memory(state, false);
 }
 BENCHMARK(BM_KeystrokeChecksFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
@@ -171,12 +176,7 @@ void BM_KeystrokeCompileFromMemory(benchmark::State& state) {
 BENCHMARK(BM_KeystrokeCompileFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeDiagnosticsFromMemory(benchmark::State& state) {
-  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
-  const korvel::DocumentIndex index = korvel::build_document_index(text);
-  const korvel::Result<korvel::Schema> tree = korvel::parse_schema_text(text);
-  run_from_memory(state, text, [&] {
-    benchmark::DoNotOptimize(korvel::compute_document_diagnostics(text, index, tree, true));
-  });
+  diagnostics_from_memory(state, true);
 }
 BENCHMARK(BM_KeystrokeDiagnosticsFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
