@@ -59,38 +59,6 @@ bool is_identifier_array(const AttributeValue& value) {
          });
 }
 
-// The index field of a tree field, looked up when a report first needs one of its ranges, so
-// that a field which reports nothing does not read the index. A field without an index field
-// reports nothing: its checks run against an empty record, and what they report is dropped
-// (see DeclarationChecks::model_linked).
-class IndexedField {
- public:
-  IndexedField(const ModelTable& models, std::size_t ordinal, std::size_t position)
-      : models_(models), ordinal_(ordinal), position_(position) {}
-
-  // The index field, or null.
-  const IndexField* find() const {
-    if (!read_) {
-      field_ = models_.indexed_field(ordinal_, position_);
-      read_ = true;
-    }
-    return field_;
-  }
-  // The index field, or an empty one to stand in for it.
-  const IndexField& get() const {
-    static const IndexField kNone;
-    const IndexField* field = find();
-    return field != nullptr ? *field : kNone;
-  }
-
- private:
-  const ModelTable& models_;
-  std::size_t ordinal_;
-  std::size_t position_;
-  mutable const IndexField* field_ = nullptr;
-  mutable bool read_ = false;
-};
-
 // The ranges of one relation field, all from its index field and its first indexed `relation`.
 // The attribute is looked up when a range is first asked for: most fields report nothing, and
 // the index records are not read for them.

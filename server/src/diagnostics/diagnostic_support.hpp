@@ -525,6 +525,39 @@ class ModelTable : private checker::ModelObserver {
   std::optional<checker::SchemaItems> facts_;
 };
 
+// The index field of a tree field, looked up when a check first needs it (mostly for the
+// ranges of a report), so that a field which reports nothing does not read the index.
+class IndexedField {
+ public:
+  IndexedField(const ModelTable& models, std::size_t ordinal, std::size_t position)
+      : models_(models), ordinal_(ordinal), position_(position) {}
+  IndexedField(const ModelTable& models, const ModelBlock& model, const ModelField& field)
+      : IndexedField(models, models.ordinal(model),
+                     static_cast<std::size_t>(&field - model.fields.data())) {}
+
+  // The index field, or null.
+  const IndexField* find() const {
+    if (!read_) {
+      field_ = models_.indexed_field(ordinal_, position_);
+      read_ = true;
+    }
+    return field_;
+  }
+  // The index field, or an empty one to stand in for it.
+  const IndexField& get() const {
+    static const IndexField kNone;
+    const IndexField* field = find();
+    return field != nullptr ? *field : kNone;
+  }
+
+ private:
+  const ModelTable& models_;
+  std::size_t ordinal_;
+  std::size_t position_;
+  mutable const IndexField* field_ = nullptr;
+  mutable bool read_ = false;
+};
+
 // The first attribute with the name, or null.
 const Attribute* find_tree_attribute(const std::vector<Attribute>& attributes,
                                      std::string_view name);

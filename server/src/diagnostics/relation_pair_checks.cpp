@@ -428,15 +428,7 @@ class RelationPairs {
     const RelationKeys& keys = facts.keys;
     // The index field gives the ranges of a report only, and a field without one reports
     // nothing; it is looked up when a report is made.
-    const IndexField* indexed = nullptr;
-    bool indexed_read = false;
-    const auto indexed_field = [&] {
-      if (!indexed_read) {
-        indexed = models_.indexed_field(owner, field);
-        indexed_read = true;
-      }
-      return indexed;
-    };
+    const IndexedField indexed(models_, owner, field);
     // Every key must name a field of its model; what the actions ask of the local ones.
     bool local_required = false;
     bool local_without_default = false;
@@ -453,16 +445,16 @@ class RelationPairs {
     // The index attribute gives the ranges of a report only.
     const IndexAttribute* relation = nullptr;
     const auto indexed_relation = [&] {
-      if (relation == nullptr) relation = index_.relation(*indexed);
+      if (relation == nullptr) relation = index_.relation(indexed.get());
       return relation;
     };
-    if (!is_unique_key_set(other, keys.references) && indexed_field() != nullptr) {
+    if (!is_unique_key_set(other, keys.references) && indexed.find() != nullptr) {
       const IndexAttribute* attribute = indexed_relation();
       const IndexArgument* argument =
           attribute != nullptr ? index_.argument(*attribute, "references") : nullptr;
       const IndexEntry* first =
           argument != nullptr ? index_.value(*argument, keys.references.front()) : nullptr;
-      report(diagnostics_, first != nullptr ? first->range : indexed->range,
+      report(diagnostics_, first != nullptr ? first->range : indexed.get().range,
              "korvel.referenceMustBeUnique",
              "Relation `{}.{}` references `{}.[{}]`, which must declare @id or @unique, or match "
              "@@ids([...]) or @@uniques([...]).",
@@ -476,16 +468,16 @@ class RelationPairs {
         continue;
       }
       if ((action->text == "SetNull" || action->text == "SetDefault") &&
-          indexed_field() == nullptr) {
+          indexed.find() == nullptr) {
         continue;
       }
       if (action->text == "SetNull" && local_required) {
-        report(diagnostics_, argument_range(indexed_relation(), action_name, *indexed),
+        report(diagnostics_, argument_range(indexed_relation(), action_name, indexed.get()),
                "korvel.setNullRequiresOptionalField",
                "`{}: SetNull` requires every local foreign-key field to be optional.",
                {action_name});
       } else if (action->text == "SetDefault" && local_without_default) {
-        report(diagnostics_, argument_range(indexed_relation(), action_name, *indexed),
+        report(diagnostics_, argument_range(indexed_relation(), action_name, indexed.get()),
                "korvel.setDefaultRequiresDefault",
                "`{}: SetDefault` requires every local foreign-key field to define `@default(...)`.",
                {action_name});
