@@ -415,12 +415,7 @@ class ModelReader {
   }
 
   void set_span(Span& span, std::size_t at) {
-    // A fresh record's file is still empty: an append onto it is a plain copy.
-    if (span.file.empty()) {
-      span.file.append(context_.file.data(), context_.file.size());
-    } else if (span.file != context_.file) {
-      span.file.assign(context_.file);
-    }
+    set_span_file(span, context_.file);
     span.line = line_;
     span.column = column_at(at);
   }

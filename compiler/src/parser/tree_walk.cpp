@@ -93,14 +93,7 @@ void set_span(Span& span, const WalkContext& context, const Pair& pair) {
 }
 
 void set_span_at(Span& span, const WalkContext& context, std::size_t offset) {
-  // A span is set on a fresh record, whose file is still empty: an append onto an empty string
-  // is a plain copy of the name's known length, where an assignment takes the general path that
-  // allows for overlapping texts.
-  if (span.file.empty()) {
-    span.file.append(context.file.data(), context.file.size());
-  } else if (span.file != context.file) {
-    span.file.assign(context.file);
-  }
+  set_span_file(span, context.file);
   context.positions.locate(offset, span.line, span.column);
 }
 
