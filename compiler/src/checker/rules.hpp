@@ -35,7 +35,7 @@ class NameTable {
   // Starts loading the slot where a search for the name begins (see prefetch_bytes).
   void prefetch(std::string_view name) const {
     if (slots_.empty()) return;
-    const std::size_t at = NameHash{}(name)&mask_;
+    const std::size_t at = mask_ & NameHash{}(name);
     prefetch_bytes(&slots_[at], sizeof(Slot));
   }
 

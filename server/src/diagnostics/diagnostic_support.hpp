@@ -23,6 +23,7 @@
 #include "analysis/document_index.hpp"
 #include "diagnostics/document_diagnostics.hpp"
 #include "korvel/name_hash.hpp"
+#include "korvel/prefetch.hpp"
 #include "korvel/schema_items.hpp"
 #include "korvel/syntax_tree.hpp"
 #include "protocol/lsp_types.hpp"
@@ -204,7 +205,7 @@ class FlatMap {
   // are read at random, a trip to memory each: a loop over many keys that asks for the slot of
   // a key some steps ahead has it in the cache when it gets there.
   void prefetch(std::size_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    if (!slots_.empty()) prefetch_bytes(&slots_[hash & (slots_.size() - 1)], sizeof(Slot));
   }
 
  private:
