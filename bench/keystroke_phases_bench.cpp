@@ -31,94 +31,11 @@ void set_bytes(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_KeystrokeParse(benchmark::State& state) {
-  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(korvel::parse_schema_text(text));
-  set_bytes(state, text);
-}
-BENCHMARK(BM_KeystrokeParse)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
-
-// The parse of the 1 MB schema with a syntax error: a line that no rule accepts, near the start
-// (argument 0) or near the end (argument 1) of the text. Editing makes such texts between
-// most keystrokes, and their error must cost no more than a text that parses.
-void BM_KeystrokeParseFailing(benchmark::State& state) {
-  std::string text = keystroke_schema(1);
-  const std::size_t line =
-      state.range(0) == 0 ? text.find('\n', 300) + 1 : text.find('\n', text.size() - 300) + 1;
-  text.insert(line, "%%\n");
-  if (korvel::parse_schema_text(text).ok()) {
-    state.SkipWithError("the text parses");
-    return;
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(korvel::parse_schema_text(text));
-  set_bytes(state, text);
-}
-BENCHMARK(BM_KeystrokeParseFailing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void BM_KeystrokeIndex(benchmark::State& state) {
-  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(korvel::build_document_index(text));
-  set_bytes(state, text);
-}
-BENCHMARK(BM_KeystrokeIndex)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
-
-// The document checks alone: the same pass on a document that is not a main schema skips the
-// compile and the config checks, which cost little besides the compile.
-void BM_KeystrokeChecks(benchmark::State& state) {
-  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
-  const korvel::DocumentIndex index = korvel::build_document_index(text);
-  const korvel::Result<korvel::Schema> tree = korvel::parse_schema_text(text);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(korvel::compute_document_diagnostics(text, index, tree, false));
-  }
-  set_bytes(state, text);
-}
-BENCHMARK(BM_KeystrokeChecks)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
-
-void BM_KeystrokeCompile(benchmark::State& state) {
-  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
-  const korvel::Result<korvel::Schema> tree = korvel::parse_schema_text(text);
-  for (auto _ : state) benchmark::DoNotOptimize(korvel::compile_parsed_schema(tree.value()));
-  set_bytes(state, text);
-}
-BENCHMARK(BM_KeystrokeCompile)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
-
-// The whole diagnostic pass of the main schema: the document checks and the single-file compile,
-// which share what they read from the tree's fields.
-void BM_KeystrokeDiagnostics(benchmark::State& state) {
-  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
-  const korvel::DocumentIndex index = korvel::build_document_index(text);
-  const korvel::Result<korvel::Schema> tree = korvel::parse_schema_text(text);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(korvel::compute_document_diagnostics(text, index, tree, true));
-  }
-  set_bytes(state, text);
-}
-BENCHMARK(BM_KeystrokeDiagnostics)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
-
-// What the server does with the text of a change before it publishes: analysis with the tree,
-// then the main schema's diagnostics, and freeing the document it replaces. As in the server,
-// the replaced document is freed once the new one is built: freeing each document before the
-// next is built would leave the whole heap free at once, which the allocator then hands back to
-// the system, and every run would fault fresh pages in.
-void BM_KeystrokeWhole(benchmark::State& state) {
-  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
-  std::optional<korvel::AnalyzedDocument> replaced;
-  for (auto _ : state) {
-    korvel::AnalyzedDocument analyzed = korvel::analyze_document_and_tree(text);
-    benchmark::DoNotOptimize(korvel::compute_document_diagnostics(
-        analyzed.document->text, analyzed.document->index, analyzed.tree, true));
-    replaced = std::move(analyzed);
-  }
-  set_bytes(state, text);
-}
-BENCHMARK(BM_KeystrokeWhole)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
-
 // The document checks and the compile read the whole syntax tree. Timed in a loop, the tree of
 // the 1 MB schema stays in the processor's last-level cache from one run to the next while that
-// of the 10 MB schema does not, so their /10 to /1 ratio above measures the cache as much as the
-// work. These variants read a buffer larger than the last-level cache before each run, out of
-// the timing, so that both sizes start from memory.
+// of the 10 MB schema does not, so their /10 to /1 ratio measures the cache as much as the
+// work. The variants `FromMemory` read a buffer larger than the last-level cache before each run,
+// out of the timing, so that both sizes start from memory.
 class CacheEvictor {
  public:
   void evict() {
@@ -152,18 +69,93 @@ void run_from_memory(benchmark::State& state, const std::string& text, Phase pha
   set_bytes(state, text);
 }
 
-// The document checks of the main schema from memory, with the single-file compile or without.
-void diagnostics_from_memory(benchmark::State& state, bool with_compile) {
+void BM_KeystrokeParse(benchmark::State& state) {
+  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(korvel::parse_schema_text(text));
+  set_bytes(state, text);
+}
+BENCHMARK(BM_KeystrokeParse)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The parse of the 1 MB schema with a syntax error: a line that no rule accepts, near the start
+// (argument 0) or near the end (argument 1) of the text. Editing makes such texts between
+// most keystrokes, and their error must cost no more than a text that parses.
+void BM_KeystrokeParseFailing(benchmark::State& state) {
+  std::string text = keystroke_schema(1);
+  const std::size_t line =
+      state.range(0) == 0 ? text.find('\n', 300) + 1 : text.find('\n', text.size() - 300) + 1;
+  text.insert(line, "%%\n");
+  if (korvel::parse_schema_text(text).ok()) {
+    state.SkipWithError("the text parses");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(korvel::parse_schema_text(text));
+  set_bytes(state, text);
+}
+BENCHMARK(BM_KeystrokeParseFailing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeIndex(benchmark::State& state) {
+  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(korvel::build_document_index(text));
+  set_bytes(state, text);
+}
+BENCHMARK(BM_KeystrokeIndex)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The diagnostic pass: as a main schema, the document checks and the single-file compile, which
+// share what they read from the tree's fields; as another document, the checks alone (such a
+// document skips the compile and the config checks, which cost little besides the compile).
+void diagnostics_pass(benchmark::State& state, bool is_main, bool from_memory) {
   const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
   const korvel::DocumentIndex index = korvel::build_document_index(text);
   const korvel::Result<korvel::Schema> tree = korvel::parse_schema_text(text);
-  run_from_memory(state, text, [&] {
-    benchmark::DoNotOptimize(korvel::compute_document_diagnostics(text, index, tree, with_compile));
-  });
+  const auto pass = [&] {
+    benchmark::DoNotOptimize(korvel::compute_document_diagnostics(text, index, tree, is_main));
+  };
+  if (from_memory) {
+    run_from_memory(state, text, pass);
+    return;
+  }
+  for (auto _ : state) pass();
+  set_bytes(state, text);
 }
 
+void BM_KeystrokeChecks(benchmark::State& state) {
+  diagnostics_pass(state, false, false);
+}
+BENCHMARK(BM_KeystrokeChecks)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeCompile(benchmark::State& state) {
+  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  const korvel::Result<korvel::Schema> tree = korvel::parse_schema_text(text);
+  for (auto _ : state) benchmark::DoNotOptimize(korvel::compile_parsed_schema(tree.value()));
+  set_bytes(state, text);
+}
+BENCHMARK(BM_KeystrokeCompile)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeDiagnostics(benchmark::State& state) {
+  diagnostics_pass(state, true, false);
+}
+BENCHMARK(BM_KeystrokeDiagnostics)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// What the server does with the text of a change before it publishes: analysis with the tree,
+// then the main schema's diagnostics, and freeing the document it replaces. As in the server,
+// the replaced document is freed once the new one is built: freeing each document before the
+// next is built would leave the whole heap free at once, which the allocator then hands back to
+// the system, and every run would fault fresh pages in.
+void BM_KeystrokeWhole(benchmark::State& state) {
+  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  std::optional<korvel::AnalyzedDocument> replaced;
+  for (auto _ : state) {
+    korvel::AnalyzedDocument analyzed = korvel::analyze_document_and_tree(text);
+    benchmark::DoNotOptimize(korvel::compute_document_diagnostics(
+        analyzed.document->text, analyzed.document->index, analyzed.tree, true));
+    replaced = std::move(analyzed);
+  }
+  set_bytes(state, text);
+}
+BENCHMARK(BM_KeystrokeWhole)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
 void BM_KeystrokeChecksFromMemory(benchmark::State& state) {
-  diagnostics_from_memory(state, false);
+  diagnostics_pass(state, false, true);
 }
 BENCHMARK(BM_KeystrokeChecksFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
@@ -176,7 +168,7 @@ void BM_KeystrokeCompileFromMemory(benchmark::State& state) {
 BENCHMARK(BM_KeystrokeCompileFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeDiagnosticsFromMemory(benchmark::State& state) {
-  diagnostics_from_memory(state, true);
+  diagnostics_pass(state, true, true);
 }
 BENCHMARK(BM_KeystrokeDiagnosticsFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
