@@ -2,6 +2,7 @@
 // compile, and the rules of type names and enums.
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,16 +17,34 @@ Status validate_schema(std::span<const SchemaItem> items) {
   return validate_schema(checker::SchemaItems(items));
 }
 
+namespace {
+
+using Phase = Status (*)(const checker::SchemaItems&);
+
+// The phases that read no model, which the model-by-model check runs before the first model too.
+constexpr Phase kPhasesBeforeModels[] = {
+    checker::check_single_config_block,
+    checker::check_config_keys,
+    checker::check_type_names,
+    checker::check_enums,
+};
+
+// The first error of the phases, run one after the other.
+Status run_phases(std::span<const Phase> phases, const checker::SchemaItems& schema) {
+  for (Phase phase : phases) {
+    Status status = phase(schema);
+    if (!status) return status;
+  }
+  return ok_status();
+}
+
+}  // namespace
+
 Status validate_schema(const checker::SchemaItems& schema) {
   // Checked already while the facts were read.
   if (const std::optional<Status>& checked = schema.checked()) return *checked;
   // Each phase finishes over every item before the next one starts.
-  using Phase = Status (*)(const checker::SchemaItems&);
-  static constexpr Phase kPhases[] = {
-      checker::check_single_config_block,
-      checker::check_config_keys,
-      checker::check_type_names,
-      checker::check_enums,
+  static constexpr Phase kModelPhases[] = {
       checker::check_models_and_fields,
       checker::check_config_settings,
       checker::check_block_and_index_attributes,
@@ -34,11 +53,8 @@ Status validate_schema(const checker::SchemaItems& schema) {
       checker::check_primary_keys,
       checker::check_default_functions,
   };
-  for (Phase phase : kPhases) {
-    Status status = phase(schema);
-    if (!status) return status;
-  }
-  return ok_status();
+  if (Status status = run_phases(kPhasesBeforeModels, schema); !status) return status;
+  return run_phases(kModelPhases, schema);
 }
 
 namespace {
@@ -90,10 +106,8 @@ namespace checker {
 
 ModelRules::ModelRules(const SchemaItems& schema) : attributes_(0), relations_(schema, 0) {
   // The phases that read no model; the counts of index and relation fields are not known yet.
-  for (auto phase : {check_single_config_block, check_config_keys, check_type_names, check_enums}) {
-    before_models_ = phase(schema);
-    if (!before_models_) return;
-  }
+  before_models_ = run_phases(kPhasesBeforeModels, schema);
+  if (!before_models_) return;
   config_ = check_config_settings(schema);
 }
 
