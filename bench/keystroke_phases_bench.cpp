@@ -57,13 +57,17 @@ class CacheEvictor {
   std::vector<std::uint64_t> buffer_ = std::vector<std::uint64_t>(words(), 1);
 };
 
+// Times `phase` in a loop; `from_memory`, with the caches emptied before each run.
 template <class Phase>
-void run_from_memory(benchmark::State& state, const std::string& text, Phase phase) {
-  CacheEvictor evictor;
+void time_phase(benchmark::State& state, const std::string& text, bool from_memory, Phase phase) {
+  std::optional<CacheEvictor> evictor;
+  if (from_memory) evictor.emplace();
   for (auto _ : state) {
-    state.PauseTiming();
-    evictor.evict();
-    state.ResumeTiming();
+    if (evictor) {
+      state.PauseTiming();
+      evictor->evict();
+      state.ResumeTiming();
+    }
     phase();
   }
   set_bytes(state, text);
@@ -107,15 +111,17 @@ void diagnostics_pass(benchmark::State& state, bool is_main, bool from_memory) {
   const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
   const korvel::DocumentIndex index = korvel::build_document_index(text);
   const korvel::Result<korvel::Schema> tree = korvel::parse_schema_text(text);
-  const auto pass = [&] {
+  time_phase(state, text, from_memory, [&] {
     benchmark::DoNotOptimize(korvel::compute_document_diagnostics(text, index, tree, is_main));
-  };
-  if (from_memory) {
-    run_from_memory(state, text, pass);
-    return;
-  }
-  for (auto _ : state) pass();
-  set_bytes(state, text);
+  });
+}
+
+// The single-file compile of the main schema's tree.
+void compile_pass(benchmark::State& state, bool from_memory) {
+  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  const korvel::Result<korvel::Schema> tree = korvel::parse_schema_text(text);
+  time_phase(state, text, from_memory,
+             [&] { benchmark::DoNotOptimize(korvel::compile_parsed_schema(tree.value())); });
 }
 
 void BM_KeystrokeChecks(benchmark::State& state) {
@@ -124,10 +130,7 @@ void BM_KeystrokeChecks(benchmark::State& state) {
 BENCHMARK(BM_KeystrokeChecks)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeCompile(benchmark::State& state) {
-  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
-  const korvel::Result<korvel::Schema> tree = korvel::parse_schema_text(text);
-  for (auto _ : state) benchmark::DoNotOptimize(korvel::compile_parsed_schema(tree.value()));
-  set_bytes(state, text);
+  compile_pass(state, false);
 }
 BENCHMARK(BM_KeystrokeCompile)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
@@ -160,10 +163,7 @@ void BM_KeystrokeChecksFromMemory(benchmark::State& state) {
 BENCHMARK(BM_KeystrokeChecksFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeCompileFromMemory(benchmark::State& state) {
-  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
-  const korvel::Result<korvel::Schema> tree = korvel::parse_schema_text(text);
-  run_from_memory(state, text,
-                  [&] { benchmark::DoNotOptimize(korvel::compile_parsed_schema(tree.value())); });
+  compile_pass(state, true);
 }
 BENCHMARK(BM_KeystrokeCompileFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
