@@ -12,7 +12,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "server/run_server.hpp"
@@ -39,6 +41,36 @@ void restart_with_huge_pages(char** argv) {
   execv("/proc/self/exe", argv);
 }
 
+struct FreeBlock {
+  void operator()(void* block) const { std::free(block); }
+};
+using HeapBlock = std::unique_ptr<void, FreeBlock>;
+
+// Keeps the heap's first stretch off the road of large buffers. The C library advises an
+// extension of the heap for huge pages only where it is at least one huge page long, and it ends
+// each extension on a huge-page boundary; a huge page also needs the whole aligned 2 MiB inside
+// the heap. So the stretch from the heap's start (wherever the system put it) to the first
+// boundary above its first extension, up to 2 MiB, is only ever ordinary pages. The first large
+// buffers of the program, the first document's message and text, used to land there: about 500
+// faults of 4 KiB on the first open, a third of its time on a virtual machine. This block takes
+// the free rest of that stretch for the life of the program, so later blocks start at the
+// boundary. It is never written, so it costs address space and no memory; should the heap not be
+// laid out as expected, it is merely an unused block below 2 MiB.
+HeapBlock reserve_heap_head() {
+  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+  // Ends this far past the boundary: the free top's header goes right after the block, and
+  // written just below the boundary, it would fault in the huge page the block spans, which the
+  // address space may by then have room for.
+  constexpr std::uintptr_t kMargin = 8 * 1024;
+  // The heap's free top ends at the break; the first stretch's free rest is that top.
+  const struct mallinfo2 info = mallinfo2();
+  const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  if (end == static_cast<std::uintptr_t>(-1) || info.keepcost > end) return nullptr;
+  const std::uintptr_t top = end - info.keepcost;
+  const std::uintptr_t boundary = (end + kHugePage - 1) / kHugePage * kHugePage;
+  return HeapBlock(std::malloc(boundary - top + kMargin));
+}
+
 }  // namespace
 
 int main(int /*argc*/, char** argv) {
@@ -55,5 +87,6 @@ int main(int /*argc*/, char** argv) {
   // pages back (see didClose), so a large document opened and closed does not keep its size.
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+  const HeapBlock heap_head = reserve_heap_head();
   return korvel::run_server(STDIN_FILENO, STDOUT_FILENO);
 }
