@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,7 +20,7 @@ namespace {
 
 constexpr const char* kFile = "schema.korvel";
 
-Span at(std::uint64_t line, std::uint64_t column) {
+Span at(std::uint32_t line, std::uint32_t column) {
   return Span{kFile, line, column};
 }
 
@@ -71,7 +72,9 @@ ConfigEntry entry(std::string key, ConfigValue value, Span span) {
 
 // Readable forms for failure messages.
 std::string describe(const Span& span) {
-  return span.file + ":" + std::to_string(span.line) + ":" + std::to_string(span.column);
+  std::string text(span.file);
+  text += ":" + std::to_string(span.line) + ":" + std::to_string(span.column);
+  return text;
 }
 std::string describe(const ConfigValue& value);
 std::string describe(const std::vector<ConfigEntry>& entries) {
@@ -127,19 +130,21 @@ std::string describe(const SchemaError& error) {
          std::to_string(error.line) + ":" + std::to_string(error.column);
 }
 
-// The first config block of a text that must parse.
-std::optional<ConfigBlock> config_of(std::string_view text) {
+// The first config block of a text that must parse. It shares the ownership of its tree, which
+// owns the file name that its spans view.
+std::shared_ptr<const ConfigBlock> config_of(std::string_view text) {
   Result<Schema> schema = parse_schema_text(text);
   if (!schema) {
     ADD_FAILURE() << "unexpected error: " << describe(schema.error()) << "\nin:\n" << text;
-    return std::nullopt;
+    return nullptr;
   }
-  const ConfigBlock* block = first_config_block(*schema);
+  auto tree = std::make_shared<const Schema>(std::move(*schema));
+  const ConfigBlock* block = first_config_block(*tree);
   if (block == nullptr) {
     ADD_FAILURE() << "no config block in:\n" << text;
-    return std::nullopt;
+    return nullptr;
   }
-  return *block;
+  return std::shared_ptr<const ConfigBlock>(tree, block);
 }
 
 TEST(ConfigValues, EveryKindAndNesting) {
@@ -178,7 +183,7 @@ TEST(ConfigValues, EveryKindAndNesting) {
   };
   for (const Case& c : cases) {
     const std::string text = std::string("config {\n  k = ") + c.value + "\n}\n";
-    const std::optional<ConfigBlock> block = config_of(text);
+    const std::shared_ptr<const ConfigBlock> block = config_of(text);
     if (!block) continue;
     ASSERT_EQ(block->entries.size(), 1u) << c.value;
     EXPECT_EQ(block->entries[0].key, "k");
@@ -209,7 +214,7 @@ TEST(ConfigBlockLayout, EntriesAndWorkspacesAcrossBlocks) {
       "    }\n"                                                        // 16
       "  }\n"                                                          // 17
       "}\n";
-  const std::optional<ConfigBlock> block = config_of(text);
+  const std::shared_ptr<const ConfigBlock> block = config_of(text);
   ASSERT_TRUE(block);
   EXPECT_EQ(block->span, at(4, 1));
   const std::vector<ConfigEntry> entries = {
@@ -283,7 +288,7 @@ TEST(CustomDerives, ValidItems) {
        {}},
   };
   for (const Case& c : cases) {
-    const std::optional<ConfigBlock> block = config_of(c.text);
+    const std::shared_ptr<const ConfigBlock> block = config_of(c.text);
     if (!block) continue;
     EXPECT_TRUE(block->custom_derives == c.expected) << c.name << "\n got:\n"
                                                      << describe(block->custom_derives) << "want:\n"
@@ -316,7 +321,7 @@ TEST(ConfigImports, PathsAsWritten) {
        {}},
   };
   for (const Case& c : cases) {
-    const std::optional<ConfigBlock> block = config_of(c.text);
+    const std::shared_ptr<const ConfigBlock> block = config_of(c.text);
     if (!block) continue;
     EXPECT_TRUE(block->imports == c.expected) << c.name << "\n got:\n"
                                               << describe(block->imports) << "want:\n"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -220,12 +221,20 @@ TEST(ParseSchemaTree, ItemsFieldsAttributesAndSpans) {
 }
 
 TEST(ParseSchemaTree, SpansNameTheFileGiven) {
-  Result<Schema> schema = parse_schema(
-      "import { A } from \"a\"\nenum E { X }\nmodel M { f Int @id @@x }", "dir/other.korvel");
-  ASSERT_TRUE(schema.ok()) << format_schema_error(schema.error());
-  const auto& import = std::get<ImportStatement>(schema->items[0]);
-  const auto& block = std::get<EnumBlock>(schema->items[1]);
-  const auto& model = std::get<ModelBlock>(schema->items[2]);
+  // The spans are read from a copy of the tree, after the name given and the tree parsed are
+  // both gone: the tree keeps its own copy of the name, which the spans view.
+  std::optional<Schema> copy;
+  {
+    std::string file = "dir/other.korvel";
+    Result<Schema> schema =
+        parse_schema("import { A } from \"a\"\nenum E { X }\nmodel M { f Int @id @@x }", file);
+    ASSERT_TRUE(schema.ok()) << format_schema_error(schema.error());
+    copy = *schema;
+    file.assign(file.size(), 'x');
+  }
+  const auto& import = std::get<ImportStatement>(copy->items[0]);
+  const auto& block = std::get<EnumBlock>(copy->items[1]);
+  const auto& model = std::get<ModelBlock>(copy->items[2]);
   for (const Span* span : {&import.span, &block.span, &model.span, &model.fields[0].span,
                            &model.fields[0].attributes[0].span, &model.attributes[0].span}) {
     EXPECT_EQ(span->file, "dir/other.korvel");

@@ -324,7 +324,9 @@ TEST(ResolveSchema, CyclesCompleteInDepthFirstOrder) {
   std::vector<std::string> models;
   for (const SchemaItem& item : resolved->items) {
     if (const auto* model = std::get_if<ModelBlock>(&item)) {
-      models.push_back(model->name + "@" + model->span.file);
+      std::string entry = model->name + "@";
+      entry += model->span.file;
+      models.push_back(std::move(entry));
     }
   }
   EXPECT_EQ(models, (std::vector<std::string>{"B@b.korvel", "A@a.korvel", "M@schema.korvel"}));

@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
-
 #include "korvel/schema_error.hpp"
+
+#include <gtest/gtest.h>
 
 namespace korvel {
 namespace {
 
-Span at(std::string file, std::uint64_t line, std::uint64_t column) {
-  return Span{std::move(file), line, column};
+// The names are string literals, which outlive the spans.
+Span at(std::string_view file, std::uint32_t line, std::uint32_t column) {
+  return Span{file, line, column};
 }
 
 TEST(SchemaErrorText, FileLocationAndNotes) {
@@ -22,8 +23,9 @@ TEST(SchemaErrorText, FileLocationAndNotes) {
        "Duplicate model `User`\n --> schema.korvel:7:1"},
       {"without file", without_file, "boom at 3:4"},
       {"two notes",
-       with_note(with_note(new_schema_error("m", at("a.korvel", 10, 2)), "first", at("b.korvel", 1, 1)),
-                 "second", at("c.korvel", 2, 5)),
+       with_note(
+           with_note(new_schema_error("m", at("a.korvel", 10, 2)), "first", at("b.korvel", 1, 1)),
+           "second", at("c.korvel", 2, 5)),
        "m\n --> a.korvel:10:2\n  = first\n --> b.korvel:1:1\n  = second\n --> c.korvel:2:5"},
       {"note printed with its file when the error has none",
        with_note(without_file, "first declaration is here", at("schema.korvel", 1, 7)),

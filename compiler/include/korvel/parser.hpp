@@ -8,7 +8,8 @@
 
 namespace korvel {
 
-// Parses one schema file; `file` is copied into every Span and into errors that carry a file.
+// Parses one schema file; the tree keeps a copy of `file`, which every Span views, and errors
+// that carry a file copy it.
 Result<Schema> parse_schema(std::string_view text, std::string_view file);
 
 // Parses a single document under the fixed file name "schema.korvel".

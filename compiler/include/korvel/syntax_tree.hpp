@@ -1,9 +1,11 @@
 // The syntax tree of one schema file. Plain data: every node owns its texts and lists, keeps
-// source order and duplicates, and carries at most the Span of its first character. A tree is
-// never changed after it is built and may be read from several threads at once.
+// source order and duplicates, and carries at most the Span of its first character; the tree
+// owns the file names its spans view. A tree is never changed after it is built and may be read
+// from several threads at once.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -148,8 +150,12 @@ using SchemaItem = std::variant<ImportStatement, ConfigBlock, EnumBlock, ModelBl
 
 struct Schema {
   std::vector<SchemaItem> items;
+  // The names the items' spans view: the file parsed, and for the items of several files, each
+  // of theirs. Shared, so a copy of the tree keeps them too.
+  std::vector<std::shared_ptr<const std::string>> file_names;
 
-  bool operator==(const Schema&) const = default;
+  // By items; the spans compare their file names by text.
+  bool operator==(const Schema& other) const { return items == other.items; }
 };
 
 inline bool ConfigValue::operator==(const ConfigValue& other) const {

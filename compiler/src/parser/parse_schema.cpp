@@ -415,9 +415,9 @@ class ModelReader {
   }
 
   void set_span(Span& span, std::size_t at) {
-    set_span_file(span, context_.file);
-    span.line = line_;
-    span.column = column_at(at);
+    span.file = context_.file;
+    span.line = span_number(line_);
+    span.column = span_number(column_at(at));
   }
 
   std::size_t ident_end(std::size_t at) const {
@@ -597,12 +597,13 @@ class SchemaBuilder final : public grammar::ItemSink {
 
 }  // namespace
 
-Result<Schema> build_schema(const WalkContext& context, const grammar::PairTree& tree) {
+Result<Schema> build_schema(const WalkContext& given, const grammar::PairTree& tree) {
   if (tree.nodes().empty()) {
     std::fputs("schema pair\n", stderr);
     std::abort();
   }
   Schema schema;
+  const WalkContext context = with_owned_file_name(given, schema);
   Pairs items = tree.top().inner();
   std::size_t item_count = 0;
   for (Pairs counted = items; !counted.empty();) {
@@ -621,8 +622,9 @@ Result<Schema> build_schema(const WalkContext& context, const grammar::PairTree&
 
 Result<Schema> parse_schema(std::string_view text, std::string_view file) {
   const parser::SourcePositions positions(text);
-  const parser::WalkContext context{text, file, positions};
   Schema schema;
+  const parser::WalkContext context =
+      parser::with_owned_file_name(parser::WalkContext{text, file, positions}, schema);
   parser::SchemaBuilder builder(context, schema);
   if (std::optional<grammar::SyntaxError> syntax = grammar::match_schema_items(text, builder)) {
     SchemaError error = grammar::schema_error_from_syntax_error(*syntax);

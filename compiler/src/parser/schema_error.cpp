@@ -11,14 +11,15 @@ SchemaError new_schema_error(std::string_view message, const Span& span) {
 SchemaError schema_error_from_message(std::string message, const Span& span) {
   SchemaError error;
   error.message = std::move(message);
-  error.file = span.file;
+  error.file = std::string(span.file);
   error.line = span.line;
   error.column = span.column;
   return error;
 }
 
 SchemaError with_note(SchemaError error, std::string_view message, const Span& span) {
-  error.notes.push_back(ErrorNote{std::string(message), span.file, span.line, span.column});
+  error.notes.push_back(
+      ErrorNote{std::string(message), std::string(span.file), span.line, span.column});
   return error;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -88,18 +90,28 @@ void SourcePositions::locate(std::size_t offset, std::uint64_t& line,
   column_out = last_column_;
 }
 
+WalkContext with_owned_file_name(const WalkContext& context, Schema& schema) {
+  const std::string& name =
+      *schema.file_names.emplace_back(std::make_shared<const std::string>(context.file));
+  return WalkContext{context.text, name, context.positions};
+}
+
 void set_span(Span& span, const WalkContext& context, const Pair& pair) {
   set_span_at(span, context, pair.start());
 }
 
 void set_span_at(Span& span, const WalkContext& context, std::size_t offset) {
-  set_span_file(span, context.file);
-  context.positions.locate(offset, span.line, span.column);
+  span.file = context.file;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  context.positions.locate(offset, line, column);
+  span.line = span_number(line);
+  span.column = span_number(column);
 }
 
 Span span_of_pair(const WalkContext& context, const Pair& pair) {
   const SourcePositions::LineColumn position = context.positions.at(pair.start());
-  return Span{std::string(context.file), position.line, position.column};
+  return Span{context.file, span_number(position.line), span_number(position.column)};
 }
 
 SchemaError error_at_pair(const WalkContext& context, const Pair& pair, std::string_view message) {

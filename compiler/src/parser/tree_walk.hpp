@@ -66,22 +66,16 @@ struct WalkContext {
   const SourcePositions& positions;
 };
 
+// `context` with its file name replaced by a copy that `schema` owns: the spans of the walk view
+// it.
+WalkContext with_owned_file_name(const WalkContext& context, Schema& schema);
+
 Span span_of_pair(const WalkContext& context, const Pair& pair);
 // The same, written into `span` in place: the walk sets one span per record, and a span built
 // apart and then moved in copies its file name twice.
 void set_span(Span& span, const WalkContext& context, const Pair& pair);
 // The same for the character at a byte offset.
 void set_span_at(Span& span, const WalkContext& context, std::size_t offset);
-// The file part of a span set in place. A span is set on a fresh record, whose file is still
-// empty: an append onto an empty string is a plain copy of the name's known length, where an
-// assignment takes the general path that allows for overlapping texts.
-inline void set_span_file(Span& span, std::string_view file) {
-  if (span.file.empty()) {
-    span.file.append(file.data(), file.size());
-  } else if (span.file != file) {
-    span.file.assign(file);
-  }
-}
 // The message at the pair's start, without a file.
 SchemaError error_at_pair(const WalkContext& context, const Pair& pair, std::string_view message);
 // The next pair when it has the expected rule; otherwise the message at that pair's start, or

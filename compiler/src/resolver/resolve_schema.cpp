@@ -6,6 +6,7 @@
 // a recursive descent: an imported file is loaded completely, with its own imports and its scope
 // check, before the next import of the importing file is looked at.
 #include <cassert>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -46,9 +47,11 @@ struct ResolvedImportSource {
 
 enum class VisitState { InProgress, Done };
 
-// A loaded file: its items and the names of its models and enums.
+// A loaded file: its items, the file name their spans view, and the names of its models and
+// enums.
 struct LoadedFile {
   std::vector<SchemaItem> items;
+  std::vector<std::shared_ptr<const std::string>> file_names;
   std::unordered_set<std::string> models;
   std::unordered_set<std::string> enums;
 };
@@ -75,8 +78,9 @@ fs::path directory_of(const fs::path& file) {
   return directory.empty() ? fs::path(".") : directory;
 }
 
-Span first_line(std::string file) {
-  return Span{std::move(file), 1, 1};
+// The start of `file`, for an error made while the name is alive (the error copies it).
+Span first_line(std::string_view file) {
+  return Span{file, 1, 1};
 }
 
 SchemaError import_not_found_error(const ImportSource& source) {
@@ -174,6 +178,7 @@ Result<std::optional<Frame>> open_schema_file(SchemaLoader& loader, const fs::pa
   frame.sources = collect_import_sources(schema.items);
   if (main) append_config_import_sources(schema, frame.sources);
   loaded.items = std::move(schema.items);
+  loaded.file_names = std::move(schema.file_names);
   loader.visit.insert_or_assign(path, VisitState::InProgress);
   loader.files.insert_or_assign(path, std::move(loaded));
   return std::optional<Frame>(std::move(frame));
@@ -367,9 +372,11 @@ Result<ResolvedSchema> resolve_schema(const fs::path& main_file) {
 
   ResolvedSchema resolved;
   for (const fs::path& path : loader.order) {
-    std::vector<SchemaItem>& items = loader.files.at(path).items;
-    resolved.items.insert(resolved.items.end(), std::make_move_iterator(items.begin()),
-                          std::make_move_iterator(items.end()));
+    LoadedFile& file = loader.files.at(path);
+    resolved.items.insert(resolved.items.end(), std::make_move_iterator(file.items.begin()),
+                          std::make_move_iterator(file.items.end()));
+    resolved.file_names.insert(resolved.file_names.end(), file.file_names.begin(),
+                               file.file_names.end());
   }
   if (Status valid = validate_schema(resolved.items); !valid) return std::move(valid).error();
   return resolved;
