@@ -71,8 +71,7 @@ struct WalkContext {
 WalkContext with_owned_file_name(const WalkContext& context, Schema& schema);
 
 Span span_of_pair(const WalkContext& context, const Pair& pair);
-// The same, written into `span` in place: the walk sets one span per record, and a span built
-// apart and then moved in copies its file name twice.
+// The same, written into `span` in place, as the walk sets one span on each fresh record.
 void set_span(Span& span, const WalkContext& context, const Pair& pair);
 // The same for the character at a byte offset.
 void set_span_at(Span& span, const WalkContext& context, std::size_t offset);
