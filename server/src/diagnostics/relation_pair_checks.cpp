@@ -2,12 +2,14 @@
 // then, once per pair, its kind (many-to-many, one-to-many, one-to-one), the side that owns the
 // foreign key and whether the keys fit that kind.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "diagnostics/diagnostic_support.hpp"
+#include "korvel/prefetch.hpp"
 
 namespace korvel::diagnostics {
 
@@ -184,7 +186,7 @@ class RelationPairs {
     last_targets_.push_back(last_target);
     // The model is checked soon, mostly once the next model is linked: its fields' entries are
     // asked for now, so that they are not a trip to memory each by then.
-    __builtin_prefetch(&partners_[models_.first_field(m)], 1);
+    prefetch_bytes(&partners_[models_.first_field(m)], sizeof(std::uint32_t));
     // The opposites of a relation field are searched among its target's fields in place; only
     // the fields of long models are put in a table first.
     if (models_.models()[m]->fields.size() > kShortModel) add_opposites(m, links);
