@@ -52,7 +52,7 @@ TEST(FieldTypeIsModel, OnlyModelsOfTheSchemaNamedExactly) {
       "}\n"
       "model Post { id Int }\n");
   ASSERT_EQ(schema.items.size(), 3u);
-  const std::vector<ModelField>& fields = std::get<ModelBlock>(schema.items[1]).fields;
+  const TreeList<ModelField>& fields = std::get<ModelBlock>(schema.items[1]).fields;
   const std::vector<std::pair<std::string, bool>> expected = {
       {"id", false},   {"role", false},  {"self", true},
       {"posts", true}, {"lower", false}, {"imported", false},

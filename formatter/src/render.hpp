@@ -76,7 +76,7 @@ void format_config_entries(std::string& out, const std::vector<ConfigEntry>& ent
 
 void append_attribute_value(std::string& out, const AttributeValue& value);
 void append_argument(std::string& out, const AttributeArgument& argument);
-void append_call_arguments(std::string& out, const std::vector<AttributeArgument>& arguments);
+void append_call_arguments(std::string& out, const TreeList<AttributeArgument>& arguments);
 
 // `column` is the byte position at which the attribute starts on its line; `indent` goes before
 // the argument lines and the closing parenthesis of a broken attribute.
@@ -93,9 +93,8 @@ void append_field_type(std::string& out, const ModelField& field);
 std::size_t field_type_width(const ModelField& field);
 // The columns of the group of fields that begins at `start`; `end` is set past its last field.
 // A group ends before a field that `flags` marks as following a blank line.
-FieldColumn field_group_columns(const std::vector<ModelField>& fields,
-                                const std::vector<bool>* flags, std::size_t start,
-                                std::size_t& end);
+FieldColumn field_group_columns(const TreeList<ModelField>& fields, const std::vector<bool>* flags,
+                                std::size_t start, std::size_t& end);
 
 void append_model(std::string& out, const ModelBlock& block, const FormatOptions& options,
                   const std::vector<bool>* flags);

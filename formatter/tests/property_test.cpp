@@ -32,7 +32,7 @@ void clear_spans(std::vector<ConfigEntry>& entries) {
   }
 }
 
-void clear_spans(std::vector<Attribute>& attributes) {
+void clear_spans(TreeList<Attribute>& attributes) {
   for (Attribute& attribute : attributes) attribute.span = {};
 }
 

@@ -1,7 +1,7 @@
 // The syntax tree of one schema file. Plain data: every node owns its texts and lists, keeps
 // source order and duplicates, and carries at most the Span of its first character; the tree
-// owns the file names its spans view. A tree is never changed after it is built and may be read
-// from several threads at once.
+// owns the file names its spans view and the arenas its parsed lists are allocated from. A tree is
+// never changed after it is built and may be read from several threads at once.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "korvel/span.hpp"
+#include "korvel/tree_list.hpp"
 
 namespace korvel {
 
@@ -99,9 +101,9 @@ struct AttributeValue {
   enum class Kind { String, Bare, Call, Array };
 
   Kind kind = Kind::Bare;
-  std::string text;                          // String (unquoted), Bare (as written), Call (name)
-  std::vector<AttributeArgument> arguments;  // Call
-  std::vector<AttributeValue> array;         // Array
+  std::string text;                       // String (unquoted), Bare (as written), Call (name)
+  TreeList<AttributeArgument> arguments;  // Call
+  TreeList<AttributeValue> array;         // Array
 
   bool operator==(const AttributeValue&) const;
 };
@@ -119,7 +121,7 @@ struct AttributeArgument {
 // A field attribute (`@name`) or a block attribute (`@@name`); the list holding it says which.
 struct Attribute {
   std::string name;  // without the at-signs
-  std::vector<AttributeArgument> arguments;
+  TreeList<AttributeArgument> arguments;
   Span span;  // the `@` or `@@`
 
   bool operator==(const Attribute&) const = default;
@@ -130,7 +132,7 @@ struct ModelField {
   std::string field_type;  // without `?` and `[]`
   bool optional = false;
   bool list = false;
-  std::vector<Attribute> attributes;
+  TreeList<Attribute> attributes;
   Span span;  // the field's name
 
   bool operator==(const ModelField&) const = default;
@@ -138,9 +140,9 @@ struct ModelField {
 
 struct ModelBlock {
   std::string name;
-  std::vector<ModelField> fields;
-  std::vector<Attribute> attributes;  // block attributes
-  Span span;                          // the `model` keyword
+  TreeList<ModelField> fields;
+  TreeList<Attribute> attributes;  // block attributes
+  Span span;                       // the `model` keyword
 
   bool operator==(const ModelBlock&) const = default;
 };
@@ -149,10 +151,34 @@ struct ModelBlock {
 using SchemaItem = std::variant<ImportStatement, ConfigBlock, EnumBlock, ModelBlock>;
 
 struct Schema {
+  // The arenas that the lists of the items take their memory from (see TreeList), declared before
+  // the items so that they outlive them. A tree merged from the parsed trees of several files,
+  // whose items were moved into it, holds the arenas of each.
+  std::vector<std::shared_ptr<TreeArena>> arenas;
   std::vector<SchemaItem> items;
   // The names the items' spans view: the file parsed, and for the items of several files, each
   // of theirs. Shared, so a copy of the tree keeps them too.
   std::vector<std::shared_ptr<const std::string>> file_names;
+
+  Schema() = default;
+  // A copy's lists take the heap (see TreeAllocator), so it needs none of the arenas.
+  Schema(const Schema& other) : items(other.items), file_names(other.file_names) {}
+  Schema(Schema&&) noexcept = default;
+  ~Schema() = default;
+
+  // The items replaced are let go before the arenas their lists are in.
+  Schema& operator=(Schema&& other) noexcept {
+    if (this != &other) {
+      items = std::move(other.items);
+      arenas = std::move(other.arenas);
+      file_names = std::move(other.file_names);
+    }
+    return *this;
+  }
+  Schema& operator=(const Schema& other) {
+    if (this != &other) *this = Schema(other);
+    return *this;
+  }
 
   // By items; the spans compare their file names by text.
   bool operator==(const Schema& other) const { return items == other.items; }

@@ -41,7 +41,7 @@ inline bool has_attribute(const ModelField& field, std::string_view name) {
 // The values of an attribute whose only argument is a positional array of bare words (an
 // empty array gives an empty list); null for any other shape. Reading the tree's own array
 // spares a copy of the names for every block attribute of a schema.
-inline const std::vector<AttributeValue>* bare_word_array(const Attribute& attribute) {
+inline const TreeList<AttributeValue>* bare_word_array(const Attribute& attribute) {
   if (attribute.arguments.size() != 1) return nullptr;
   const AttributeArgument& argument = attribute.arguments.front();
   if (argument.kind != AttributeArgument::Kind::Positional ||
@@ -127,7 +127,7 @@ class FieldLookup {
   }
 
  private:
-  const std::vector<ModelField>* fields_;
+  const TreeList<ModelField>* fields_;
   std::unordered_map<std::string_view, const ModelField*, NameHash> by_name_;
 };
 

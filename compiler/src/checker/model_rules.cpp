@@ -139,15 +139,15 @@ Status check_table_name(const ModelBlock& model, const Attribute& attribute) {
 // Whether two field-list attributes have the same name and list the same names in order.
 bool same_field_list(const Attribute& a, const Attribute& b) {
   if (a.name != b.name) return false;
-  const std::vector<AttributeValue>& first = a.arguments.front().value.array;
-  const std::vector<AttributeValue>& second = b.arguments.front().value.array;
+  const TreeList<AttributeValue>& first = a.arguments.front().value.array;
+  const TreeList<AttributeValue>& second = b.arguments.front().value.array;
   return std::ranges::equal(first, second, {}, &AttributeValue::text, &AttributeValue::text);
 }
 
 // The name and list of a field-list attribute in one text; bare words hold no `:` or `,`.
 std::string field_list_key(const Attribute& attribute) {
   std::string key = cat({attribute.name, ":"});
-  const std::vector<AttributeValue>& listed = attribute.arguments.front().value.array;
+  const TreeList<AttributeValue>& listed = attribute.arguments.front().value.array;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     if (i > 0) key += ',';
     key.append(listed[i].text);
@@ -175,7 +175,7 @@ Status check_field_list_attribute(const SchemaItems& schema, std::size_t positio
     return schema_error_from_message(cat({"@@", name, " on model `", model.name, "` ", tail}),
                                      attribute.span);
   };
-  const std::vector<AttributeValue>* listed = bare_word_array(attribute);
+  const TreeList<AttributeValue>* listed = bare_word_array(attribute);
   if (listed == nullptr) return fail("requires exactly one array of field identifiers");
   if (listed->empty()) return fail("cannot be empty");
 
@@ -397,7 +397,7 @@ Status check_model_index_attributes(const SchemaItems& schema, std::size_t posit
                       : attribute.name == "fulltexts" ? kInFulltexts
                                                       : 0;
     if (mark == 0) continue;
-    const std::vector<AttributeValue>* listed = bare_word_array(attribute);
+    const TreeList<AttributeValue>* listed = bare_word_array(attribute);
     if (listed == nullptr) continue;
     if (!fields) fields.emplace(model);
     has_fulltexts |= mark == kInFulltexts;
@@ -410,7 +410,7 @@ Status check_model_index_attributes(const SchemaItems& schema, std::size_t posit
   if (has_fulltexts) {
     for (const Attribute& attribute : model.attributes) {
       if (attribute.name != "indexes") continue;
-      const std::vector<AttributeValue>* listed = bare_word_array(attribute);
+      const TreeList<AttributeValue>* listed = bare_word_array(attribute);
       if (listed == nullptr) continue;
       for (const AttributeValue& value : *listed) {
         const std::size_t at = fields->position(value.text);

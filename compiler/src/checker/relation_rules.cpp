@@ -26,9 +26,9 @@ namespace {
 struct RelationSpec {
   // The actions of `onDelete` and `onUpdate`, in that order, when given.
   std::array<const std::string*, 2> actions{};
-  const std::string* name = nullptr;                        // the relation name, when given
-  const std::vector<AttributeValue>* fields = nullptr;      // bare words, when given
-  const std::vector<AttributeValue>* references = nullptr;  // bare words, when given
+  const std::string* name = nullptr;                     // the relation name, when given
+  const TreeList<AttributeValue>* fields = nullptr;      // bare words, when given
+  const TreeList<AttributeValue>* references = nullptr;  // bare words, when given
   bool has_map = false;
   // Where the relation facts keep the error of a @relation that fails.
   static constexpr std::uint32_t kNoError = UINT32_MAX;
@@ -77,10 +77,10 @@ Result<const std::string*> check_relation_text_argument(const AttributeValue& va
   return &value.text;
 }
 
-Result<const std::vector<AttributeValue>*> check_relation_field_list(const AttributeValue& value,
-                                                                     std::string_view label,
-                                                                     const ModelBlock& model,
-                                                                     const ModelField& field) {
+Result<const TreeList<AttributeValue>*> check_relation_field_list(const AttributeValue& value,
+                                                                  std::string_view label,
+                                                                  const ModelBlock& model,
+                                                                  const ModelField& field) {
   auto fail = [&](std::string_view tail) {
     return schema_error_from_message(
         cat({"@relation(", label, ": ...) on ", field_name(model.name, field.name), " ", tail}),
@@ -90,7 +90,7 @@ Result<const std::vector<AttributeValue>*> check_relation_field_list(const Attri
     return fail("must be a non-empty array of field identifiers");
   }
   if (value.array.empty()) return fail("cannot be empty");
-  const std::vector<AttributeValue>& names = value.array;
+  const TreeList<AttributeValue>& names = value.array;
   // An element that is no bare word fails before any later repeat of it could.
   const std::optional<Repeat> repeat = first_repeat(
       names.size(), [&](std::size_t at) -> std::string_view { return names[at].text; });
@@ -155,7 +155,7 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
 
   for (RelationArgument slot : {kFields, kReferences}) {
     if (named[slot] == nullptr) continue;
-    Result<const std::vector<AttributeValue>*> names =
+    Result<const TreeList<AttributeValue>*> names =
         check_relation_field_list(*named[slot], kRelationArguments[slot], model, field);
     if (!names) return std::move(names).error();
     (slot == kFields ? spec.fields : spec.references) = *names;
@@ -385,7 +385,7 @@ class RelationFacts {
     // A model has a few block attributes: reading them beats building a set of their lists.
     for (const Attribute& attribute : model.model().attributes) {
       if (attribute.name != "uniques" && attribute.name != "ids") continue;
-      const std::vector<AttributeValue>* listed = bare_word_array(attribute);
+      const TreeList<AttributeValue>* listed = bare_word_array(attribute);
       if (listed != nullptr && same_texts(*listed, names)) return true;
     }
     return false;

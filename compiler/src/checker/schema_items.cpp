@@ -145,7 +145,7 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
   };
   const auto load_fields = [&](std::size_t position) {
     if (position >= models_.size()) return;
-    const std::vector<ModelField>& fields = models_[position]->fields;
+    const TreeList<ModelField>& fields = models_[position]->fields;
     prefetch_bytes(fields.data(), fields.size() * sizeof(ModelField));
   };
   const auto load_field_nodes = [&](std::size_t position) {

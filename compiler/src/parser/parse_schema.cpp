@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -60,14 +61,19 @@ std::size_t count_pairs(Pairs pairs, GrammarRule rule) {
 }
 
 Failure parse_attribute_arguments(const WalkContext& context, const Pair& pair,
-                                  std::vector<AttributeArgument>& arguments);
+                                  TreeList<AttributeArgument>& arguments);
 Failure parse_attribute_value(const WalkContext& context, const Pair& pair, AttributeValue& value);
 
 // Visits the pairs in order, skips those of other rules than `rule`, converts the rest into new
 // elements of `items`, and stops at the first conversion that fails.
-template <class T, class Convert>
-Failure collect(Pairs pairs, GrammarRule rule, std::vector<T>& items, Convert&& convert) {
-  items.reserve(count_pairs(pairs, rule));
+template <class List, class Convert>
+Failure collect(TreeArena* arena, Pairs pairs, GrammarRule rule, List& items, Convert&& convert) {
+  const std::size_t count = count_pairs(pairs, rule);
+  if constexpr (std::is_same_v<List, TreeList<typename List::value_type>>) {
+    start_tree_list(items, arena, count);
+  } else {
+    items.reserve(count);
+  }
   while (!pairs.empty()) {
     const Pair pair = pairs.next();
     if (pair.rule() != rule) continue;
@@ -77,17 +83,19 @@ Failure collect(Pairs pairs, GrammarRule rule, std::vector<T>& items, Convert&& 
 }
 
 Failure collect_enum_values(Pairs pairs, std::vector<std::string>& values) {
-  return collect(pairs, GrammarRule::enum_value, values, [](const Pair& pair, std::string& value) {
-    Pairs inner = pair.inner();
-    if (inner.empty()) return Failure(file_less_error_at_start("expected enum value"));
-    set_text(value, inner.next().text());
-    return Failure();
-  });
+  return collect(nullptr, pairs, GrammarRule::enum_value, values,
+                 [](const Pair& pair, std::string& value) {
+                   Pairs inner = pair.inner();
+                   if (inner.empty())
+                     return Failure(file_less_error_at_start("expected enum value"));
+                   set_text(value, inner.next().text());
+                   return Failure();
+                 });
 }
 
 Failure collect_attribute_values(const WalkContext& context, Pairs pairs,
-                                 std::vector<AttributeValue>& values) {
-  return collect(pairs, GrammarRule::attribute_value, values,
+                                 TreeList<AttributeValue>& values) {
+  return collect(context.arena, pairs, GrammarRule::attribute_value, values,
                  [&](const Pair& pair, AttributeValue& value) {
                    return parse_attribute_value(context, pair, value);
                  });
@@ -95,7 +103,7 @@ Failure collect_attribute_values(const WalkContext& context, Pairs pairs,
 
 // The first `attribute_arguments` pair among `pairs` (others skipped); none leaves no arguments.
 Failure optional_arguments(const WalkContext& context, Pairs pairs,
-                           std::vector<AttributeArgument>& arguments) {
+                           TreeList<AttributeArgument>& arguments) {
   while (!pairs.empty()) {
     const Pair pair = pairs.next();
     if (pair.rule() == GrammarRule::attribute_arguments) {
@@ -160,15 +168,15 @@ Failure parse_attribute_argument(const WalkContext& context, const Pair& pair,
 }
 
 Failure collect_attribute_arguments(const WalkContext& context, Pairs pairs,
-                                    std::vector<AttributeArgument>& arguments) {
-  return collect(pairs, GrammarRule::attribute_argument, arguments,
+                                    TreeList<AttributeArgument>& arguments) {
+  return collect(context.arena, pairs, GrammarRule::attribute_argument, arguments,
                  [&](const Pair& pair, AttributeArgument& argument) {
                    return parse_attribute_argument(context, pair, argument);
                  });
 }
 
 Failure parse_attribute_arguments(const WalkContext& context, const Pair& pair,
-                                  std::vector<AttributeArgument>& arguments) {
+                                  TreeList<AttributeArgument>& arguments) {
   return collect_attribute_arguments(context, pair.inner(), arguments);
 }
 
@@ -194,7 +202,7 @@ Failure parse_model_field(const WalkContext& context, const Pair& pair, ModelFie
   if (type_pairs.empty()) return file_less_error_at_start("expected field type");
   set_text(field.field_type, type_pairs.next().text());
   if (const std::size_t count = count_pairs(pairs, GrammarRule::attribute)) {
-    field.attributes.reserve(count);
+    start_tree_list(field.attributes, context.arena, count);
   }
   while (!pairs.empty()) {
     const Pair inner = pairs.next();
@@ -230,8 +238,8 @@ Failure parse_model_block(const WalkContext& context, const Pair& pair, ModelBlo
     fields += rule == GrammarRule::model_field ? 1 : 0;
     attributes += rule == GrammarRule::model_attribute ? 1 : 0;
   }
-  model.fields.reserve(fields);
-  model.attributes.reserve(attributes);
+  start_tree_list(model.fields, context.arena, fields);
+  start_tree_list(model.attributes, context.arena, attributes);
   while (!pairs.empty()) {
     const Pair inner = pairs.next();
     Failure failure;
@@ -344,8 +352,8 @@ class ModelReader {
     at = skip(skip(at) + 1);  // "{"
     const std::uint32_t fields = next_size();
     const std::uint32_t attributes = next_size();
-    if (fields != 0) model.fields.reserve(fields);
-    if (attributes != 0) model.attributes.reserve(attributes);
+    if (fields != 0) start_tree_list(model.fields, arena(), fields);
+    if (attributes != 0) start_tree_list(model.attributes, arena(), attributes);
     while (byte(at) != '}' && at < text_.size()) {
       if (byte(at) == '@') {
         at = read_attribute(at, 2, model.attributes.emplace_back());
@@ -432,6 +440,8 @@ class ModelReader {
     return end;
   }
 
+  TreeArena* arena() const { return context_.arena; }
+
   std::uint32_t next_size() { return next_size_ < sizes_.size() ? sizes_[next_size_++] : 0; }
 
   // Whether an attribute of the field (`@`, trivia, a name) begins at `at`; `@@` begins a
@@ -454,7 +464,7 @@ class ModelReader {
       at = skip(skip(at + 1) + 1);  // "[" and "]"
     }
     const std::uint32_t attributes = next_size();
-    if (attributes != 0) field.attributes.reserve(attributes);
+    if (attributes != 0) start_tree_list(field.attributes, arena(), attributes);
     while (field_attribute_at(at)) {
       at = skip(read_attribute(at, 1, field.attributes.emplace_back()));
     }
@@ -470,14 +480,14 @@ class ModelReader {
     if (byte(at) != '(') return at;
     at = skip(at + 1);
     if (byte(at) != ')') {
-      if (arguments != 0) attribute.arguments.reserve(arguments);
+      if (arguments != 0) start_tree_list(attribute.arguments, arena(), arguments);
       at = read_arguments(at, attribute.arguments);
     }
     return at + 1;  // ")"
   }
 
   // Arguments up to the closing parenthesis; returns its offset.
-  std::size_t read_arguments(std::size_t at, std::vector<AttributeArgument>& arguments) {
+  std::size_t read_arguments(std::size_t at, TreeList<AttributeArgument>& arguments) {
     while (true) {
       at = skip(read_argument(at, arguments.emplace_back()));
       if (byte(at) != ',') return at;
@@ -508,7 +518,7 @@ class ModelReader {
       const std::uint32_t values = next_size();
       at = skip(at + 1);
       if (byte(at) == ']') return at + 1;
-      if (values != 0) value.array.reserve(values);
+      if (values != 0) start_tree_list(value.array, arena(), values);
       while (true) {
         at = skip(read_value(at, value.array.emplace_back()));
         if (byte(at) != ',') break;
@@ -535,7 +545,7 @@ class ModelReader {
         const std::uint32_t arguments = next_size();
         at = skip(after + 1);
         if (byte(at) != ')') {
-          if (arguments != 0) value.arguments.reserve(arguments);
+          if (arguments != 0) start_tree_list(value.arguments, arena(), arguments);
           at = read_arguments(at, value.arguments);
         }
         return at + 1;  // ")"
@@ -603,7 +613,7 @@ Result<Schema> build_schema(const WalkContext& given, const grammar::PairTree& t
     std::abort();
   }
   Schema schema;
-  const WalkContext context = with_owned_file_name(given, schema);
+  const WalkContext context = with_owned_storage(given, schema);
   Pairs items = tree.top().inner();
   std::size_t item_count = 0;
   for (Pairs counted = items; !counted.empty();) {
@@ -624,7 +634,7 @@ Result<Schema> parse_schema(std::string_view text, std::string_view file) {
   const parser::SourcePositions positions(text);
   Schema schema;
   const parser::WalkContext context =
-      parser::with_owned_file_name(parser::WalkContext{text, file, positions}, schema);
+      parser::with_owned_storage(parser::WalkContext{text, file, positions}, schema);
   parser::SchemaBuilder builder(context, schema);
   if (std::optional<grammar::SyntaxError> syntax = grammar::match_schema_items(text, builder)) {
     SchemaError error = grammar::schema_error_from_syntax_error(*syntax);

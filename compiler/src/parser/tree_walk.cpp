@@ -90,10 +90,14 @@ void SourcePositions::locate(std::size_t offset, std::uint64_t& line,
   column_out = last_column_;
 }
 
-WalkContext with_owned_file_name(const WalkContext& context, Schema& schema) {
+WalkContext with_owned_storage(const WalkContext& context, Schema& schema) {
   const std::string& name =
       *schema.file_names.emplace_back(std::make_shared<const std::string>(context.file));
-  return WalkContext{context.text, name, context.positions};
+  // The lists of a schema's models take about 7 bytes per byte of its text: the first block of
+  // a small schema holds them all, a large one fills blocks of the largest size.
+  TreeArena& arena =
+      *schema.arenas.emplace_back(std::make_shared<TreeArena>(context.text.size() * 8));
+  return WalkContext{context.text, name, context.positions, &arena};
 }
 
 void set_span(Span& span, const WalkContext& context, const Pair& pair) {

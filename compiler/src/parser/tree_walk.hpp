@@ -64,11 +64,13 @@ struct WalkContext {
   std::string_view text;
   std::string_view file;
   const SourcePositions& positions;
+  // Where the lists of models are allocated: the arena of the tree being built.
+  TreeArena* arena = nullptr;
 };
 
-// `context` with its file name replaced by a copy that `schema` owns: the spans of the walk view
-// it.
-WalkContext with_owned_file_name(const WalkContext& context, Schema& schema);
+// `context` with its file name replaced by a copy that `schema` owns, which the spans of the walk
+// view, and with a new arena that `schema` owns for the lists of its models.
+WalkContext with_owned_storage(const WalkContext& context, Schema& schema);
 
 Span span_of_pair(const WalkContext& context, const Pair& pair);
 // The same, written into `span` in place, as the walk sets one span on each fresh record.

@@ -47,11 +47,9 @@ struct ResolvedImportSource {
 
 enum class VisitState { InProgress, Done };
 
-// A loaded file: its items, the file name their spans view, and the names of its models and
-// enums.
+// A loaded file: its syntax tree, and the names of its models and enums.
 struct LoadedFile {
-  std::vector<SchemaItem> items;
-  std::vector<std::shared_ptr<const std::string>> file_names;
+  Schema tree;
   std::unordered_set<std::string> models;
   std::unordered_set<std::string> enums;
 };
@@ -177,8 +175,7 @@ Result<std::optional<Frame>> open_schema_file(SchemaLoader& loader, const fs::pa
   frame.path = path;
   frame.sources = collect_import_sources(schema.items);
   if (main) append_config_import_sources(schema, frame.sources);
-  loaded.items = std::move(schema.items);
-  loaded.file_names = std::move(schema.file_names);
+  loaded.tree = std::move(schema);
   loader.visit.insert_or_assign(path, VisitState::InProgress);
   loader.files.insert_or_assign(path, std::move(loaded));
   return std::optional<Frame>(std::move(frame));
@@ -225,12 +222,12 @@ Status check_file_scope(const SchemaLoader& loader, const fs::path& path,
   const LoadedFile& file = loader.files.at(path);
   std::unordered_map<std::string_view, ScopeKind> scope;
   const auto add_all = [&](const LoadedFile& from) {
-    for (const SchemaItem& item : from.items) {
+    for (const SchemaItem& item : from.tree.items) {
       if (const auto* model = std::get_if<ModelBlock>(&item)) {
         scope.insert_or_assign(model->name, ScopeKind::Model);
       }
     }
-    for (const SchemaItem& item : from.items) {
+    for (const SchemaItem& item : from.tree.items) {
       if (const auto* enum_block = std::get_if<EnumBlock>(&item)) {
         scope.insert_or_assign(enum_block->name, ScopeKind::Enum);
       }
@@ -249,7 +246,7 @@ Status check_file_scope(const SchemaLoader& loader, const fs::path& path,
     }
   }
 
-  for (const SchemaItem& item : file.items) {
+  for (const SchemaItem& item : file.tree.items) {
     const auto* model = std::get_if<ModelBlock>(&item);
     if (model == nullptr) continue;
     for (const ModelField& field : model->fields) {
@@ -336,12 +333,12 @@ Status check_unique_symbols(const SchemaLoader& loader) {
   };
   for (const fs::path& path : loader.order) {
     const LoadedFile& file = loader.files.at(path);
-    for (const SchemaItem& item : file.items) {
+    for (const SchemaItem& item : file.tree.items) {
       if (const auto* model = std::get_if<ModelBlock>(&item)) {
         if (Status status = declare(model->name, model->span); !status) return status;
       }
     }
-    for (const SchemaItem& item : file.items) {
+    for (const SchemaItem& item : file.tree.items) {
       if (const auto* enum_block = std::get_if<EnumBlock>(&item)) {
         if (Status status = declare(enum_block->name, enum_block->span); !status) return status;
       }
@@ -373,10 +370,11 @@ Result<ResolvedSchema> resolve_schema(const fs::path& main_file) {
   ResolvedSchema resolved;
   for (const fs::path& path : loader.order) {
     LoadedFile& file = loader.files.at(path);
-    resolved.items.insert(resolved.items.end(), std::make_move_iterator(file.items.begin()),
-                          std::make_move_iterator(file.items.end()));
-    resolved.file_names.insert(resolved.file_names.end(), file.file_names.begin(),
-                               file.file_names.end());
+    resolved.arenas.insert(resolved.arenas.end(), file.tree.arenas.begin(), file.tree.arenas.end());
+    resolved.items.insert(resolved.items.end(), std::make_move_iterator(file.tree.items.begin()),
+                          std::make_move_iterator(file.tree.items.end()));
+    resolved.file_names.insert(resolved.file_names.end(), file.tree.file_names.begin(),
+                               file.tree.file_names.end());
   }
   if (Status valid = validate_schema(resolved.items); !valid) return std::move(valid).error();
   return resolved;

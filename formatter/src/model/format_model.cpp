@@ -45,7 +45,7 @@ void append_argument(std::string& out, const AttributeArgument& argument) {
   append_attribute_value(out, argument.value);
 }
 
-void append_call_arguments(std::string& out, const std::vector<AttributeArgument>& arguments) {
+void append_call_arguments(std::string& out, const TreeList<AttributeArgument>& arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i > 0) out += ", ";
     append_argument(out, arguments[i]);
@@ -102,9 +102,8 @@ bool opens_group(const std::vector<bool>* flags, std::size_t i) {
 
 }  // namespace
 
-FieldColumn field_group_columns(const std::vector<ModelField>& fields,
-                                const std::vector<bool>* flags, std::size_t start,
-                                std::size_t& end) {
+FieldColumn field_group_columns(const TreeList<ModelField>& fields, const std::vector<bool>* flags,
+                                std::size_t start, std::size_t& end) {
   end = start + 1;
   while (end < fields.size() && !opens_group(flags, end)) ++end;
   FieldColumn group;

@@ -28,7 +28,7 @@ constexpr std::size_t kShortList = 16;
 
 // Each word of the array that occurs more than once, once, in the order of its first
 // occurrence.
-std::vector<std::string_view> repeated_names(const std::vector<AttributeValue>& words) {
+std::vector<std::string_view> repeated_names(const TreeList<AttributeValue>& words) {
   if (words.size() <= kShortList) {
     bool any = false;
     for (std::size_t i = 0; i < words.size() && !any; ++i) {
@@ -155,8 +155,8 @@ void check_relation_keys(const ModelBlock& model, const ModelBlock& target,
            "`references` must be a non-empty array of field identifiers.");
     return;
   }
-  const std::vector<AttributeValue>& local_keys = fields->array;
-  const std::vector<AttributeValue>& referenced_keys = references->array;
+  const TreeList<AttributeValue>& local_keys = fields->array;
+  const TreeList<AttributeValue>& referenced_keys = references->array;
   if (local_keys.size() != referenced_keys.size()) {
     report(diagnostics, ranges.relation(), "korvel.relationArity",
            "`fields` and `references` must contain the same number of fields.");
@@ -258,7 +258,7 @@ void check_field(const ModelBlock& model, const ModelField& field, const FieldLi
   const FieldRanges ranges(index, indexed);
   std::size_t positional = 0;
   bool named_name = false;
-  const std::vector<AttributeArgument>& arguments = relation->arguments;
+  const TreeList<AttributeArgument>& arguments = relation->arguments;
   // A short list is searched for an earlier argument of the same name in place.
   std::unordered_set<std::string_view> seen;
   const bool short_list = arguments.size() <= kShortList;

@@ -180,7 +180,7 @@ ModelTable::ModelTable(const Schema& schema, const IndexLookup& index,
       entry.indexed = index.model(model->name);
     }
 
-    const std::vector<ModelField>& list = model->fields;
+    const TreeList<ModelField>& list = model->fields;
     if (list.size() > kShortModel) {
       long_models_.add(model, list,
                        [](const ModelField& field) -> std::string_view { return field.name; });
@@ -207,7 +207,7 @@ void ModelTable::link_fields(std::size_t ordinal, std::span<const checker::Field
   // The facts list the models in item order too, so their positions are the table's ordinals.
   const ModelBlock& model = *models_[ordinal];
   ModelEntry& entry = entries_[ordinal];
-  const std::vector<ModelField>& list = model.fields;
+  const TreeList<ModelField>& list = model.fields;
   if (list.size() <= kShortModel) {
     entry.repeated_fields = std::any_of(
         facts.begin(), facts.end(),
@@ -251,7 +251,7 @@ const IndexField* ModelTable::indexed_field(std::size_t ordinal, std::size_t pos
   const IndexDeclaration* declaration = entry.indexed;
   if (declaration == nullptr) return nullptr;
   const ModelBlock& model = *models_[ordinal];
-  const std::vector<ModelField>& list = model.fields;
+  const TreeList<ModelField>& list = model.fields;
   // The fields of the tree and of the index model are walked in step, like the models, up to
   // the first position where they part.
   while (!entry.parted && entry.in_step <= position) {
@@ -284,8 +284,7 @@ const ModelField* ModelTable::field(const ModelBlock& model, std::string_view na
   return nullptr;
 }
 
-const Attribute* find_tree_attribute(const std::vector<Attribute>& attributes,
-                                     std::string_view name) {
+const Attribute* find_tree_attribute(const TreeList<Attribute>& attributes, std::string_view name) {
   for (const Attribute& attribute : attributes) {
     if (attribute.name == name) return &attribute;
   }

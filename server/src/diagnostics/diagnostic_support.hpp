@@ -560,8 +560,7 @@ class IndexedField {
 };
 
 // The first attribute with the name, or null.
-const Attribute* find_tree_attribute(const std::vector<Attribute>& attributes,
-                                     std::string_view name);
+const Attribute* find_tree_attribute(const TreeList<Attribute>& attributes, std::string_view name);
 
 // The relation name of a field's first `relation` attribute: its `name:` argument when that is
 // a string or bare word, else its first positional string or bare word.

@@ -1,0 +1,132 @@
+// The arena that a parsed tree's lists live in, and the lifetime of those lists when trees are
+// copied, moved and replaced.
+#include "korvel/tree_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "korvel/parser.hpp"
+
+namespace korvel {
+namespace {
+
+TEST(TreeArena, HandsOutAlignedSeparateMemoryAcrossBlocks) {
+  struct Request {
+    std::size_t bytes;
+    std::size_t alignment;
+  };
+  struct Case {
+    const char* name;
+    std::size_t first_block;
+    std::vector<Request> requests;
+  };
+  const Case cases[] = {
+      {"mixed alignments in one block", 4096, {{1, 1}, {8, 8}, {3, 1}, {16, 16}, {24, 8}}},
+      {"requests that fill blocks exactly", 4096, {{4096, 16}, {4096, 16}, {8, 8}}},
+      {"a request larger than any block", 0, {{8, 8}, {TreeArena::kMaxBlock + 24, 8}, {8, 8}}},
+      {"many small requests over several blocks", 0, std::vector<Request>(3000, {40, 8})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TreeArena arena(c.first_block);
+    std::vector<std::pair<std::uintptr_t, std::size_t>> given;
+    for (const Request& request : c.requests) {
+      void* memory = arena.allocate(request.bytes, request.alignment);
+      ASSERT_NE(memory, nullptr);
+      const auto at = reinterpret_cast<std::uintptr_t>(memory);
+      EXPECT_EQ(at % request.alignment, 0u);
+      std::memset(memory, 0xA5, request.bytes);  // every byte handed out may be written
+      given.emplace_back(at, request.bytes);
+    }
+    std::sort(given.begin(), given.end());
+    for (std::size_t i = 1; i < given.size(); ++i) {
+      EXPECT_LE(given[i - 1].first + given[i - 1].second, given[i].first);
+    }
+  }
+}
+
+const ModelBlock& first_model(const Schema& schema) {
+  for (const SchemaItem& item : schema.items) {
+    if (const auto* model = std::get_if<ModelBlock>(&item)) return *model;
+  }
+  throw std::logic_error("no model");
+}
+
+Schema parsed(std::string_view text) {
+  Result<Schema> schema = parse_schema_text(text);
+  if (!schema.ok()) throw std::logic_error(schema.error().message);
+  return std::move(schema).value();
+}
+
+// Each case ends with a tree whose first model reads `@relation(fields: [a, b])` on field
+// `r`, built from parsed trees that are gone or replaced by then.
+TEST(TreeArena, ParsedListsLiveAsLongAsTheirTree) {
+  constexpr std::string_view kText =
+      "model M {\n  id Int @id\n  r R @relation(fields: [a, b], references: [x, y])\n}\n";
+  constexpr std::string_view kOther = "model O {\n  f Int @default(autoincrement())\n}\n";
+  struct Case {
+    const char* name;
+    std::function<Schema()> build;
+    bool in_arena;  // whether the lists are still the arena's
+  };
+  const Case cases[] = {
+      {"the parsed tree, moved", [&] { return parsed(kText); }, true},
+      {"a copy, the parsed tree gone",
+       [&] {
+         const Schema original = parsed(kText);
+         return Schema(original);
+       },
+       false},
+      {"moved over another parsed tree",
+       [&] {
+         Schema target = parsed(kOther);
+         target = parsed(kText);
+         return target;
+       },
+       true},
+      {"copied over another parsed tree",
+       [&] {
+         Schema target = parsed(kOther);
+         const Schema source = parsed(kText);
+         target = source;
+         return target;
+       },
+       false},
+      {"a model moved out of its tree into one that takes its arenas and file names",
+       [&] {
+         Schema source = parsed(kText);
+         Schema target;
+         target.arenas = source.arenas;
+         target.file_names = source.file_names;
+         target.items.push_back(std::move(source.items.front()));
+         return target;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Schema schema = c.build();
+    const ModelBlock& model = first_model(schema);
+    ASSERT_EQ(model.fields.size(), 2u);
+    EXPECT_EQ(model.fields.get_allocator().arena() != nullptr, c.in_arena);
+    const Attribute& relation = model.fields[1].attributes.at(0);
+    EXPECT_EQ(relation.name, "relation");
+    const AttributeValue& fields = relation.arguments.at(0).value;
+    ASSERT_EQ(fields.array.size(), 2u);
+    EXPECT_EQ(fields.array[0].text, "a");
+    EXPECT_EQ(fields.array[1].text, "b");
+    EXPECT_EQ(schema, parsed(kText));
+  }
+}
+
+}  // namespace
+}  // namespace korvel
