@@ -73,10 +73,14 @@ void time_phase(benchmark::State& state, const std::string& text, bool from_memo
   set_bytes(state, text);
 }
 
-void BM_KeystrokeParse(benchmark::State& state) {
+void parse_pass(benchmark::State& state, bool from_memory) {
   const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(korvel::parse_schema_text(text));
-  set_bytes(state, text);
+  time_phase(state, text, from_memory,
+             [&] { benchmark::DoNotOptimize(korvel::parse_schema_text(text)); });
+}
+
+void BM_KeystrokeParse(benchmark::State& state) {
+  parse_pass(state, false);
 }
 BENCHMARK(BM_KeystrokeParse)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
@@ -97,10 +101,14 @@ void BM_KeystrokeParseFailing(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeParseFailing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_KeystrokeIndex(benchmark::State& state) {
+void index_pass(benchmark::State& state, bool from_memory) {
   const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(korvel::build_document_index(text));
-  set_bytes(state, text);
+  time_phase(state, text, from_memory,
+             [&] { benchmark::DoNotOptimize(korvel::build_document_index(text)); });
+}
+
+void BM_KeystrokeIndex(benchmark::State& state) {
+  index_pass(state, false);
 }
 BENCHMARK(BM_KeystrokeIndex)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
@@ -172,29 +180,63 @@ void BM_KeystrokeDiagnosticsFromMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeDiagnosticsFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
-void BM_KeystrokeFreeDocument(benchmark::State& state) {
+// Freeing a document and its tree; built, and with `from_memory` the caches emptied, out of the
+// timing.
+void free_pass(benchmark::State& state, bool from_memory) {
   const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  std::optional<CacheEvictor> evictor;
+  if (from_memory) evictor.emplace();
   for (auto _ : state) {
     state.PauseTiming();
     auto analyzed =
         std::make_unique<korvel::AnalyzedDocument>(korvel::analyze_document_and_tree(text));
+    if (evictor) evictor->evict();
     state.ResumeTiming();
     analyzed.reset();
   }
   set_bytes(state, text);
 }
+
+void BM_KeystrokeFreeDocument(benchmark::State& state) {
+  free_pass(state, false);
+}
 BENCHMARK(BM_KeystrokeFreeDocument)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // Formatting the main schema, as the editor asks for it between keystrokes.
-void BM_KeystrokeFormatMainSchema(benchmark::State& state) {
+void format_pass(benchmark::State& state, bool from_memory) {
   const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
   korvel::FormatOptions options;
   options.max_width = 100;
   options.indent_size = 2;
   options.final_newline = true;
-  for (auto _ : state) benchmark::DoNotOptimize(korvel::format_main_schema(text, options));
-  set_bytes(state, text);
+  time_phase(state, text, from_memory,
+             [&] { benchmark::DoNotOptimize(korvel::format_main_schema(text, options)); });
+}
+
+void BM_KeystrokeFormatMainSchema(benchmark::State& state) {
+  format_pass(state, false);
 }
 BENCHMARK(BM_KeystrokeFormatMainSchema)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The phases that write or walk a whole tree or index, started from memory as the checks above.
+void BM_KeystrokeParseFromMemory(benchmark::State& state) {
+  parse_pass(state, true);
+}
+BENCHMARK(BM_KeystrokeParseFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeIndexFromMemory(benchmark::State& state) {
+  index_pass(state, true);
+}
+BENCHMARK(BM_KeystrokeIndexFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeFreeDocumentFromMemory(benchmark::State& state) {
+  free_pass(state, true);
+}
+BENCHMARK(BM_KeystrokeFreeDocumentFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeFormatMainSchemaFromMemory(benchmark::State& state) {
+  format_pass(state, true);
+}
+BENCHMARK(BM_KeystrokeFormatMainSchemaFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
