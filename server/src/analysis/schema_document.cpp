@@ -68,9 +68,13 @@ AnalyzedDocument analyze_document_and_tree(std::string text) {
   const std::string& own = document->text;
   document->index = build_document_index(own);
   Result<Schema> tree = parse_schema_text(own);
-  // Without the word there are no imports either way (see analyze_document).
-  if (own.find("import") != std::string::npos) {
-    document->imports = tree.ok() ? imports_of_tree(tree.value()) : imports_of_lines(own);
+  // A tree is read for its imports at once, where a search of a large text for the word would
+  // cost more; the lines of a text that does not parse are read only when it has the word (see
+  // analyze_document).
+  if (tree.ok()) {
+    document->imports = imports_of_tree(tree.value());
+  } else if (own.find("import") != std::string::npos) {
+    document->imports = imports_of_lines(own);
   }
   return AnalyzedDocument{std::move(document), std::move(tree)};
 }
