@@ -242,7 +242,11 @@ void Connection::Impl::run_job(Job& job) {
   }
   Lock lock(core->mutex);
   core->release_turn(lock);
-  if (answer.has_value() && claim_answer(lock, request)) core->push_outgoing(lock, *answer);
+  // The answer is moved to the writer: a formatting answer holds the whole document, and a copy
+  // made here would hold every other thread's turn on the lock.
+  if (answer.has_value() && claim_answer(lock, request)) {
+    core->push_outgoing(lock, std::move(*answer));
+  }
 }
 
 Reading Connection::Impl::dispatch(Message message) {
