@@ -112,6 +112,37 @@ void BM_KeystrokeIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeIndex)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
+// Where the keystroke latency program types: the end of a comment line in the middle of the text.
+std::size_t typing_cursor(const std::string& text) {
+  return text.find('\n', text.find("// Author number", text.size() / 2));
+}
+
+// The index of a text with one character typed, built from the index of the text before, as the
+// server builds it for a change that leaves the rest standing. The two texts take turns, so each
+// run starts from the other's index.
+void BM_KeystrokeIndexUpdate(benchmark::State& state) {
+  std::string texts[2] = {keystroke_schema(static_cast<int>(state.range(0))), {}};
+  texts[1] = texts[0];
+  texts[1].insert(typing_cursor(texts[0]), 1, 'x');
+  korvel::DocumentIndex indexes[2] = {korvel::build_document_index(texts[0]),
+                                      korvel::build_document_index(texts[1])};
+  int turn = 0;
+  for (auto _ : state) {
+    std::optional<korvel::DocumentIndex> updated =
+        korvel::update_document_index(indexes[turn], texts[1 - turn]);
+    if (!updated) {
+      state.SkipWithError("the change was not kept");
+      return;
+    }
+    state.PauseTiming();
+    indexes[1 - turn] = std::move(*updated);
+    turn = 1 - turn;
+    state.ResumeTiming();
+  }
+  set_bytes(state, texts[0]);
+}
+BENCHMARK(BM_KeystrokeIndexUpdate)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
 // The diagnostic pass: as a main schema, the document checks and the single-file compile, which
 // share what they read from the tree's fields; as another document, the checks alone (such a
 // document skips the compile and the config checks, which cost little besides the compile).
@@ -164,6 +195,24 @@ void BM_KeystrokeWhole(benchmark::State& state) {
   set_bytes(state, text);
 }
 BENCHMARK(BM_KeystrokeWhole)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The same for a character typed at each run, as the server takes a change: the document it
+// replaces lends its index.
+void BM_KeystrokeWholeTyped(benchmark::State& state) {
+  std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  std::size_t cursor = typing_cursor(text);
+  std::optional<korvel::AnalyzedDocument> replaced;
+  for (auto _ : state) {
+    text.insert(cursor++, 1, 'x');
+    korvel::AnalyzedDocument analyzed = korvel::analyze_document_and_tree(
+        text, replaced ? replaced->document : korvel::SharedDocument());
+    benchmark::DoNotOptimize(korvel::compute_document_diagnostics(
+        analyzed.document->text, analyzed.document->index, analyzed.tree, true));
+    replaced = std::move(analyzed);
+  }
+  set_bytes(state, text);
+}
+BENCHMARK(BM_KeystrokeWholeTyped)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeChecksFromMemory(benchmark::State& state) {
   diagnostics_pass(state, false, true);

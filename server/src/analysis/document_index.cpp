@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -380,9 +381,20 @@ class Tokenizer {
 
   // Cuts the whole text.
   void run() {
+    run_from(0, [](std::size_t) { return false; });
+  }
+
+  // Cuts the text from `offset`, where a cut of the whole text would start a token (or at 0),
+  // until `stop(offset)` holds at such a place or the text ends; returns where it stopped.
+  template <class Stop>
+  std::size_t run_from(std::size_t offset, Stop stop) {
+    offset_ = offset;
     const char* const data = text_.data();
     const std::size_t size = text_.size();
     while (offset_ < size) {
+      if (stop(offset_)) {
+        return offset_;
+      }
       const char c = data[offset_];
       const unsigned char classes = byte_class(c);
       if (c == '\n') {
@@ -429,6 +441,7 @@ class Tokenizer {
         emit(start, IndexTokenKind::Punctuation);
       }
     }
+    return offset_;
   }
 
  private:
@@ -650,6 +663,11 @@ class BlockScanner {
   BlockScanner(std::string_view text, const std::vector<IndexToken>& tokens, const LineIndex& lines,
                const Landmarks& landmarks)
       : text_(text), tokens_(tokens), landmarks_(landmarks), cursor_(text, lines) {}
+
+  // Reads the declaration whose keyword is token k, if it is one, and returns its end token.
+  std::optional<std::size_t> read_one(std::size_t k, std::vector<IndexDeclaration>& declarations) {
+    return read_declaration(k, declarations);
+  }
 
   std::vector<IndexDeclaration> scan() {
     std::vector<IndexDeclaration> declarations;
@@ -1107,6 +1125,343 @@ DocumentIndex build_document_index(std::string_view text) {
   Tokenizer(text, index.tokens, index.lines.line_starts, landmarks).run();
   note_non_ascii(text, index.lines);
   index.declarations = BlockScanner(text, index.tokens, index.lines, landmarks).scan();
+  return index;
+}
+
+namespace {
+
+bool is_keyword(std::string_view word) {
+  return word == "config" || word == "enum" || word == "model";
+}
+
+// What the block scan sees of a run of tokens: for braces and for parentheses, how many close one
+// opened before the run and how many are left open after it, and whether the run holds braces
+// or declaration keywords at all.
+struct RunShape {
+  struct Unmatched {
+    long closing = 0;
+    long opening = 0;
+
+    void open() { ++opening; }
+    void close() {
+      if (opening > 0) {
+        --opening;
+      } else {
+        ++closing;
+      }
+    }
+    bool operator==(const Unmatched&) const = default;
+  };
+  Unmatched braces;
+  Unmatched parentheses;
+  bool has_braces = false;
+  bool has_keywords = false;
+};
+
+RunShape shape_of(std::string_view text, std::span<const IndexToken> tokens) {
+  RunShape shape;
+  for (const IndexToken& token : tokens) {
+    if (token.kind() == IndexTokenKind::Identifier) {
+      shape.has_keywords = shape.has_keywords || is_keyword(token.text(text));
+      continue;
+    }
+    if (token.kind() != IndexTokenKind::Punctuation || token.size() != 1) {
+      continue;
+    }
+    switch (text[token.offset]) {
+      case '{':
+        shape.braces.open();
+        shape.has_braces = true;
+        break;
+      case '}':
+        shape.braces.close();
+        shape.has_braces = true;
+        break;
+      case '(':
+        shape.parentheses.open();
+        break;
+      case ')':
+        shape.parentheses.close();
+        break;
+      default:
+        break;
+    }
+  }
+  return shape;
+}
+
+// The at-signs, braces and parentheses of the tokens [first, last], matched among themselves as
+// the tokenizer matches them in a whole text.
+Landmarks landmarks_of(std::string_view text, const std::vector<IndexToken>& tokens,
+                       std::size_t first, std::size_t last) {
+  Landmarks landmarks;
+  std::vector<std::size_t> open_braces;
+  std::vector<std::size_t> open_parentheses;
+  const auto close = [](std::vector<Landmarks::Pair>& pairs, std::vector<std::size_t>& unclosed,
+                        std::size_t index) {
+    if (!unclosed.empty()) {
+      pairs[unclosed.back()].close = index;
+      unclosed.pop_back();
+    }
+  };
+  for (std::size_t i = first; i <= last && i < tokens.size(); ++i) {
+    const IndexToken& token = tokens[i];
+    if (token.kind() != IndexTokenKind::Punctuation || token.size() != 1) {
+      continue;
+    }
+    switch (text[token.offset]) {
+      case '{':
+        open_braces.push_back(landmarks.braces.size());
+        landmarks.braces.push_back({i, kNone});
+        break;
+      case '}':
+        close(landmarks.braces, open_braces, i);
+        break;
+      case '(':
+        open_parentheses.push_back(landmarks.parentheses.size());
+        landmarks.parentheses.push_back({i, kNone});
+        break;
+      case ')':
+        close(landmarks.parentheses, open_parentheses, i);
+        break;
+      case '@':
+        landmarks.at_signs.push_back(i);
+        break;
+      default:
+        break;
+    }
+  }
+  return landmarks;
+}
+
+// How many bytes of `a` and `b`, up to `limit`, are the same from their starts on, or from their
+// ends back. Large stretches are compared at once: a change leaves nearly all of a text as it was.
+std::size_t same_bytes(std::string_view a, std::string_view b, std::size_t limit, bool from_end) {
+  const auto at = [&](std::string_view text, std::size_t count, std::size_t size) {
+    return from_end ? text.data() + text.size() - count - size : text.data() + count;
+  };
+  std::size_t count = 0;
+  for (const std::size_t stretch : {std::size_t{4096}, std::size_t{64}, std::size_t{1}}) {
+    while (count + stretch <= limit &&
+           std::memcmp(at(a, count, stretch), at(b, count, stretch), stretch) == 0) {
+      count += stretch;
+    }
+  }
+  return count;
+}
+
+// The lines of `text`, which is `old_lines`' text with the bytes [edit, old_end) replaced by
+// text[edit, new_end) holding as many line feeds: the lines before the change are the old ones,
+// those after it the old ones moved, and only the lines the change touches are read again.
+LineIndex moved_lines(const LineIndex& old_lines, std::string_view text, std::size_t edit,
+                      std::size_t old_end, std::size_t new_end) {
+  const auto shift = static_cast<std::uint32_t>(new_end - old_end);  // wraps as offsets do
+  const std::vector<std::uint32_t>& old_starts = old_lines.line_starts;
+  LineIndex lines;
+  std::vector<std::uint32_t>& starts = lines.line_starts;
+  starts.resize(old_starts.size());
+  // Lines that start at or before the change, and those that start after it.
+  const auto before = static_cast<std::size_t>(
+      std::upper_bound(old_starts.begin(), old_starts.end(), edit,
+                       [](std::size_t value, std::uint32_t start) { return value < start; }) -
+      old_starts.begin());
+  const auto after = static_cast<std::size_t>(
+      std::upper_bound(old_starts.begin(), old_starts.end(), old_end,
+                       [](std::size_t value, std::uint32_t start) { return value < start; }) -
+      old_starts.begin());
+  std::copy(old_starts.begin(), old_starts.begin() + static_cast<std::ptrdiff_t>(before),
+            starts.begin());
+  std::size_t line = before;
+  for (std::size_t at = edit; at < new_end; ++at) {
+    if (text[at] == '\n') {
+      starts[line++] = to_u32(at + 1);
+    }
+  }
+  for (std::size_t i = after; i < old_starts.size(); ++i) {
+    starts[line++] = old_starts[i] + shift;
+  }
+
+  // The first non-ASCII byte of each line: kept before the line of the change, read again on the
+  // lines it touches, moved after them.
+  const std::size_t first_line = before - 1;
+  const std::size_t last_line = line_of(starts, 0, starts.size(), new_end);
+  const std::size_t read_from = starts[first_line];
+  const std::size_t read_to = last_line + 1 < starts.size() ? starts[last_line + 1] : text.size();
+  const std::vector<std::uint32_t>& old_marks = old_lines.first_non_ascii;
+  std::vector<std::uint32_t>& marks = lines.first_non_ascii;
+  const auto kept = std::lower_bound(old_marks.begin(), old_marks.end(), read_from);
+  marks.assign(old_marks.begin(), kept);
+  for (std::size_t at = first_line; at <= last_line; ++at) {
+    const std::size_t end = at + 1 < starts.size() ? starts[at + 1] : text.size();
+    const std::size_t mark = ascii_run_end(text, starts[at], end);
+    if (mark < end) {
+      marks.push_back(to_u32(mark));
+    }
+  }
+  for (auto i = std::lower_bound(old_marks.begin(), old_marks.end(),
+                                 static_cast<std::uint32_t>(read_to - shift));
+       i != old_marks.end(); ++i) {
+    marks.push_back(*i + shift);
+  }
+  return lines;
+}
+
+// The index of the first token that starts at or after `offset`.
+std::size_t first_token_from(const std::vector<IndexToken>& tokens, std::size_t offset) {
+  return static_cast<std::size_t>(
+      std::partition_point(tokens.begin(), tokens.end(),
+                           [offset](const IndexToken& token) { return token.offset < offset; }) -
+      tokens.begin());
+}
+
+}  // namespace
+
+std::optional<DocumentIndex> update_document_index(const DocumentIndex& previous,
+                                                   std::string_view text) {
+  const std::string_view old_text = previous.text;
+  if (text.size() >= UINT32_MAX || old_text.size() >= UINT32_MAX) {
+    return std::nullopt;
+  }
+  // The change: old_text[edit, old_end) became text[edit, new_end); the rest is the same.
+  const std::size_t shorter = std::min(old_text.size(), text.size());
+  const std::size_t edit = same_bytes(old_text, text, shorter, /*from_end=*/false);
+  const std::size_t same_end = same_bytes(old_text, text, shorter - edit, /*from_end=*/true);
+  const std::size_t old_end = old_text.size() - same_end;
+  const std::size_t new_end = text.size() - same_end;
+  const auto delta =
+      static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(old_text.size());
+  // Positions after the change keep their lines only while the number of lines stays.
+  if (std::count(old_text.begin() + static_cast<std::ptrdiff_t>(edit),
+                 old_text.begin() + static_cast<std::ptrdiff_t>(old_end),
+                 '\n') != std::count(text.begin() + static_cast<std::ptrdiff_t>(edit),
+                                     text.begin() + static_cast<std::ptrdiff_t>(new_end), '\n')) {
+    return std::nullopt;
+  }
+
+  // The text is cut again from the end of a token that ends before the change, until a token
+  // starts after the change where one started before: from there on the tokens are those of the
+  // old text, moved by the change in length. Where a token ends may depend on the bytes after
+  // it: one for an ASCII token, and up to three past a byte from 0x80 up, whose character is
+  // decoded (an invalid sequence ends at the first byte that does not continue it), so the
+  // token must end that far before the change.
+  constexpr std::size_t kBytesRead = 4;
+  const std::vector<IndexToken>& old_tokens = previous.tokens;
+  const std::size_t first = static_cast<std::size_t>(
+      std::partition_point(old_tokens.begin(), old_tokens.end(),
+                           [edit](const IndexToken& token) {
+                             return std::size_t{token.offset} + token.size() + kBytesRead <= edit;
+                           }) -
+      old_tokens.begin());
+  const std::size_t window_start =
+      first == 0 ? 0 : std::size_t{old_tokens[first - 1].offset} + old_tokens[first - 1].size();
+  const std::size_t after_edit = first_token_from(old_tokens, edit);
+  std::vector<IndexToken> cut;
+  std::vector<std::uint32_t> cut_line_starts;
+  Landmarks cut_landmarks;
+  std::size_t resume = old_tokens.size();
+  Tokenizer(text, cut, cut_line_starts, cut_landmarks)
+      .run_from(window_start, [&, next = after_edit](std::size_t offset) mutable {
+        if (offset < new_end) {
+          return false;
+        }
+        const auto old_offset = static_cast<std::int64_t>(offset) - delta;
+        while (next < old_tokens.size() && old_tokens[next].offset < old_offset) {
+          ++next;
+        }
+        if (next < old_tokens.size() && old_tokens[next].offset == old_offset) {
+          resume = next;
+          return true;
+        }
+        return false;
+      });
+  const std::size_t window_end =
+      resume < old_tokens.size() ? old_tokens[resume].offset : old_text.size();
+
+  // The brackets outside the change must match as before, so that the block scan finds every
+  // declaration outside it where it was.
+  const RunShape old_shape =
+      shape_of(old_text, std::span(old_tokens).subspan(first, resume - first));
+  const RunShape new_shape = shape_of(text, cut);
+  if (!(old_shape.braces == new_shape.braces) ||
+      !(old_shape.parentheses == new_shape.parentheses)) {
+    return std::nullopt;
+  }
+
+  DocumentIndex index;
+  index.text = text;
+  index.tokens.resize(first + cut.size() + (old_tokens.size() - resume));
+  IndexToken* const tokens = index.tokens.data();
+  std::copy(old_tokens.begin(), old_tokens.begin() + static_cast<std::ptrdiff_t>(first), tokens);
+  std::copy(cut.begin(), cut.end(), tokens + first);
+  IndexToken* const moved_tokens = tokens + first + cut.size();
+  // Offsets wrap modulo 2^32 as the shift does; both texts are shorter than that.
+  const auto shift = static_cast<std::uint32_t>(delta);
+  for (std::size_t i = resume; i < old_tokens.size(); ++i) {
+    moved_tokens[i - resume] = old_tokens[i];
+    moved_tokens[i - resume].offset += shift;
+  }
+  const auto moved = [&](std::size_t old_index) {
+    return static_cast<std::size_t>(static_cast<std::int64_t>(old_index) +
+                                    static_cast<std::int64_t>(cut.size()) -
+                                    static_cast<std::int64_t>(resume - first));
+  };
+  index.lines = moved_lines(previous.lines, text, edit, old_end, new_end);
+
+  // The declaration that the change may fall in: the last one that starts before the window ends.
+  const std::vector<IndexDeclaration>& old_declarations = previous.declarations;
+  const auto offset_of = [&](Position position) {
+    return previous.lines.position_to_offset(old_text, position);
+  };
+  const std::size_t after = static_cast<std::size_t>(
+      std::partition_point(old_declarations.begin(), old_declarations.end(),
+                           [&](const IndexDeclaration& declaration) {
+                             return offset_of(declaration.range.start) < window_end;
+                           }) -
+      old_declarations.begin());
+  // Later declarations keep their positions only on lines after the change.
+  if (after < old_declarations.size() &&
+      old_declarations[after].range.start.line <= index.position_of(new_end).line) {
+    return std::nullopt;
+  }
+  std::optional<IndexDeclaration> changed;
+  const IndexDeclaration* last = after > 0 ? &old_declarations[after - 1] : nullptr;
+  if (last == nullptr || offset_of(last->range.end) <= window_start) {
+    // Between declarations: nothing there may start or end one, and no token may come or go
+    // after the last one, where it would join a block left open before.
+    const bool at_text_end = resume == old_tokens.size() && (first < resume || !cut.empty());
+    if (old_shape.has_braces || old_shape.has_keywords || new_shape.has_braces ||
+        new_shape.has_keywords || at_text_end) {
+      return std::nullopt;
+    }
+  } else {
+    // Inside the body of one declaration, which is read again.
+    const std::size_t body_start = offset_of(last->body_range.start);
+    const std::size_t body_end = offset_of(last->body_range.end);
+    if (window_start < body_start || window_end > body_end) {
+      return std::nullopt;
+    }
+    const std::size_t keyword = first_token_from(old_tokens, offset_of(last->range.start));
+    const std::size_t end = moved(first_token_from(old_tokens, body_end));
+    const Landmarks landmarks = landmarks_of(text, index.tokens, keyword, end);
+    std::vector<IndexDeclaration> read;
+    const std::optional<std::size_t> read_end =
+        BlockScanner(text, index.tokens, index.lines, landmarks).read_one(keyword, read);
+    if (read_end != end || read.size() != 1) {
+      return std::nullopt;
+    }
+    changed = std::move(read.front());
+  }
+
+  index.declarations.reserve(old_declarations.size());
+  const std::size_t kept_before = changed ? after - 1 : after;
+  index.declarations.insert(index.declarations.end(), old_declarations.begin(),
+                            old_declarations.begin() + static_cast<std::ptrdiff_t>(kept_before));
+  if (changed) {
+    index.declarations.push_back(std::move(*changed));
+  }
+  index.declarations.insert(index.declarations.end(),
+                            old_declarations.begin() + static_cast<std::ptrdiff_t>(after),
+                            old_declarations.end());
   return index;
 }
 

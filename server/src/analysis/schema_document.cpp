@@ -62,11 +62,17 @@ SharedDocument analyze_document(std::string text) {
   return document;
 }
 
-AnalyzedDocument analyze_document_and_tree(std::string text) {
+AnalyzedDocument analyze_document_and_tree(std::string text, SharedDocument previous) {
   auto document = std::make_shared<SchemaDocument>();
   document->text = std::move(text);
   const std::string& own = document->text;
-  document->index = build_document_index(own);
+  std::optional<DocumentIndex> updated;
+  if (previous != nullptr) {
+    updated = update_document_index(previous->index, own);
+  }
+  // Let go before anything else is built: what the new index shares of it stays.
+  previous.reset();
+  document->index = updated ? std::move(*updated) : build_document_index(own);
   Result<Schema> tree = parse_schema_text(own);
   // A tree is read for its imports at once, where a search of a large text for the word would
   // cost more; the lines of a text that does not parse are read only when it has the word (see

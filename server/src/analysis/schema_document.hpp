@@ -64,11 +64,15 @@ SharedDocument analyze_document(std::string text);
 // The index and the parse are built one after the other on purpose: on two threads they contend
 // for the allocator (the server runs with one allocation arena, see main.cpp) and cost more
 // processor time than they save.
+//
+// `previous`, the document of the text this one replaces, if any, lends its index: where the
+// change allows (see update_document_index), the new index is built from it instead of from
+// scratch. It is let go before the rest is built.
 struct AnalyzedDocument {
   SharedDocument document;
   Result<Schema> tree;
 };
-AnalyzedDocument analyze_document_and_tree(std::string text);
+AnalyzedDocument analyze_document_and_tree(std::string text, SharedDocument previous = nullptr);
 
 // The forgiving reading of one line `import { A, B } from "path"`: the line is cut at its first
 // `#`; a missing closing quote runs the path to the end of the line.

@@ -14,17 +14,27 @@ namespace korvel {
 
 void SchemaServer::on_document_change(const std::string& url, std::string text,
                                       std::int32_t version) {
-  // The replaced document is let go before the new one is built, so the two never take memory at
-  // once (a request in flight that holds it keeps it alive). This handler holds the turn until the
-  // new one is stored, so no other handler finds the document missing meanwhile.
-  open_documents_.write([&](OpenDocumentTable& table) { table.erase(url); });
+  // The replaced document is taken out for the analysis, which builds the new index from its
+  // index where the change allows and lets it go before the rest is built, so the two never take
+  // much memory at once (a request in flight that holds it keeps it alive). This handler holds
+  // the turn until the new one is stored, so no other handler finds the document missing
+  // meanwhile.
+  SharedDocument previous;
+  open_documents_.write([&](OpenDocumentTable& table) {
+    const auto found = table.find(url);
+    if (found != table.end()) {
+      previous = std::move(found->second.document);
+      table.erase(found);
+    }
+  });
 
   const std::optional<std::filesystem::path> path = file_url_to_path(url);
   {
     // The diagnostics read the syntax tree that the analysis parsed, so the text is parsed once.
     // The tree is freed after the document's own publication, which the editor waits for, and
     // before its project is loaded.
-    const AnalyzedDocument analyzed = analyze_document_and_tree(std::move(text));
+    const AnalyzedDocument analyzed =
+        analyze_document_and_tree(std::move(text), std::move(previous));
     const SharedDocument& document = analyzed.document;
     std::vector<Diagnostic> diagnostics =
         document_diagnostics_.diagnostics(document, analyzed.tree, is_main_schema_uri(url));
