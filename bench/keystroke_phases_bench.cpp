@@ -189,7 +189,7 @@ void BM_KeystrokeWhole(benchmark::State& state) {
   for (auto _ : state) {
     korvel::AnalyzedDocument analyzed = korvel::analyze_document_and_tree(text);
     benchmark::DoNotOptimize(korvel::compute_document_diagnostics(
-        analyzed.document->text, analyzed.document->index, analyzed.tree, true));
+        analyzed.document->text, analyzed.document->index, analyzed.parsed.tree, true));
     replaced = std::move(analyzed);
   }
   set_bytes(state, text);
@@ -197,17 +197,19 @@ void BM_KeystrokeWhole(benchmark::State& state) {
 BENCHMARK(BM_KeystrokeWhole)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // The same for a character typed at each run, as the server takes a change: the document it
-// replaces lends its index.
+// replaces lends its index and the parse of its text.
 void BM_KeystrokeWholeTyped(benchmark::State& state) {
   std::string text = keystroke_schema(static_cast<int>(state.range(0)));
   std::size_t cursor = typing_cursor(text);
   std::optional<korvel::AnalyzedDocument> replaced;
   for (auto _ : state) {
     text.insert(cursor++, 1, 'x');
+    std::optional<korvel::ParsedSchema> parse;
+    if (replaced) parse = std::move(replaced->parsed);
     korvel::AnalyzedDocument analyzed = korvel::analyze_document_and_tree(
-        text, replaced ? replaced->document : korvel::SharedDocument());
+        text, replaced ? replaced->document : korvel::SharedDocument(), std::move(parse));
     benchmark::DoNotOptimize(korvel::compute_document_diagnostics(
-        analyzed.document->text, analyzed.document->index, analyzed.tree, true));
+        analyzed.document->text, analyzed.document->index, analyzed.parsed.tree, true));
     replaced = std::move(analyzed);
   }
   set_bytes(state, text);

@@ -161,9 +161,9 @@ TEST(AnswerDigest, OneParseForAnalysisAndDiagnosticsGivesTheSameDocumentAndDiagn
       EXPECT_EQ(together.document->text, separate->text);
       EXPECT_EQ(together.document->index, separate->index);
       EXPECT_EQ(together.document->imports, separate->imports);
-      EXPECT_EQ(
-          compute_document_diagnostics(text, together.document->index, together.tree, is_main),
-          compute_document_diagnostics(text, separate->index, is_main));
+      EXPECT_EQ(compute_document_diagnostics(text, together.document->index, together.parsed.tree,
+                                             is_main),
+                compute_document_diagnostics(text, separate->index, is_main));
     }
   }
 }

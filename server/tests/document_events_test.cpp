@@ -2,6 +2,7 @@
 // version, and in which order.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,72 @@ TEST(DocumentEvents, KeepsTheVersionKeyOutOfAClose) {
   EXPECT_EQ(published->dump(),
             R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":)"
             R"({"uri":"file:///w/my%20dir/a.korvel","diagnostics":[]}})");
+}
+
+// The diagnostics of each publication of a session, in order.
+std::vector<Message> published_diagnostics(const std::vector<Message>& notifications) {
+  LspTestClient client;
+  EXPECT_TRUE(client.initialize().has_value());
+  for (const Message& notification : notifications) {
+    Message message = notification;
+    message["jsonrpc"] = "2.0";
+    EXPECT_TRUE(client.send(message));
+  }
+  client.close_input();
+  std::vector<Message> lists;
+  for (const Message& message : client.read_to_end(20s)) {
+    if (message.value("method", "") == "textDocument/publishDiagnostics") {
+      lists.push_back(message.at("params").at("diagnostics"));
+    }
+  }
+  EXPECT_EQ(client.wait_exit(20s), 0);
+  return lists;
+}
+
+// Typing changes the text a little at a time; the server builds the new index and tree from the
+// ones before where it can. Each text must publish what it publishes when it is opened afresh.
+TEST(DocumentEvents, TypingPublishesWhatOpeningTheTextPublishes) {
+  const std::string start =
+      "model User {\n  id Integer @id\n  posts Post[]\n  role Rol\n}\n\n"
+      "// the posts\nmodel Post {\n  id Integer @id\n  author User @relation(fields: "
+      "[authorId], references: [id])\n  authorId Integer\n}\n";
+  struct Edit {
+    const char* after;
+    const char* inserted;
+  };
+  // Each edit goes just after the first occurrence of its text in the text before it.
+  const Edit edits[] = {
+      {"role Rol", "e"},                         // a type typed out inside a model
+      {"// the posts", "!"},                     // a comment between models
+      {"enum", ""},                              // no change
+      {"\n}\n\n", "enum Role {\n  Admin\n}\n"},  // a new block, on new lines
+      {"  Admin", "s"},                          // an enum value typed on
+      {"author User", "?"},                      // the relation made optional
+      {"authorId Integer", " @unique"},
+      {"model Post {", " %"},  // a syntax error
+      {"model Post { %", ""},
+  };
+  std::vector<std::string> texts = {start};
+  for (const Edit& edit : edits) {
+    std::string text = texts.back();
+    const std::size_t at = text.find(edit.after);
+    if (at != std::string::npos) text.insert(at + std::strlen(edit.after), edit.inserted);
+    texts.push_back(text);
+  }
+  texts.back().erase(texts.back().find(" %"), 2);  // and the error mended again
+
+  std::vector<Message> typing = {did_open(kOther, 1, texts.front())};
+  for (std::size_t i = 1; i < texts.size(); ++i) {
+    typing.push_back(did_change(kOther, static_cast<int>(i) + 1, {texts[i]}));
+  }
+  const std::vector<Message> typed = published_diagnostics(typing);
+  ASSERT_EQ(typed.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    const std::vector<Message> opened = published_diagnostics({did_open(kOther, 1, texts[i])});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(typed[i], opened.front());
+  }
 }
 
 TEST(DocumentEvents, AnalyseADocumentOfSeveralMegabytes) {

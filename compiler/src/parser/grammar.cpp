@@ -158,6 +158,14 @@ class Matcher {
     note_failure(R::schema, 0, 0);
   }
 
+  // Matches the item of the schema's repetition that begins at `start`, as a `schema` run that
+  // reached it would; returns where the item ends, or none.
+  std::optional<std::size_t> item_at(std::size_t start) {
+    position_ = start;
+    if (!schema_item() || aborted_) return std::nullopt;
+    return position_;
+  }
+
   // The sizes of the lists of the model blocks matched, in the order of ModelListSizes; only
   // the checking run records them.
   ModelListSizes take_list_sizes() { return std::move(sizes_); }
@@ -1118,6 +1126,14 @@ std::optional<SyntaxError> match_schema_items(std::string_view text, ItemSink& s
     return tracked_error(R::schema, text, 0);
   }
   return std::nullopt;
+}
+
+bool match_item_at(std::string_view text, std::size_t start, std::size_t end, ItemSink& sink) {
+  if (text.size() > kMaxTextSize) return false;
+  Matcher<false, Tracking::furthest> check(text);
+  if (check.item_at(start) != end) return false;
+  sink.expect(1, check.take_list_sizes());
+  return Matcher<true, Tracking::none>(text, &sink).item_at(start) == end;
 }
 
 std::string syntax_error_text(const SyntaxError& error) {

@@ -186,6 +186,11 @@ class ItemSink {
 // over as their start only. The sink hears of items only when the whole text matches;
 // otherwise the syntax error is returned.
 std::optional<SyntaxError> match_schema_items(std::string_view text, ItemSink& sink);
+// Matches the one item of a `schema` run over `text` that begins at `start`, where such a run
+// tries an item after the trivia before it. The sink hears of the item (`expect`, then `take` or
+// `take_model`) only when it matches; returns whether it matched and ended at `end`.
+bool match_item_at(std::string_view text, std::size_t start, std::size_t end, ItemSink& sink);
+
 std::string syntax_error_text(const SyntaxError& error);
 SchemaError schema_error_from_syntax_error(const SyntaxError& error);
 

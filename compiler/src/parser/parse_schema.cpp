@@ -1,6 +1,7 @@
 // The walk from the grammar's pairs to the syntax tree: items, imports, enums, models, fields,
 // attributes and their arguments. The inside of a config block is read by read_config_block.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "grammar.hpp"
 #include "korvel/parser.hpp"
+#include "korvel/text_change.hpp"
 #include "lexical.hpp"
 #include "schema_walk.hpp"
 #include "tree_walk.hpp"
@@ -578,21 +580,27 @@ class ModelReader {
 // The first failure is kept and later items are left unread.
 class SchemaBuilder final : public grammar::ItemSink {
  public:
-  SchemaBuilder(const WalkContext& context, Schema& schema)
-      : context_(context), schema_(schema), models_(context, list_sizes_) {}
+  // With `extents`, notes where each item lies.
+  SchemaBuilder(const WalkContext& context, Schema& schema,
+                std::vector<ItemExtent>* extents = nullptr)
+      : context_(context), schema_(schema), extents_(extents), models_(context, list_sizes_) {}
 
   void expect(std::size_t items, grammar::ModelListSizes list_sizes) override {
     schema_.items.reserve(items);
+    if (extents_ != nullptr) extents_->reserve(items);
     list_sizes_ = std::move(list_sizes);
   }
 
   void take(Pair item) override {
     if (!failure_) failure_ = add_schema_item(context_, item, schema_.items);
+    if (extents_ != nullptr) extents_->push_back(ItemExtent{item.start(), item.end()});
   }
 
   std::size_t take_model(std::size_t start) override {
-    return models_.read_model(
+    const std::size_t end = models_.read_model(
         start, std::get<ModelBlock>(schema_.items.emplace_back(std::in_place_type<ModelBlock>)));
+    if (extents_ != nullptr) extents_->push_back(ItemExtent{start, end});
+    return end;
   }
 
   Failure& failure() { return failure_; }
@@ -600,10 +608,41 @@ class SchemaBuilder final : public grammar::ItemSink {
  private:
   const WalkContext& context_;
   Schema& schema_;
+  std::vector<ItemExtent>* extents_;
   grammar::ModelListSizes list_sizes_;
   ModelReader models_;
   Failure failure_;
 };
+
+// parse_schema, noting the items' extents in `extents` when given.
+Result<Schema> parse_schema_noting(std::string_view text, std::string_view file,
+                                   std::vector<ItemExtent>* extents) {
+  const SourcePositions positions(text);
+  Schema schema;
+  const WalkContext context = with_owned_storage(WalkContext{text, file, positions}, schema);
+  SchemaBuilder builder(context, schema, extents);
+  if (std::optional<grammar::SyntaxError> syntax = grammar::match_schema_items(text, builder)) {
+    SchemaError error = grammar::schema_error_from_syntax_error(*syntax);
+    error.file = std::string(file);
+    return error;
+  }
+  if (builder.failure()) return std::move(*builder.failure());
+  return schema;
+}
+
+// The line (from 1) of `offset`, counted on from `known`, an offset at or before it on the line
+// `known_line`; only line feeds end lines.
+std::uint64_t line_at(std::string_view text, std::size_t offset, std::size_t known,
+                      std::uint64_t known_line) {
+  return known_line + static_cast<std::uint64_t>(
+                          std::count(text.begin() + static_cast<std::ptrdiff_t>(known),
+                                     text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+// The span of an item: the first member of every kind of item.
+const Span& span_of_item(const SchemaItem& item) {
+  return std::visit([](const auto& block) -> const Span& { return block.span; }, item);
+}
 
 }  // namespace
 
@@ -631,18 +670,90 @@ Result<Schema> build_schema(const WalkContext& given, const grammar::PairTree& t
 }  // namespace parser
 
 Result<Schema> parse_schema(std::string_view text, std::string_view file) {
-  const parser::SourcePositions positions(text);
-  Schema schema;
-  const parser::WalkContext context =
-      parser::with_owned_storage(parser::WalkContext{text, file, positions}, schema);
-  parser::SchemaBuilder builder(context, schema);
-  if (std::optional<grammar::SyntaxError> syntax = grammar::match_schema_items(text, builder)) {
-    SchemaError error = grammar::schema_error_from_syntax_error(*syntax);
-    error.file = std::string(file);
-    return error;
+  return parser::parse_schema_noting(text, file, nullptr);
+}
+
+ParsedSchema parse_schema_text_with_extents(std::string_view text) {
+  ParsedSchema parsed;
+  parsed.tree = parser::parse_schema_noting(text, kDocumentFile, &parsed.extents);
+  if (!parsed.tree.ok()) parsed.extents.clear();
+  return parsed;
+}
+
+ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_text,
+                                 ParsedSchema previous) {
+  // The old tree is let go first, so the two are never held at once.
+  const auto whole = [&] {
+    previous = ParsedSchema();
+    return parse_schema_text_with_extents(text);
+  };
+  if (!previous.tree.ok() || text.size() > grammar::kMaxTextSize) return whole();
+  Schema& tree = previous.tree.value();
+  std::vector<ItemExtent>& extents = previous.extents;
+  if (extents.size() != tree.items.size() || tree.file_names.empty()) return whole();
+
+  const TextChange change = find_text_change(old_text, text);
+  const auto line_feeds = [](std::string_view of, std::size_t from, std::size_t to) {
+    return std::count(of.begin() + static_cast<std::ptrdiff_t>(from),
+                      of.begin() + static_cast<std::ptrdiff_t>(to), '\n');
+  };
+  // Spans after the change keep their lines only while the number of lines stays.
+  if (line_feeds(old_text, change.edit, change.old_end) !=
+      line_feeds(text, change.edit, change.new_end)) {
+    return whole();
   }
-  if (builder.failure()) return std::move(*builder.failure());
-  return schema;
+  // The first item that ends after the change begins.
+  const std::size_t i = static_cast<std::size_t>(
+      std::partition_point(extents.begin(), extents.end(),
+                           [&](const ItemExtent& extent) { return extent.end <= change.edit; }) -
+      extents.begin());
+  const bool inside =
+      i < extents.size() && extents[i].start < change.edit && change.old_end < extents[i].end;
+  const std::size_t next = inside ? i + 1 : i;
+  // Otherwise the change must lie between items, leaving the next one's bytes as they were.
+  if (!inside && next < extents.size() && change.old_end > extents[next].start) return whole();
+  // A known line and offset at or before the change: the start of the item it falls in or of
+  // the one before it, or the start of the text.
+  const std::size_t known_item = inside ? i : i - 1;
+  const bool known = inside || i > 0;
+  const std::size_t known_offset = known ? extents[known_item].start : 0;
+  const std::uint64_t known_line = known ? parser::span_of_item(tree.items[known_item]).line : 1;
+  // The items after keep their spans only on lines after the change.
+  if (next < tree.items.size() &&
+      parser::span_of_item(tree.items[next]).line <=
+          parser::line_at(text, change.new_end, known_offset, known_line)) {
+    return whole();
+  }
+  const auto moved = [&](std::size_t offset) { return offset + change.new_end - change.old_end; };
+
+  if (inside) {
+    // The item is matched and read again where it stands in the new text.
+    const std::size_t start = extents[i].start;
+    const std::size_t end = moved(extents[i].end);
+    const Span& span = parser::span_of_item(tree.items[i]);
+    const std::size_t line_start =
+        text.rfind('\n', start) == std::string_view::npos ? 0 : text.rfind('\n', start) + 1;
+    const parser::SourcePositions positions(text);
+    positions.assume(start, span.line, line_start, span.column);
+    Schema read;
+    const parser::WalkContext context{text, *tree.file_names.front(), positions, nullptr};
+    parser::SchemaBuilder builder(context, read);
+    if (!grammar::match_item_at(text, start, end, builder) || builder.failure() ||
+        read.items.size() != 1) {
+      return whole();
+    }
+    tree.items[i] = std::move(read.items.front());
+    extents[i].end = end;
+  } else {
+    // Between items the new text must be trivia only, up to the next item where it was.
+    const std::size_t from = i > 0 ? extents[i - 1].end : 0;
+    const std::size_t to = next < extents.size() ? moved(extents[next].start) : text.size();
+    if (lexical::trivia_end(text, from) != to) return whole();
+  }
+  for (std::size_t k = next; k < extents.size(); ++k) {
+    extents[k] = ItemExtent{moved(extents[k].start), moved(extents[k].end)};
+  }
+  return previous;
 }
 
 }  // namespace korvel

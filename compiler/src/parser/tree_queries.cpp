@@ -51,7 +51,7 @@ const AttributeValue* named_argument_value(const Attribute& attribute, std::stri
 }
 
 Result<Schema> parse_schema_text(std::string_view text) {
-  return parse_schema(text, "schema.korvel");
+  return parse_schema(text, kDocumentFile);
 }
 
 }  // namespace korvel

@@ -14,6 +14,7 @@
 #include <span>
 
 #include "analysis/utf8_text.hpp"
+#include "korvel/text_change.hpp"
 
 namespace korvel {
 namespace {
@@ -1234,22 +1235,6 @@ Landmarks landmarks_of(std::string_view text, const std::vector<IndexToken>& tok
   return landmarks;
 }
 
-// How many bytes of `a` and `b`, up to `limit`, are the same from their starts on, or from their
-// ends back. Large stretches are compared at once: a change leaves nearly all of a text as it was.
-std::size_t same_bytes(std::string_view a, std::string_view b, std::size_t limit, bool from_end) {
-  const auto at = [&](std::string_view text, std::size_t count, std::size_t size) {
-    return from_end ? text.data() + text.size() - count - size : text.data() + count;
-  };
-  std::size_t count = 0;
-  for (const std::size_t stretch : {std::size_t{4096}, std::size_t{64}, std::size_t{1}}) {
-    while (count + stretch <= limit &&
-           std::memcmp(at(a, count, stretch), at(b, count, stretch), stretch) == 0) {
-      count += stretch;
-    }
-  }
-  return count;
-}
-
 // The lines of `text`, which is `old_lines`' text with the bytes [edit, old_end) replaced by
 // text[edit, new_end) holding as many line feeds: the lines before the change are the old ones,
 // those after it the old ones moved, and only the lines the change touches are read again.
@@ -1322,12 +1307,10 @@ std::optional<DocumentIndex> update_document_index(const DocumentIndex& previous
   if (text.size() >= UINT32_MAX || old_text.size() >= UINT32_MAX) {
     return std::nullopt;
   }
-  // The change: old_text[edit, old_end) became text[edit, new_end); the rest is the same.
-  const std::size_t shorter = std::min(old_text.size(), text.size());
-  const std::size_t edit = same_bytes(old_text, text, shorter, /*from_end=*/false);
-  const std::size_t same_end = same_bytes(old_text, text, shorter - edit, /*from_end=*/true);
-  const std::size_t old_end = old_text.size() - same_end;
-  const std::size_t new_end = text.size() - same_end;
+  const TextChange change = find_text_change(old_text, text);
+  const std::size_t edit = change.edit;
+  const std::size_t old_end = change.old_end;
+  const std::size_t new_end = change.new_end;
   const auto delta =
       static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(old_text.size());
   // Positions after the change keep their lines only while the number of lines stays.

@@ -62,18 +62,23 @@ SharedDocument analyze_document(std::string text) {
   return document;
 }
 
-AnalyzedDocument analyze_document_and_tree(std::string text, SharedDocument previous) {
+AnalyzedDocument analyze_document_and_tree(std::string text, SharedDocument previous,
+                                           std::optional<ParsedSchema> previous_parse) {
   auto document = std::make_shared<SchemaDocument>();
   document->text = std::move(text);
   const std::string& own = document->text;
+  // The parse first, which reads the replaced text, then the index, so that the replaced
+  // document is gone before an index is built from scratch.
+  ParsedSchema parsed = previous != nullptr && previous_parse
+                            ? reparse_schema_text(own, previous->text, std::move(*previous_parse))
+                            : parse_schema_text_with_extents(own);
   std::optional<DocumentIndex> updated;
   if (previous != nullptr) {
     updated = update_document_index(previous->index, own);
   }
-  // Let go before anything else is built: what the new index shares of it stays.
   previous.reset();
   document->index = updated ? std::move(*updated) : build_document_index(own);
-  Result<Schema> tree = parse_schema_text(own);
+  const Result<Schema>& tree = parsed.tree;
   // A tree is read for its imports at once, where a search of a large text for the word would
   // cost more; the lines of a text that does not parse are read only when it has the word (see
   // analyze_document).
@@ -82,7 +87,7 @@ AnalyzedDocument analyze_document_and_tree(std::string text, SharedDocument prev
   } else if (own.find("import") != std::string::npos) {
     document->imports = imports_of_lines(own);
   }
-  return AnalyzedDocument{std::move(document), std::move(tree)};
+  return AnalyzedDocument{std::move(document), std::move(parsed)};
 }
 
 std::optional<ImportReference> parse_import_line(std::string_view line) {

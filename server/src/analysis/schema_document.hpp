@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/document_index.hpp"
+#include "korvel/parser.hpp"
 #include "korvel/schema_error.hpp"
 #include "korvel/syntax_tree.hpp"
 
@@ -65,14 +66,16 @@ SharedDocument analyze_document(std::string text);
 // for the allocator (the server runs with one allocation arena, see main.cpp) and cost more
 // processor time than they save.
 //
-// `previous`, the document of the text this one replaces, if any, lends its index: where the
-// change allows (see update_document_index), the new index is built from it instead of from
-// scratch. It is let go before the rest is built.
+// `previous`, the document of the text this one replaces, if any, lends its index, and
+// `previous_parse`, the parse of its text, its items: where the change allows (see
+// update_document_index and reparse_schema_text), the new ones are built from them instead of
+// from scratch. Both are let go before the index is built from scratch.
 struct AnalyzedDocument {
   SharedDocument document;
-  Result<Schema> tree;
+  ParsedSchema parsed;  // the tree with where its items lie
 };
-AnalyzedDocument analyze_document_and_tree(std::string text, SharedDocument previous = nullptr);
+AnalyzedDocument analyze_document_and_tree(std::string text, SharedDocument previous = nullptr,
+                                           std::optional<ParsedSchema> previous_parse = {});
 
 // The forgiving reading of one line `import { A, B } from "path"`: the line is cut at its first
 // `#`; a missing closing quote runs the path to the end of the line.

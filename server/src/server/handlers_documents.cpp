@@ -27,17 +27,28 @@ void SchemaServer::on_document_change(const std::string& url, std::string text,
       table.erase(found);
     }
   });
+  // The parse of the replaced text, for the new parse to take the items the change leaves.
+  std::optional<ParsedSchema> previous_parse;
+  kept_parses_.write([&](std::unordered_map<std::string, KeptParse>& kept) {
+    const auto found = kept.find(url);
+    if (found == kept.end()) return;
+    const std::weak_ptr<const SchemaDocument>& of = found->second.document;
+    if (previous != nullptr && !of.owner_before(previous) && !previous.owner_before(of)) {
+      previous_parse = std::move(found->second.parsed);
+    }
+    kept.erase(found);
+  });
 
   const std::optional<std::filesystem::path> path = file_url_to_path(url);
   {
     // The diagnostics read the syntax tree that the analysis parsed, so the text is parsed once.
-    // The tree is freed after the document's own publication, which the editor waits for, and
-    // before its project is loaded.
-    const AnalyzedDocument analyzed =
-        analyze_document_and_tree(std::move(text), std::move(previous));
+    // The tree is kept for the next change after the document's own publication, which the
+    // editor waits for.
+    AnalyzedDocument analyzed =
+        analyze_document_and_tree(std::move(text), std::move(previous), std::move(previous_parse));
     const SharedDocument& document = analyzed.document;
     std::vector<Diagnostic> diagnostics =
-        document_diagnostics_.diagnostics(document, analyzed.tree, is_main_schema_uri(url));
+        document_diagnostics_.diagnostics(document, analyzed.parsed.tree, is_main_schema_uri(url));
 
     open_documents_.write([&](OpenDocumentTable& table) {
       table[url] = OpenDocument{document, version};
@@ -46,6 +57,11 @@ void SchemaServer::on_document_change(const std::string& url, std::string text,
       workspace_.write([&](Workspace& workspace) { invalidate_cached_file(workspace, *path); });
     }
     client_.publish_diagnostics(url, std::move(diagnostics), version);
+    if (analyzed.parsed.tree.ok()) {
+      kept_parses_.write([&](std::unordered_map<std::string, KeptParse>& kept) {
+        kept[url] = KeptParse{document, std::move(analyzed.parsed)};
+      });
+    }
   }
 
   // Then the whole project, which publishes this document again among the others.
@@ -83,6 +99,7 @@ void SchemaServer::handle_did_save(const DidSaveTextDocumentParams& params) {
 void SchemaServer::handle_did_close(const DidCloseTextDocumentParams& params) {
   const std::string& url = params.text_document.uri;
   open_documents_.write([&](OpenDocumentTable& table) { table.erase(url); });
+  kept_parses_.write([&](std::unordered_map<std::string, KeptParse>& kept) { kept.erase(url); });
   // A closed document leaves free memory all through the heap, most of it below the top where
   // the allocator would give it back by itself: hand the free pages back to the system, so a
   // large document opened and closed again and again does not keep its size each time. Done

@@ -125,6 +125,13 @@ class SchemaServer {
   // Written once by `initialize`, read by handlers on other threads.
   std::atomic<bool> client_answers_configuration_{false};
   Locked<OpenDocumentTable> open_documents_;
+  // The parse of each open document's text, kept for the change after it (see
+  // reparse_schema_text), with the document it belongs to.
+  struct KeptParse {
+    std::weak_ptr<const SchemaDocument> document;  // a pointer could be a later document's
+    ParsedSchema parsed;
+  };
+  Locked<std::unordered_map<std::string, KeptParse>> kept_parses_;
   Locked<Workspace> workspace_;
   Locked<PublishedFiles> published_files_;
   // The single-file lists of the documents that the publications met last, reused while neither
