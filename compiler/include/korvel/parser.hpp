@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "korvel/schema_error.hpp"
 #include "korvel/syntax_tree.hpp"
+#include "korvel/text_change.hpp"
 
 namespace korvel {
 
@@ -44,8 +46,9 @@ ParsedSchema parse_schema_text_with_extents(std::string_view text);
 // later line, only that item is matched and read again (or none) and the other items are taken
 // over; the result is what parse_schema_text_with_extents(text) gives, which is what it does in
 // every other case. An item read again takes its lists from the heap, so an item replaced
-// leaves at most its first version in the tree's arenas.
+// leaves at most its first version in the tree's arenas. `change`, when given, is
+// find_text_change of the two texts.
 ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_text,
-                                 ParsedSchema previous);
+                                 ParsedSchema previous, std::optional<TextChange> change = {});
 
 }  // namespace korvel

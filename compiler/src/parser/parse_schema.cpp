@@ -12,7 +12,6 @@
 
 #include "grammar.hpp"
 #include "korvel/parser.hpp"
-#include "korvel/text_change.hpp"
 #include "lexical.hpp"
 #include "schema_walk.hpp"
 #include "tree_walk.hpp"
@@ -681,7 +680,7 @@ ParsedSchema parse_schema_text_with_extents(std::string_view text) {
 }
 
 ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_text,
-                                 ParsedSchema previous) {
+                                 ParsedSchema previous, std::optional<TextChange> known_change) {
   // The old tree is let go first, so the two are never held at once.
   const auto whole = [&] {
     previous = ParsedSchema();
@@ -692,7 +691,7 @@ ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_tex
   std::vector<ItemExtent>& extents = previous.extents;
   if (extents.size() != tree.items.size() || tree.file_names.empty()) return whole();
 
-  const TextChange change = find_text_change(old_text, text);
+  const TextChange change = known_change ? *known_change : find_text_change(old_text, text);
   const auto line_feeds = [](std::string_view of, std::size_t from, std::size_t to) {
     return std::count(of.begin() + static_cast<std::ptrdiff_t>(from),
                       of.begin() + static_cast<std::ptrdiff_t>(to), '\n');

@@ -14,7 +14,6 @@
 #include <span>
 
 #include "analysis/utf8_text.hpp"
-#include "korvel/text_change.hpp"
 
 namespace korvel {
 namespace {
@@ -1302,15 +1301,18 @@ std::size_t first_token_from(const std::vector<IndexToken>& tokens, std::size_t 
 }  // namespace
 
 std::optional<DocumentIndex> update_document_index(const DocumentIndex& previous,
-                                                   std::string_view text) {
+                                                   std::string_view text,
+                                                   std::optional<TextChange> change) {
   const std::string_view old_text = previous.text;
   if (text.size() >= UINT32_MAX || old_text.size() >= UINT32_MAX) {
     return std::nullopt;
   }
-  const TextChange change = find_text_change(old_text, text);
-  const std::size_t edit = change.edit;
-  const std::size_t old_end = change.old_end;
-  const std::size_t new_end = change.new_end;
+  if (!change) {
+    change = find_text_change(old_text, text);
+  }
+  const std::size_t edit = change->edit;
+  const std::size_t old_end = change->old_end;
+  const std::size_t new_end = change->new_end;
   const auto delta =
       static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(old_text.size());
   // Positions after the change keep their lines only while the number of lines stays.

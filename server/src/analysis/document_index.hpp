@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "korvel/text_change.hpp"
 #include "protocol/lsp_types.hpp"
 
 namespace korvel {
@@ -244,10 +245,12 @@ DocumentIndex build_document_index(Text&& text) = delete;
 // Then only the tokens around the change are cut again and only the declaration it falls in is
 // read again; the rest is taken from `previous`, whose records the result shares. The result
 // equals build_document_index(text). Otherwise none. Both texts must outlive what they view.
+// `change`, when given, is find_text_change of the two texts.
 std::optional<DocumentIndex> update_document_index(const DocumentIndex& previous,
-                                                   std::string_view text);
+                                                   std::string_view text,
+                                                   std::optional<TextChange> change = {});
 template <TemporaryString Text>
-std::optional<DocumentIndex> update_document_index(const DocumentIndex& previous,
-                                                   Text&& text) = delete;
+std::optional<DocumentIndex> update_document_index(const DocumentIndex& previous, Text&& text,
+                                                   std::optional<TextChange> change = {}) = delete;
 
 }  // namespace korvel

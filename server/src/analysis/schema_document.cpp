@@ -69,12 +69,17 @@ AnalyzedDocument analyze_document_and_tree(std::string text, SharedDocument prev
   const std::string& own = document->text;
   // The parse first, which reads the replaced text, then the index, so that the replaced
   // document is gone before an index is built from scratch.
-  ParsedSchema parsed = previous != nullptr && previous_parse
-                            ? reparse_schema_text(own, previous->text, std::move(*previous_parse))
-                            : parse_schema_text_with_extents(own);
-  std::optional<DocumentIndex> updated;
+  std::optional<TextChange> change;
   if (previous != nullptr) {
-    updated = update_document_index(previous->index, own);
+    change = find_text_change(previous->text, own);
+  }
+  ParsedSchema parsed =
+      change && previous_parse
+          ? reparse_schema_text(own, previous->text, std::move(*previous_parse), change)
+          : parse_schema_text_with_extents(own);
+  std::optional<DocumentIndex> updated;
+  if (change) {
+    updated = update_document_index(previous->index, own, change);
   }
   previous.reset();
   document->index = updated ? std::move(*updated) : build_document_index(own);
