@@ -54,9 +54,10 @@ std::string summary(const Message& params) {
   return line;
 }
 
-// Sends the notifications after the handshake, ends the input, and returns every publication.
-// `patience` only guards against a hung server; sanitizer builds of large documents are slow.
-std::vector<std::string> publications(const std::vector<Message>& notifications,
+// Sends the notifications after the handshake, ends the input, and returns the parameters of
+// every publication. `patience` only guards against a hung server; sanitizer builds of large
+// documents are slow.
+std::vector<Message> published_params(const std::vector<Message>& notifications,
                                       std::chrono::milliseconds patience = 20s) {
   LspTestClient client;
   EXPECT_TRUE(client.initialize().has_value());
@@ -66,13 +67,23 @@ std::vector<std::string> publications(const std::vector<Message>& notifications,
     EXPECT_TRUE(client.send(message));
   }
   client.close_input();
-  std::vector<std::string> lines;
+  std::vector<Message> params;
   for (const Message& message : client.read_to_end(patience)) {
     if (message.value("method", "") == "textDocument/publishDiagnostics") {
-      lines.push_back(summary(message.at("params")));
+      params.push_back(message.at("params"));
     }
   }
   EXPECT_EQ(client.wait_exit(patience), 0);
+  return params;
+}
+
+// Every publication of the session as a summary line.
+std::vector<std::string> publications(const std::vector<Message>& notifications,
+                                      std::chrono::milliseconds patience = 20s) {
+  std::vector<std::string> lines;
+  for (const Message& params : published_params(notifications, patience)) {
+    lines.push_back(summary(params));
+  }
   return lines;
 }
 
@@ -218,21 +229,10 @@ TEST(DocumentEvents, KeepsTheVersionKeyOutOfAClose) {
 
 // The diagnostics of each publication of a session, in order.
 std::vector<Message> published_diagnostics(const std::vector<Message>& notifications) {
-  LspTestClient client;
-  EXPECT_TRUE(client.initialize().has_value());
-  for (const Message& notification : notifications) {
-    Message message = notification;
-    message["jsonrpc"] = "2.0";
-    EXPECT_TRUE(client.send(message));
-  }
-  client.close_input();
   std::vector<Message> lists;
-  for (const Message& message : client.read_to_end(20s)) {
-    if (message.value("method", "") == "textDocument/publishDiagnostics") {
-      lists.push_back(message.at("params").at("diagnostics"));
-    }
+  for (const Message& params : published_params(notifications)) {
+    lists.push_back(params.at("diagnostics"));
   }
-  EXPECT_EQ(client.wait_exit(20s), 0);
   return lists;
 }
 
