@@ -197,13 +197,14 @@ void BM_KeystrokeWhole(benchmark::State& state) {
 BENCHMARK(BM_KeystrokeWhole)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // The same for a character typed at each run, as the server takes a change: the document it
-// replaces lends its index and the parse of its text.
-void BM_KeystrokeWholeTyped(benchmark::State& state) {
+// replaces lends its index and the parse of its text. `typed` is the character: a letter, or a
+// line feed, which moves every line after it.
+void typed_pass(benchmark::State& state, char typed) {
   std::string text = keystroke_schema(static_cast<int>(state.range(0)));
   std::size_t cursor = typing_cursor(text);
   std::optional<korvel::AnalyzedDocument> replaced;
   for (auto _ : state) {
-    text.insert(cursor++, 1, 'x');
+    text.insert(cursor++, 1, typed);
     std::optional<korvel::ParsedSchema> parse;
     if (replaced) parse = std::move(replaced->parsed);
     korvel::AnalyzedDocument analyzed = korvel::analyze_document_and_tree(
@@ -214,7 +215,16 @@ void BM_KeystrokeWholeTyped(benchmark::State& state) {
   }
   set_bytes(state, text);
 }
+
+void BM_KeystrokeWholeTyped(benchmark::State& state) {
+  typed_pass(state, 'x');
+}
 BENCHMARK(BM_KeystrokeWholeTyped)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeWholeTypedLine(benchmark::State& state) {
+  typed_pass(state, '\n');
+}
+BENCHMARK(BM_KeystrokeWholeTypedLine)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeChecksFromMemory(benchmark::State& state) {
   diagnostics_pass(state, false, true);

@@ -44,6 +44,15 @@ const std::string kSchema =
     "\n"
     "model Last {\n"
     "  first String\n"
+    "}\n"
+    "\n"
+    "config {\n"
+    "  nested = { inner = [1, { deep = true }] }\n"
+    "  imports = [\"./a.korvel\"]\n"
+    "  custom_derives = [{ into = \"struct\", derive = \"D\", import = \"use d;\" }]\n"
+    "  workspace {\n"
+    "    one { path = \"x\" }\n"
+    "  }\n"
     "}\n";
 
 void expect_same_parse(const ParsedSchema& got, const ParsedSchema& expected) {
@@ -75,13 +84,18 @@ TEST(ReparseSchema, ChangesThatKeepTheItemsOrParseTheWholeText) {
       {"typing into a comment between items", "// The authors", 0, "x", true},
       {"a comment typed between items", "}\n# between", 0, " # more", true},
       {"a field that does not parse", "  authorId Integer", 0, " %", false},
-      {"a change that joins two lines", "  name    String  @unique", 1, "", false},
-      {"a new line", "  name    String  @unique", 0, "\n", false},
+      {"a change that joins two lines", "  name    String  @unique", 1, "", true},
+      {"a new line", "  name    String  @unique", 0, "\n", true},
+      {"new lines between items", "# between\n", 0, "\n\n", true},
       {"the first byte of an item", "}\n\n", 0, "x", false},
       {"the closing brace of an item", "  first String\n", 1, "", false},
       {"a word between items", "}\n# between\n", 0, "oops ", false},
       {"a change on the line where the next item starts", "  authorId Integer\n}", 0, " ", false},
-      {"the comment marker of a comment deleted", "}\n", 1, "", false},
+      // The item after would no longer keep the start of its line, so its column would change.
+      {"a new line before an item that shared a line with the one before", "  authorId Integer\n}",
+       0, "\n", false},
+      {"a blank line deleted between items", "}\n", 1, "", true},
+      {"the comment marker of a comment deleted", "Banned\n}\n\n", 1, "", false},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);

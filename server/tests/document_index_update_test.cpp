@@ -77,8 +77,11 @@ TEST(DocumentIndexUpdate, ChangesThatKeepOrRebuild) {
       {"an unclosed parenthesis", "@default(", 0, "(", false},
       {"a closing brace inside a body", "  name    String", 0, " }", false},
       {"an unclosed string", "  name    String", 0, " \"", false},
-      {"a new line", "  name    String  @unique", 0, "\n", false},
-      {"a line joined to the next", "  name    String  @unique", 1, "", false},
+      // The declarations after one that changes the number of lines are read again.
+      {"a new line", "  name    String  @unique", 0, "\n", true},
+      {"a line joined to the next", "  name    String  @unique", 1, "", true},
+      {"a new line before a declaration that shared a line with the one before",
+       "  authorId Integer\n}", 0, "\n", true},
       {"a keyword typed between declarations", "Status {\n  Active\n  Banned\n}\n", 0, "model",
        false},
       {"the keyword of a declaration changed", "model Autho", 0, "x", false},

@@ -629,13 +629,47 @@ Result<Schema> parse_schema_noting(std::string_view text, std::string_view file,
   return schema;
 }
 
-// The line (from 1) of `offset`, counted on from `known`, an offset at or before it on the line
-// `known_line`; only line feeds end lines.
-std::uint64_t line_at(std::string_view text, std::size_t offset, std::size_t known,
-                      std::uint64_t known_line) {
-  return known_line + static_cast<std::uint64_t>(
-                          std::count(text.begin() + static_cast<std::ptrdiff_t>(known),
-                                     text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+// Moves a span down by `lines` lines (up, below zero).
+void move_lines(Span& span, std::int64_t lines) {
+  span.line = span_number(static_cast<std::uint64_t>(static_cast<std::int64_t>(span.line) + lines));
+}
+
+void move_lines(ConfigValue& value, std::int64_t lines);
+
+void move_lines(std::vector<ConfigEntry>& entries, std::int64_t lines) {
+  for (ConfigEntry& entry : entries) {
+    move_lines(entry.span, lines);
+    move_lines(entry.value, lines);
+  }
+}
+
+void move_lines(ConfigValue& value, std::int64_t lines) {
+  for (ConfigValue& element : value.array) move_lines(element, lines);
+  move_lines(value.object, lines);
+}
+
+void move_lines(TreeList<Attribute>& attributes, std::int64_t lines) {
+  for (Attribute& attribute : attributes) move_lines(attribute.span, lines);
+}
+
+// Moves every span of an item by `lines` lines.
+void move_lines(SchemaItem& item, std::int64_t lines) {
+  if (auto* config = std::get_if<ConfigBlock>(&item)) {
+    move_lines(config->entries, lines);
+    for (WorkspaceEntry& workspace : config->workspaces) {
+      move_lines(workspace.span, lines);
+      move_lines(workspace.entries, lines);
+    }
+    for (CustomDerive& derive : config->custom_derives) move_lines(derive.span, lines);
+    for (ConfigImport& import : config->imports) move_lines(import.span, lines);
+  } else if (auto* model = std::get_if<ModelBlock>(&item)) {
+    for (ModelField& field : model->fields) {
+      move_lines(field.span, lines);
+      move_lines(field.attributes, lines);
+    }
+    move_lines(model->attributes, lines);
+  }
+  std::visit([lines](auto& block) { move_lines(block.span, lines); }, item);
 }
 
 // The span of an item: the first member of every kind of item.
@@ -696,11 +730,10 @@ ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_tex
     return std::count(of.begin() + static_cast<std::ptrdiff_t>(from),
                       of.begin() + static_cast<std::ptrdiff_t>(to), '\n');
   };
-  // Spans after the change keep their lines only while the number of lines stays.
-  if (line_feeds(old_text, change.edit, change.old_end) !=
-      line_feeds(text, change.edit, change.new_end)) {
-    return whole();
-  }
+  // The lines that the change adds (or, below zero, takes away), by which the spans after it move.
+  const std::int64_t added_lines =
+      static_cast<std::int64_t>(line_feeds(text, change.edit, change.new_end)) -
+      static_cast<std::int64_t>(line_feeds(old_text, change.edit, change.old_end));
   // The first item that ends after the change begins.
   const std::size_t i = static_cast<std::size_t>(
       std::partition_point(extents.begin(), extents.end(),
@@ -711,19 +744,17 @@ ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_tex
   const std::size_t next = inside ? i + 1 : i;
   // Otherwise the change must lie between items, leaving the next one's bytes as they were.
   if (!inside && next < extents.size() && change.old_end > extents[next].start) return whole();
-  // A known line and offset at or before the change: the start of the item it falls in or of
-  // the one before it, or the start of the text.
-  const std::size_t known_item = inside ? i : i - 1;
-  const bool known = inside || i > 0;
-  const std::size_t known_offset = known ? extents[known_item].start : 0;
-  const std::uint64_t known_line = known ? parser::span_of_item(tree.items[known_item]).line : 1;
-  // The items after keep their spans only on lines after the change.
-  if (next < tree.items.size() &&
-      parser::span_of_item(tree.items[next]).line <=
-          parser::line_at(text, change.new_end, known_offset, known_line)) {
+  const auto moved = [&](std::size_t offset) { return offset + change.new_end - change.old_end; };
+  // The items after keep their columns only where the line of the next one starts after the
+  // change, in the old text as in the new one.
+  const auto line_start = [](std::string_view of, std::size_t offset) {
+    const std::size_t feed = offset == 0 ? std::string_view::npos : of.rfind('\n', offset - 1);
+    return feed == std::string_view::npos ? 0 : feed + 1;
+  };
+  if (next < extents.size() && (line_start(old_text, extents[next].start) < change.old_end ||
+                                line_start(text, moved(extents[next].start)) < change.new_end)) {
     return whole();
   }
-  const auto moved = [&](std::size_t offset) { return offset + change.new_end - change.old_end; };
 
   if (inside) {
     // The item is matched and read again where it stands in the new text.
@@ -751,6 +782,7 @@ ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_tex
   }
   for (std::size_t k = next; k < extents.size(); ++k) {
     extents[k] = ItemExtent{moved(extents[k].start), moved(extents[k].end)};
+    if (added_lines != 0) parser::move_lines(tree.items[k], added_lines);
   }
   return previous;
 }

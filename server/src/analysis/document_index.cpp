@@ -1190,8 +1190,8 @@ RunShape shape_of(std::string_view text, std::span<const IndexToken> tokens) {
   return shape;
 }
 
-// The at-signs, braces and parentheses of the tokens [first, last], matched among themselves as
-// the tokenizer matches them in a whole text.
+// The keywords, at-signs, braces and parentheses of the tokens [first, last], the brackets matched
+// among themselves as the tokenizer matches them in a whole text.
 Landmarks landmarks_of(std::string_view text, const std::vector<IndexToken>& tokens,
                        std::size_t first, std::size_t last) {
   Landmarks landmarks;
@@ -1206,6 +1206,10 @@ Landmarks landmarks_of(std::string_view text, const std::vector<IndexToken>& tok
   };
   for (std::size_t i = first; i <= last && i < tokens.size(); ++i) {
     const IndexToken& token = tokens[i];
+    if (token.kind() == IndexTokenKind::Identifier && is_keyword(token.text(text))) {
+      landmarks.keywords.push_back(i);
+      continue;
+    }
     if (token.kind() != IndexTokenKind::Punctuation || token.size() != 1) {
       continue;
     }
@@ -1235,15 +1239,14 @@ Landmarks landmarks_of(std::string_view text, const std::vector<IndexToken>& tok
 }
 
 // The lines of `text`, which is `old_lines`' text with the bytes [edit, old_end) replaced by
-// text[edit, new_end) holding as many line feeds: the lines before the change are the old ones,
-// those after it the old ones moved, and only the lines the change touches are read again.
+// text[edit, new_end): the lines before the change are the old ones, those after it the old ones
+// moved, and only the lines the change touches are read again.
 LineIndex moved_lines(const LineIndex& old_lines, std::string_view text, std::size_t edit,
                       std::size_t old_end, std::size_t new_end) {
   const auto shift = static_cast<std::uint32_t>(new_end - old_end);  // wraps as offsets do
   const std::vector<std::uint32_t>& old_starts = old_lines.line_starts;
   LineIndex lines;
   std::vector<std::uint32_t>& starts = lines.line_starts;
-  starts.resize(old_starts.size());
   // Lines that start at or before the change, and those that start after it.
   const auto before = static_cast<std::size_t>(
       std::upper_bound(old_starts.begin(), old_starts.end(), edit,
@@ -1253,16 +1256,17 @@ LineIndex moved_lines(const LineIndex& old_lines, std::string_view text, std::si
       std::upper_bound(old_starts.begin(), old_starts.end(), old_end,
                        [](std::size_t value, std::uint32_t start) { return value < start; }) -
       old_starts.begin());
-  std::copy(old_starts.begin(), old_starts.begin() + static_cast<std::ptrdiff_t>(before),
-            starts.begin());
-  std::size_t line = before;
+  const auto added = std::count(text.begin() + static_cast<std::ptrdiff_t>(edit),
+                                text.begin() + static_cast<std::ptrdiff_t>(new_end), '\n');
+  starts.reserve(before + static_cast<std::size_t>(added) + (old_starts.size() - after));
+  starts.assign(old_starts.begin(), old_starts.begin() + static_cast<std::ptrdiff_t>(before));
   for (std::size_t at = edit; at < new_end; ++at) {
     if (text[at] == '\n') {
-      starts[line++] = to_u32(at + 1);
+      starts.push_back(to_u32(at + 1));
     }
   }
   for (std::size_t i = after; i < old_starts.size(); ++i) {
-    starts[line++] = old_starts[i] + shift;
+    starts.push_back(old_starts[i] + shift);
   }
 
   // The first non-ASCII byte of each line: kept before the line of the change, read again on the
@@ -1290,6 +1294,23 @@ LineIndex moved_lines(const LineIndex& old_lines, std::string_view text, std::si
   return lines;
 }
 
+// How many bytes past its end the cut of a text read to end the token: none for a one-byte
+// punctuation, which ends where it begins (but `-` and `/` look at the next byte for a number or
+// a comment); one for a word, number or string; three for a token that begins with a byte from
+// 0x80 up, whose character is decoded: an invalid sequence of up to four bytes ends at its first
+// byte when a later one does not continue it. A token that ends earlier than that before another
+// token does too, as the reading stops at the first byte that is not a continuation.
+std::size_t bytes_read_after(std::string_view text, const IndexToken& token) {
+  const auto lead = static_cast<unsigned char>(text[token.offset]);
+  if (lead >= 0x80) {
+    return 3;
+  }
+  if (token.kind() == IndexTokenKind::Punctuation && token.size() == 1) {
+    return lead == '-' || lead == '/' ? 1 : 0;
+  }
+  return 1;
+}
+
 // The index of the first token that starts at or after `offset`.
 std::size_t first_token_from(const std::vector<IndexToken>& tokens, std::size_t offset) {
   return static_cast<std::size_t>(
@@ -1315,28 +1336,22 @@ std::optional<DocumentIndex> update_document_index(const DocumentIndex& previous
   const std::size_t new_end = change->new_end;
   const auto delta =
       static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(old_text.size());
-  // Positions after the change keep their lines only while the number of lines stays.
-  if (std::count(old_text.begin() + static_cast<std::ptrdiff_t>(edit),
-                 old_text.begin() + static_cast<std::ptrdiff_t>(old_end),
-                 '\n') != std::count(text.begin() + static_cast<std::ptrdiff_t>(edit),
-                                     text.begin() + static_cast<std::ptrdiff_t>(new_end), '\n')) {
-    return std::nullopt;
-  }
-
   // The text is cut again from the end of a token that ends before the change, until a token
   // starts after the change where one started before: from there on the tokens are those of the
-  // old text, moved by the change in length. Where a token ends may depend on the bytes after
-  // it: one for an ASCII token, and up to three past a byte from 0x80 up, whose character is
-  // decoded (an invalid sequence ends at the first byte that does not continue it), so the
-  // token must end that far before the change.
-  constexpr std::size_t kBytesRead = 4;
+  // old text, moved by the change in length. The token must end before the change by as many
+  // bytes as the cut read past it to end it (see bytes_read_after).
   const std::vector<IndexToken>& old_tokens = previous.tokens;
-  const std::size_t first = static_cast<std::size_t>(
+  std::size_t first = static_cast<std::size_t>(
       std::partition_point(old_tokens.begin(), old_tokens.end(),
                            [edit](const IndexToken& token) {
-                             return std::size_t{token.offset} + token.size() + kBytesRead <= edit;
+                             return std::size_t{token.offset} + token.size() <= edit;
                            }) -
       old_tokens.begin());
+  while (first > 0 && std::size_t{old_tokens[first - 1].offset} + old_tokens[first - 1].size() +
+                              bytes_read_after(old_text, old_tokens[first - 1]) >
+                          edit) {
+    --first;
+  }
   const std::size_t window_start =
       first == 0 ? 0 : std::size_t{old_tokens[first - 1].offset} + old_tokens[first - 1].size();
   const std::size_t after_edit = first_token_from(old_tokens, edit);
@@ -1403,11 +1418,12 @@ std::optional<DocumentIndex> update_document_index(const DocumentIndex& previous
                              return offset_of(declaration.range.start) < window_end;
                            }) -
       old_declarations.begin());
-  // Later declarations keep their positions only on lines after the change.
-  if (after < old_declarations.size() &&
-      old_declarations[after].range.start.line <= index.position_of(new_end).line) {
-    return std::nullopt;
-  }
+  // Later declarations keep their positions where the number of lines stays and they start on
+  // a line after the change; otherwise they are read again.
+  const bool later_kept =
+      after == old_declarations.size() ||
+      (index.lines.line_starts.size() == previous.lines.line_starts.size() &&
+       old_declarations[after].range.start.line > index.position_of(new_end).line);
   std::optional<IndexDeclaration> changed;
   const IndexDeclaration* last = after > 0 ? &old_declarations[after - 1] : nullptr;
   if (last == nullptr || offset_of(last->range.end) <= window_start) {
@@ -1444,9 +1460,21 @@ std::optional<DocumentIndex> update_document_index(const DocumentIndex& previous
   if (changed) {
     index.declarations.push_back(std::move(*changed));
   }
-  index.declarations.insert(index.declarations.end(),
-                            old_declarations.begin() + static_cast<std::ptrdiff_t>(after),
-                            old_declarations.end());
+  if (later_kept) {
+    index.declarations.insert(index.declarations.end(),
+                              old_declarations.begin() + static_cast<std::ptrdiff_t>(after),
+                              old_declarations.end());
+  } else {
+    // The scan of the whole text reaches the first later keyword with every declaration before
+    // it read, and what it reads from there depends on the tokens from there on only.
+    const std::size_t keyword =
+        moved(first_token_from(old_tokens, offset_of(old_declarations[after].range.start)));
+    const Landmarks landmarks = landmarks_of(text, index.tokens, keyword, index.tokens.size() - 1);
+    std::vector<IndexDeclaration> later =
+        BlockScanner(text, index.tokens, index.lines, landmarks).scan();
+    index.declarations.insert(index.declarations.end(), std::make_move_iterator(later.begin()),
+                              std::make_move_iterator(later.end()));
+  }
   return index;
 }
 
