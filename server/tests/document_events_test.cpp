@@ -254,6 +254,8 @@ TEST(DocumentEvents, TypingPublishesWhatOpeningTheTextPublishes) {
       {"enum", ""},                              // no change
       {"\n}\n\n", "enum Role {\n  Admin\n}\n"},  // a new block, on new lines
       {"  Admin", "s"},                          // an enum value typed on
+      {"  Admins", "\n  Guest"},                 // a new line inside a block
+      {"// the posts!", "\n"},                   // a new line between blocks
       {"author User", "?"},                      // the relation made optional
       {"authorId Integer", " @unique"},
       {"model Post {", " %"},  // a syntax error
