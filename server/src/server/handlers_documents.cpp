@@ -1,6 +1,6 @@
 // `textDocument/didOpen`, `didChange`, `didSave` and `didClose`, and the road that an opened,
-// changed or saved text takes: analysis, storage with its version, dropping of the file's cached
-// disk copy, the publication of its own diagnostics, then the publication of its project.
+// changed or saved text takes: analysis, storage with its version, the publication of its own
+// diagnostics, dropping of the file's cached disk copy, then the publication of its project.
 #include <malloc.h>
 
 #include <utility>
@@ -53,10 +53,12 @@ void SchemaServer::on_document_change(const std::string& url, std::string text,
     open_documents_.write([&](OpenDocumentTable& table) {
       table[url] = OpenDocument{document, version};
     });
+    client_.publish_diagnostics(url, std::move(diagnostics), version);
+    // Dropping the file's disk copy asks the file system for its canonical path, which the editor
+    // need not wait for: no other handler runs before this one ends.
     if (path) {
       workspace_.write([&](Workspace& workspace) { invalidate_cached_file(workspace, *path); });
     }
-    client_.publish_diagnostics(url, std::move(diagnostics), version);
     if (analyzed.parsed.tree.ok()) {
       kept_parses_.write([&](std::unordered_map<std::string, KeptParse>& kept) {
         kept[url] = KeptParse{document, std::move(analyzed.parsed)};
