@@ -42,12 +42,12 @@ ParsedSchema parse_schema_text_with_extents(std::string_view text);
 
 // The parse of `text`, which `old_text` became by a change, from `previous`, the parse of
 // `old_text`, which it consumes. Where the change lies inside one item (not on its first or last
-// byte) or in the trivia between two, keeps the number of lines, and leaves the next item on a
-// later line, only that item is matched and read again (or none) and the other items are taken
-// over; the result is what parse_schema_text_with_extents(text) gives, which is what it does in
-// every other case. An item read again takes its lists from the heap, so an item replaced
-// leaves at most its first version in the tree's arenas. `change`, when given, is
-// find_text_change of the two texts.
+// byte) or in the trivia between two, and the line of the next item starts after the change in
+// both texts, only that item is matched and read again (or none) and the other items are taken
+// over, the spans of those after it moved by the lines the change added or removed; the result is
+// what parse_schema_text_with_extents(text) gives, which is what it does in every other case. An
+// item read again takes its lists from the heap, so an item replaced leaves at most its first
+// version in the tree's arenas. `change`, when given, is find_text_change of the two texts.
 ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_text,
                                  ParsedSchema previous, std::optional<TextChange> change = {});
 

@@ -761,10 +761,8 @@ ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_tex
     const std::size_t start = extents[i].start;
     const std::size_t end = moved(extents[i].end);
     const Span& span = parser::span_of_item(tree.items[i]);
-    const std::size_t line_start =
-        text.rfind('\n', start) == std::string_view::npos ? 0 : text.rfind('\n', start) + 1;
     const parser::SourcePositions positions(text);
-    positions.assume(start, span.line, line_start, span.column);
+    positions.assume(start, span.line, line_start(text, start), span.column);
     Schema read;
     const parser::WalkContext context{text, *tree.file_names.front(), positions, nullptr};
     parser::SchemaBuilder builder(context, read);

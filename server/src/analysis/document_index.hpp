@@ -239,12 +239,14 @@ concept TemporaryString =
 template <TemporaryString Text>
 DocumentIndex build_document_index(Text&& text) = delete;
 
-// The index of `text` built from `previous`, the fresh index of the text it replaces, where the
-// change is one that cannot move what lies around it: between two declarations, or inside the
-// body of one, with the brackets it holds matched among themselves and the number of lines kept.
-// Then only the tokens around the change are cut again and only the declaration it falls in is
-// read again; the rest is taken from `previous`, whose records the result shares. The result
-// equals build_document_index(text). Otherwise none. Both texts must outlive what they view.
+// The index of `text` built from `previous`, the index of the text it replaces, where the change
+// is one that cannot move what lies around it: between two declarations, or inside the body of
+// one, with the brackets it holds matched as those it replaces were. Then only the tokens around
+// the change are cut again and only the declaration it falls in is read again; the declarations
+// after it are read again from their tokens where the change moved their lines or shares a line
+// with the next one, and the rest is taken from `previous`, whose records the result shares. The
+// result equals build_document_index(text). Otherwise none. Both texts must outlive what they
+// view.
 // `change`, when given, is find_text_change of the two texts.
 std::optional<DocumentIndex> update_document_index(const DocumentIndex& previous,
                                                    std::string_view text,
