@@ -371,13 +371,68 @@ struct Landmarks {
   }
 };
 
+// Notes the at-signs, braces and parentheses among the tokens of a text, in order, matching each
+// closing bracket with the latest opening one not yet closed.
+class LandmarkNoter {
+ public:
+  explicit LandmarkNoter(Landmarks& landmarks) : landmarks_(landmarks) {}
+
+  // Notes the one-byte punctuation `c`, the token at `index`.
+  void punctuation(char c, std::size_t index) {
+    switch (c) {
+      case '{':
+        open(landmarks_.braces, open_braces_, index);
+        break;
+      case '}':
+        close(landmarks_.braces, open_braces_, index);
+        break;
+      case '(':
+        open(landmarks_.parentheses, open_parentheses_, index);
+        break;
+      case ')':
+        close(landmarks_.parentheses, open_parentheses_, index);
+        break;
+      case '@':
+        landmarks_.at_signs.push_back(index);
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  static void open(std::vector<Landmarks::Pair>& pairs, std::vector<std::size_t>& unclosed,
+                   std::size_t index) {
+    unclosed.push_back(pairs.size());
+    pairs.push_back({index, kNone});
+  }
+
+  // A closing token matches the latest opening one not yet closed; with none it closes nothing.
+  static void close(std::vector<Landmarks::Pair>& pairs, std::vector<std::size_t>& unclosed,
+                    std::size_t index) {
+    if (!unclosed.empty()) {
+      pairs[unclosed.back()].close = index;
+      unclosed.pop_back();
+    }
+  }
+
+  Landmarks& landmarks_;
+  // Entries of `braces` and `parentheses` whose closing token has not come yet.
+  std::vector<std::size_t> open_braces_;
+  std::vector<std::size_t> open_parentheses_;
+};
+
 // Cuts a text into tokens in one pass, noting where each line starts. Positions are not counted
 // here: few tokens' ranges are ever asked for, and they are counted from the line starts then.
 class Tokenizer {
  public:
   Tokenizer(std::string_view text, std::vector<IndexToken>& tokens,
             std::vector<std::uint32_t>& line_starts, Landmarks& landmarks)
-      : text_(text), tokens_(tokens), line_starts_(line_starts), landmarks_(landmarks) {}
+      : text_(text),
+        tokens_(tokens),
+        line_starts_(line_starts),
+        landmarks_(landmarks),
+        noter_(landmarks) {}
 
   // Cuts the whole text.
   void run() {
@@ -503,43 +558,7 @@ class Tokenizer {
 
   // Notes a one-byte punctuation token that the block scan looks for; called before the token
   // is added, so its index is the current count.
-  void note_landmark(char c) {
-    const std::size_t index = tokens_.size();
-    switch (c) {
-      case '{':
-        open(landmarks_.braces, open_braces_, index);
-        break;
-      case '}':
-        close(landmarks_.braces, open_braces_, index);
-        break;
-      case '(':
-        open(landmarks_.parentheses, open_parentheses_, index);
-        break;
-      case ')':
-        close(landmarks_.parentheses, open_parentheses_, index);
-        break;
-      case '@':
-        landmarks_.at_signs.push_back(index);
-        break;
-      default:
-        break;
-    }
-  }
-
-  static void open(std::vector<Landmarks::Pair>& pairs, std::vector<std::size_t>& unclosed,
-                   std::size_t index) {
-    unclosed.push_back(pairs.size());
-    pairs.push_back({index, kNone});
-  }
-
-  // A closing token matches the latest opening one not yet closed; with none it closes nothing.
-  static void close(std::vector<Landmarks::Pair>& pairs, std::vector<std::size_t>& unclosed,
-                    std::size_t index) {
-    if (!unclosed.empty()) {
-      pairs[unclosed.back()].close = index;
-      unclosed.pop_back();
-    }
-  }
+  void note_landmark(char c) { noter_.punctuation(c, tokens_.size()); }
 
   // Notes an identifier that may open a declaration; called before the token is added.
   //
@@ -582,9 +601,7 @@ class Tokenizer {
   std::vector<IndexToken>& tokens_;
   std::vector<std::uint32_t>& line_starts_;
   Landmarks& landmarks_;
-  // Entries of `braces` and `parentheses` whose closing token has not come yet.
-  std::vector<std::size_t> open_braces_;
-  std::vector<std::size_t> open_parentheses_;
+  LandmarkNoter noter_;
   std::size_t offset_ = 0;
 };
 
@@ -1195,44 +1212,13 @@ RunShape shape_of(std::string_view text, std::span<const IndexToken> tokens) {
 Landmarks landmarks_of(std::string_view text, const std::vector<IndexToken>& tokens,
                        std::size_t first, std::size_t last) {
   Landmarks landmarks;
-  std::vector<std::size_t> open_braces;
-  std::vector<std::size_t> open_parentheses;
-  const auto close = [](std::vector<Landmarks::Pair>& pairs, std::vector<std::size_t>& unclosed,
-                        std::size_t index) {
-    if (!unclosed.empty()) {
-      pairs[unclosed.back()].close = index;
-      unclosed.pop_back();
-    }
-  };
+  LandmarkNoter noter(landmarks);
   for (std::size_t i = first; i <= last && i < tokens.size(); ++i) {
     const IndexToken& token = tokens[i];
     if (token.kind() == IndexTokenKind::Identifier && is_keyword(token.text(text))) {
       landmarks.keywords.push_back(i);
-      continue;
-    }
-    if (token.kind() != IndexTokenKind::Punctuation || token.size() != 1) {
-      continue;
-    }
-    switch (text[token.offset]) {
-      case '{':
-        open_braces.push_back(landmarks.braces.size());
-        landmarks.braces.push_back({i, kNone});
-        break;
-      case '}':
-        close(landmarks.braces, open_braces, i);
-        break;
-      case '(':
-        open_parentheses.push_back(landmarks.parentheses.size());
-        landmarks.parentheses.push_back({i, kNone});
-        break;
-      case ')':
-        close(landmarks.parentheses, open_parentheses, i);
-        break;
-      case '@':
-        landmarks.at_signs.push_back(i);
-        break;
-      default:
-        break;
+    } else if (token.kind() == IndexTokenKind::Punctuation && token.size() == 1) {
+      noter.punctuation(text[token.offset], i);
     }
   }
   return landmarks;
