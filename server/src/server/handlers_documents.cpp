@@ -29,7 +29,7 @@ void SchemaServer::on_document_change(const std::string& url, std::string text,
   });
   // The parse of the replaced text, for the new parse to take the items the change leaves.
   std::optional<ParsedSchema> previous_parse;
-  kept_parses_.write([&](std::unordered_map<std::string, KeptParse>& kept) {
+  kept_parses_.write([&](KeptParseTable& kept) {
     const auto found = kept.find(url);
     if (found == kept.end()) return;
     const std::weak_ptr<const SchemaDocument>& of = found->second.document;
@@ -60,7 +60,7 @@ void SchemaServer::on_document_change(const std::string& url, std::string text,
       workspace_.write([&](Workspace& workspace) { invalidate_cached_file(workspace, *path); });
     }
     if (analyzed.parsed.tree.ok()) {
-      kept_parses_.write([&](std::unordered_map<std::string, KeptParse>& kept) {
+      kept_parses_.write([&](KeptParseTable& kept) {
         kept[url] = KeptParse{document, std::move(analyzed.parsed)};
       });
     }
@@ -101,7 +101,7 @@ void SchemaServer::handle_did_save(const DidSaveTextDocumentParams& params) {
 void SchemaServer::handle_did_close(const DidCloseTextDocumentParams& params) {
   const std::string& url = params.text_document.uri;
   open_documents_.write([&](OpenDocumentTable& table) { table.erase(url); });
-  kept_parses_.write([&](std::unordered_map<std::string, KeptParse>& kept) { kept.erase(url); });
+  kept_parses_.write([&](KeptParseTable& kept) { kept.erase(url); });
   // A closed document leaves free memory all through the heap, most of it below the top where
   // the allocator would give it back by itself: hand the free pages back to the system, so a
   // large document opened and closed again and again does not keep its size each time. Done

@@ -131,7 +131,8 @@ class SchemaServer {
     std::weak_ptr<const SchemaDocument> document;  // a pointer could be a later document's
     ParsedSchema parsed;
   };
-  Locked<std::unordered_map<std::string, KeptParse>> kept_parses_;
+  using KeptParseTable = std::unordered_map<std::string, KeptParse>;  // by document URL
+  Locked<KeptParseTable> kept_parses_;
   Locked<Workspace> workspace_;
   Locked<PublishedFiles> published_files_;
   // The single-file lists of the documents that the publications met last, reused while neither
