@@ -51,6 +51,8 @@ constexpr const char* kUsage =
     "  --keystrokes N    changes timed per size (default 30)\n"
     "  --reopen N        open and close a 9.4 MB document N times; 0 skips it (default 12)\n"
     "  --no-project      skip the 20-file and 100-file projects\n"
+    "  --into-name       type into a field's name instead of a comment, so that every keystroke\n"
+    "                    changes what the schema says\n"
     "  --help            print this text\n";
 
 struct Options {
@@ -58,6 +60,7 @@ struct Options {
   int keystrokes = 30;
   int reopen = 12;
   bool project = true;
+  bool into_name = false;
   std::string server = KORVEL_SERVER_BINARY;
 };
 
@@ -113,6 +116,8 @@ std::optional<Options> parse_options(int argc, char** argv, bool& help) {
       if (!parse_count(argv[++i], options.reopen)) return std::nullopt;
     } else if (argument == "--no-project") {
       options.project = false;
+    } else if (argument == "--into-name") {
+      options.into_name = true;
     } else if (!argument.starts_with("-") && !server_given) {
       options.server = argv[i];
       server_given = true;
@@ -288,11 +293,12 @@ double open_document(Session& session, const std::string& uri, const std::string
 
 // Milliseconds from sending each change to its publication; the text keeps the typed characters.
 std::vector<double> type_into(Session& session, const std::string& uri, std::string& text,
-                              int first_version, int keystrokes) {
-  // Typing goes into a comment in the middle of the text.
+                              int first_version, int keystrokes, bool into_name = false) {
+  // Typing goes into a comment in the middle of the text, or into the name of a field after it,
+  // which nothing else names.
   const std::size_t middle = text.find("// Author number", text.size() / 2);
   if (middle == std::string::npos) throw RunFailure("no comment to type into");
-  std::size_t cursor = text.find('\n', middle);
+  std::size_t cursor = into_name ? text.find("  title", middle) + 7 : text.find('\n', middle);
   std::vector<double> times;
   for (int version = first_version; version < first_version + keystrokes; ++version) {
     text.insert(cursor++, 1, static_cast<char>('a' + version % 26));
@@ -367,7 +373,8 @@ void measure_size(const Options& options, const fs::path& root, double size) {
   const double floor_cpu = (session.cpu_milliseconds() - cpu) / floor_runs;
   cpu = session.cpu_milliseconds();
   const double faults = session.page_faults();
-  const Quantiles keys = quantiles_of(type_into(session, uri, text, 2, options.keystrokes));
+  const Quantiles keys =
+      quantiles_of(type_into(session, uri, text, 2, options.keystrokes, options.into_name));
   const double keystroke_cpu = (session.cpu_milliseconds() - cpu) / options.keystrokes;
   const double keystroke_faults = (session.page_faults() - faults) / options.keystrokes;
   const auto [peak, resident] = session.memory();

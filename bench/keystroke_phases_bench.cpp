@@ -197,34 +197,49 @@ void BM_KeystrokeWhole(benchmark::State& state) {
 BENCHMARK(BM_KeystrokeWhole)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // The same for a character typed at each run, as the server takes a change: the document it
-// replaces lends its index and the parse of its text. `typed` is the character: a letter, or a
-// line feed, which moves every line after it.
-void typed_pass(benchmark::State& state, char typed) {
+// replaces lends its index and the parse of its text, and its diagnostics, which a change of
+// white space and comments alone only moves. `typed` is the character: a letter, or a line feed,
+// which moves every line after it. It goes where the keystroke latency program types, into a
+// comment, or with `into_name` into a field's name, which the diagnostics must read again.
+void typed_pass(benchmark::State& state, char typed, bool into_name) {
   std::string text = keystroke_schema(static_cast<int>(state.range(0)));
-  std::size_t cursor = typing_cursor(text);
+  std::size_t cursor =
+      into_name ? text.find("  title", typing_cursor(text)) + 7 : typing_cursor(text);
   std::optional<korvel::AnalyzedDocument> replaced;
+  std::vector<korvel::Diagnostic> diagnostics;
   for (auto _ : state) {
     text.insert(cursor++, 1, typed);
     std::optional<korvel::ParsedSchema> parse;
     if (replaced) parse = std::move(replaced->parsed);
     korvel::AnalyzedDocument analyzed = korvel::analyze_document_and_tree(
         text, replaced ? replaced->document : korvel::SharedDocument(), std::move(parse));
-    benchmark::DoNotOptimize(korvel::compute_document_diagnostics(
-        analyzed.document->text, analyzed.document->index, analyzed.parsed.tree, true));
+    std::optional<std::vector<korvel::Diagnostic>> moved;
+    if (analyzed.space_change)
+      moved = korvel::move_diagnostics(diagnostics, *analyzed.space_change);
+    diagnostics =
+        moved ? std::move(*moved)
+              : korvel::compute_document_diagnostics(
+                    analyzed.document->text, analyzed.document->index, analyzed.parsed.tree, true);
+    benchmark::DoNotOptimize(diagnostics);
     replaced = std::move(analyzed);
   }
   set_bytes(state, text);
 }
 
 void BM_KeystrokeWholeTyped(benchmark::State& state) {
-  typed_pass(state, 'x');
+  typed_pass(state, 'x', false);
 }
 BENCHMARK(BM_KeystrokeWholeTyped)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeWholeTypedLine(benchmark::State& state) {
-  typed_pass(state, '\n');
+  typed_pass(state, '\n', false);
 }
 BENCHMARK(BM_KeystrokeWholeTypedLine)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeWholeTypedName(benchmark::State& state) {
+  typed_pass(state, 'x', true);
+}
+BENCHMARK(BM_KeystrokeWholeTypedName)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeChecksFromMemory(benchmark::State& state) {
   diagnostics_pass(state, false, true);

@@ -65,37 +65,85 @@ void expect_same_parse(const ParsedSchema& got, const ParsedSchema& expected) {
   EXPECT_EQ(got.extents, expected.extents);
 }
 
+// The tree with every span cleared: what the items say, not where they stand.
+void clear(Span& span) {
+  span = Span{};
+}
+void clear(std::vector<ConfigEntry>& entries);
+void clear(ConfigValue& value) {
+  for (ConfigValue& element : value.array) clear(element);
+  clear(value.object);
+}
+void clear(std::vector<ConfigEntry>& entries) {
+  for (ConfigEntry& entry : entries) {
+    clear(entry.span);
+    clear(entry.value);
+  }
+}
+void clear(TreeList<Attribute>& attributes) {
+  for (Attribute& attribute : attributes) clear(attribute.span);
+}
+Schema without_spans(const Schema& tree) {
+  Schema copy = tree;
+  for (SchemaItem& item : copy.items) {
+    std::visit([](auto& block) { clear(block.span); }, item);
+    if (auto* config = std::get_if<ConfigBlock>(&item)) {
+      clear(config->entries);
+      for (WorkspaceEntry& workspace : config->workspaces) {
+        clear(workspace.span);
+        clear(workspace.entries);
+      }
+      for (CustomDerive& derive : config->custom_derives) clear(derive.span);
+      for (ConfigImport& import : config->imports) clear(import.span);
+    } else if (auto* model = std::get_if<ModelBlock>(&item)) {
+      for (ModelField& field : model->fields) {
+        clear(field.span);
+        clear(field.attributes);
+      }
+      clear(model->attributes);
+    }
+  }
+  return copy;
+}
+
 struct Change {
   const char* name;
   std::string after;  // the change is made just after the first occurrence of this text
   std::size_t removed;
   std::string inserted;
-  bool kept;  // whether the items of the parse before are taken over
+  bool kept;        // whether the items of the parse before are taken over
+  bool moved_only;  // whether the items say what they said before
 };
 
 TEST(ReparseSchema, ChangesThatKeepTheItemsOrParseTheWholeText) {
   const std::vector<Change> changes = {
-      {"typing into a field name", "  name", 0, "s", true},
-      {"typing an attribute", "  status  Status", 0, " @unique", true},
-      {"a non-ASCII string typed into an attribute", "@default(\"caf", 0, "éé", true},
-      {"typing into an enum value", "  Activ", 0, "e", true},
-      {"typing into a config value", "  database = postgre", 0, "s", true},
-      {"typing into an imported name", "import { Sha", 0, "x", true},
-      {"typing into a comment between items", "// The authors", 0, "x", true},
-      {"a comment typed between items", "}\n# between", 0, " # more", true},
-      {"a field that does not parse", "  authorId Integer", 0, " %", false},
-      {"a change that joins two lines", "  name    String  @unique", 1, "", true},
-      {"a new line", "  name    String  @unique", 0, "\n", true},
-      {"new lines between items", "# between\n", 0, "\n\n", true},
-      {"the first byte of an item", "}\n\n", 0, "x", false},
-      {"the closing brace of an item", "  first String\n", 1, "", false},
-      {"a word between items", "}\n# between\n", 0, "oops ", false},
-      {"a change on the line where the next item starts", "  authorId Integer\n}", 0, " ", false},
+      {"typing into a field name", "  name", 0, "s", true, false},
+      {"typing an attribute", "  status  Status", 0, " @unique", true, false},
+      {"a non-ASCII string typed into an attribute", "@default(\"caf", 0, "éé", true, false},
+      {"typing into an enum value", "  Activ", 0, "e", true, false},
+      {"typing into a config value", "  database = postgre", 0, "s", true, false},
+      {"typing into an imported name", "import { Sha", 0, "x", true, false},
+      {"typing into a comment between items", "// The authors", 0, "x", true, true},
+      {"a comment typed between items", "}\n# between", 0, " # more", true, true},
+      {"a comment typed inside a model", "  posts   Post[]", 0, " // the posts", true, true},
+      {"a string made longer by a space", "@default(\"caf", 0, " ", true, false},
+      {"a field that does not parse", "  authorId Integer", 0, " %", false, false},
+      {"a change that joins two lines", "  name    String  @unique", 1, "", true, true},
+      {"a new line", "  name    String  @unique", 0, "\n", true, true},
+      // The attribute stands on the next line and in another column.
+      {"an attribute moved to a line of its own", "  name    String", 2, "\n      ", true, true},
+      {"spaces typed before the attributes of a field", "  email   String?", 0, "   ", true, true},
+      {"new lines between items", "# between\n", 0, "\n\n", true, true},
+      {"the first byte of an item", "}\n\n", 0, "x", false, false},
+      {"the closing brace of an item", "  first String\n", 1, "", false, false},
+      {"a word between items", "}\n# between\n", 0, "oops ", false, false},
+      {"a change on the line where the next item starts", "  authorId Integer\n}", 0, " ", false,
+       false},
       // The item after would no longer keep the start of its line, so its column would change.
       {"a new line before an item that shared a line with the one before", "  authorId Integer\n}",
-       0, "\n", false},
-      {"a blank line deleted between items", "}\n", 1, "", true},
-      {"the comment marker of a comment deleted", "Banned\n}\n\n", 1, "", false},
+       0, "\n", false, false},
+      {"a blank line deleted between items", "}\n", 1, "", true, true},
+      {"the comment marker of a comment deleted", "Banned\n}\n\n", 1, "", false, false},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
@@ -111,6 +159,7 @@ TEST(ReparseSchema, ChangesThatKeepTheItemsOrParseTheWholeText) {
     const ParsedSchema after = reparse_schema_text(text, kSchema, std::move(before));
     expect_same_parse(after, parse_schema_text_with_extents(text));
     EXPECT_EQ(!arena.expired(), change.kept);
+    EXPECT_EQ(after.moved_only, change.moved_only);
   }
 }
 
@@ -124,6 +173,7 @@ TEST(ReparseSchema, RandomChangesGiveTheParseOfTheWholeText) {
   std::string text = kSchema;
   ParsedSchema parsed = parse_schema_text_with_extents(text);
   int kept = 0;
+  int moved_only = 0;
   constexpr int kChanges = 20000;
   for (int i = 0; i < kChanges; ++i) {
     std::string next = text;
@@ -147,6 +197,12 @@ TEST(ReparseSchema, RandomChangesGiveTheParseOfTheWholeText) {
     SCOPED_TRACE("change " + std::to_string(i) + " at " + std::to_string(at) + " of " +
                  std::to_string(removed) + " bytes by \"" + inserted + "\" in:\n" + text);
     expect_same_parse(updated, whole);
+    // Items that say what they said before: the old text's tree, but for the spans.
+    if (updated.moved_only) {
+      EXPECT_TRUE(without_spans(whole.tree.value()) ==
+                  without_spans(parse_schema_text_with_extents(text).tree.value()));
+      ++moved_only;
+    }
     if (HasFailure()) return;
     kept += arena.expired() ? 0 : 1;
     parsed = std::move(updated);
@@ -154,6 +210,7 @@ TEST(ReparseSchema, RandomChangesGiveTheParseOfTheWholeText) {
   }
   // The changes that keep the items must be common enough for this test to say something.
   EXPECT_GT(kept, kChanges / 10);
+  EXPECT_GT(moved_only, kChanges / 50);
 }
 
 }  // namespace

@@ -249,7 +249,10 @@ TEST(DocumentEvents, TypingPublishesWhatOpeningTheTextPublishes) {
   };
   // Each edit goes just after the first occurrence of its text in the text before it.
   const Edit edits[] = {
-      {"role Rol", "e"},                         // a type typed out inside a model
+      {"  id Integer @id", "\n"},                // a blank line before a wrong type
+      {"  role", "  "},                          // spaces before it on its line
+      {"role   Rol", " // to be typed out"},     // a comment after it
+      {"role   Rol", "e"},                       // a type typed out inside a model
       {"// the posts", "!"},                     // a comment between models
       {"enum", ""},                              // no change
       {"\n}\n\n", "enum Role {\n  Admin\n}\n"},  // a new block, on new lines

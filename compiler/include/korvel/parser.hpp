@@ -35,6 +35,10 @@ struct ItemExtent {
 struct ParsedSchema {
   Result<Schema> tree = Schema();
   std::vector<ItemExtent> extents;  // one for each item of a tree that parsed, else none
+  // Set only by reparse_schema_text, when the change left every item saying what it said: it
+  // changed white space or comments alone, between items or inside one, so that the tree differs
+  // from the old one in its spans only.
+  bool moved_only = false;
 };
 
 // parse_schema_text with the items' extents.
@@ -48,6 +52,8 @@ ParsedSchema parse_schema_text_with_extents(std::string_view text);
 // what parse_schema_text_with_extents(text) gives, which is what it does in every other case. An
 // item read again takes its lists from the heap, so an item replaced leaves at most its first
 // version in the tree's arenas. `change`, when given, is find_text_change of the two texts.
+// The result is `moved_only` when the items it took over and the one it read again (if any) are
+// those of the old text, moved.
 ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_text,
                                  ParsedSchema previous, std::optional<TextChange> change = {});
 

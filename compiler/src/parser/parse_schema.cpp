@@ -629,47 +629,55 @@ Result<Schema> parse_schema_noting(std::string_view text, std::string_view file,
   return schema;
 }
 
-// Moves a span down by `lines` lines (up, below zero).
-void move_lines(Span& span, std::int64_t lines) {
-  span.line = span_number(static_cast<std::uint64_t>(static_cast<std::int64_t>(span.line) + lines));
+// Calls `f` on every span of an item.
+template <class F>
+void for_each_span(std::vector<ConfigEntry>& entries, F& f);
+
+template <class F>
+void for_each_span(ConfigValue& value, F& f) {
+  for (ConfigValue& element : value.array) for_each_span(element, f);
+  for_each_span(value.object, f);
 }
 
-void move_lines(ConfigValue& value, std::int64_t lines);
-
-void move_lines(std::vector<ConfigEntry>& entries, std::int64_t lines) {
+template <class F>
+void for_each_span(std::vector<ConfigEntry>& entries, F& f) {
   for (ConfigEntry& entry : entries) {
-    move_lines(entry.span, lines);
-    move_lines(entry.value, lines);
+    f(entry.span);
+    for_each_span(entry.value, f);
   }
 }
 
-void move_lines(ConfigValue& value, std::int64_t lines) {
-  for (ConfigValue& element : value.array) move_lines(element, lines);
-  move_lines(value.object, lines);
+template <class F>
+void for_each_span(TreeList<Attribute>& attributes, F& f) {
+  for (Attribute& attribute : attributes) f(attribute.span);
 }
 
-void move_lines(TreeList<Attribute>& attributes, std::int64_t lines) {
-  for (Attribute& attribute : attributes) move_lines(attribute.span, lines);
-}
-
-// Moves every span of an item by `lines` lines.
-void move_lines(SchemaItem& item, std::int64_t lines) {
+template <class F>
+void for_each_span(SchemaItem& item, F&& f) {
   if (auto* config = std::get_if<ConfigBlock>(&item)) {
-    move_lines(config->entries, lines);
+    for_each_span(config->entries, f);
     for (WorkspaceEntry& workspace : config->workspaces) {
-      move_lines(workspace.span, lines);
-      move_lines(workspace.entries, lines);
+      f(workspace.span);
+      for_each_span(workspace.entries, f);
     }
-    for (CustomDerive& derive : config->custom_derives) move_lines(derive.span, lines);
-    for (ConfigImport& import : config->imports) move_lines(import.span, lines);
+    for (CustomDerive& derive : config->custom_derives) f(derive.span);
+    for (ConfigImport& import : config->imports) f(import.span);
   } else if (auto* model = std::get_if<ModelBlock>(&item)) {
     for (ModelField& field : model->fields) {
-      move_lines(field.span, lines);
-      move_lines(field.attributes, lines);
+      f(field.span);
+      for_each_span(field.attributes, f);
     }
-    move_lines(model->attributes, lines);
+    for_each_span(model->attributes, f);
   }
-  std::visit([lines](auto& block) { move_lines(block.span, lines); }, item);
+  std::visit([&f](auto& block) { f(block.span); }, item);
+}
+
+// Moves every span of an item by `lines` lines (up, below zero).
+void move_lines(SchemaItem& item, std::int64_t lines) {
+  for_each_span(item, [lines](Span& span) {
+    span.line =
+        span_number(static_cast<std::uint64_t>(static_cast<std::int64_t>(span.line) + lines));
+  });
 }
 
 // The span of an item: the first member of every kind of item.
@@ -712,6 +720,39 @@ ParsedSchema parse_schema_text_with_extents(std::string_view text) {
   if (!parsed.tree.ok()) parsed.extents.clear();
   return parsed;
 }
+
+namespace {
+
+// Whether `item`, read again from the new text after a change inside it, says what `old` said:
+// `old` (which is spent) with its spans moved as the change moves the text after it equals it.
+// The item starts at `start`, before the change, on the line that starts at `line_start` in both
+// texts.
+bool moved_the_same(SchemaItem& old, const SchemaItem& item, std::string_view old_text,
+                    std::string_view text, std::size_t start, std::size_t line_start,
+                    const TextChange& change) {
+  using Place = std::pair<std::uint64_t, std::uint64_t>;  // line and column
+  const Span& first = parser::span_of_item(old);
+  const auto place = [&](std::string_view of, std::size_t offset) {
+    const parser::SourcePositions positions(of);
+    positions.assume(start, first.line, line_start, first.column);
+    const parser::SourcePositions::LineColumn at = positions.at(offset);
+    return Place{at.line, at.column};
+  };
+  const Place old_end = place(old_text, change.old_end);
+  const Place new_end = place(text, change.new_end);
+  parser::for_each_span(old, [&](Span& span) {
+    const Place at{span.line, span.column};
+    // A span before the change stays; one within it stays too, and will then differ.
+    if (at < old_end) return;
+    if (at.first == old_end.first) {
+      span.column = span_number(at.second - old_end.second + new_end.second);
+    }
+    span.line = span_number(at.first - old_end.first + new_end.first);
+  });
+  return old == item;
+}
+
+}  // namespace
 
 ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_text,
                                  ParsedSchema previous, std::optional<TextChange> known_change) {
@@ -770,6 +811,8 @@ ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_tex
         read.items.size() != 1) {
       return whole();
     }
+    previous.moved_only = moved_the_same(tree.items[i], read.items.front(), old_text, text, start,
+                                         line_start(text, start), change);
     tree.items[i] = std::move(read.items.front());
     extents[i].end = end;
   } else {
@@ -777,6 +820,7 @@ ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_tex
     const std::size_t from = i > 0 ? extents[i - 1].end : 0;
     const std::size_t to = next < extents.size() ? moved(extents[next].start) : text.size();
     if (lexical::trivia_end(text, from) != to) return whole();
+    previous.moved_only = true;
   }
   for (std::size_t k = next; k < extents.size(); ++k) {
     extents[k] = ItemExtent{moved(extents[k].start), moved(extents[k].end)};

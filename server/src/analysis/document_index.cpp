@@ -1307,6 +1307,56 @@ std::size_t first_token_from(const std::vector<IndexToken>& tokens, std::size_t 
 
 }  // namespace
 
+std::optional<SpaceChange> find_space_change(const DocumentIndex& before,
+                                             const DocumentIndex& after, const TextChange& change) {
+  const std::vector<IndexToken>& old_tokens = before.tokens;
+  const std::vector<IndexToken>& new_tokens = after.tokens;
+  const std::size_t count = old_tokens.size();
+  if (new_tokens.size() != count) {
+    return std::nullopt;
+  }
+  const auto end_of = [](const IndexToken& token) {
+    return std::size_t{token.offset} + token.size();
+  };
+  // The first token that ends after the change begins, in both texts.
+  const auto first_after = [&](const std::vector<IndexToken>& tokens) {
+    return static_cast<std::size_t>(std::partition_point(tokens.begin(), tokens.end(),
+                                                         [&](const IndexToken& token) {
+                                                           return end_of(token) <= change.edit;
+                                                         }) -
+                                    tokens.begin());
+  };
+  const std::size_t k = first_after(old_tokens);
+  if (first_after(new_tokens) != k) {
+    return std::nullopt;
+  }
+  // The space between token k-1 and token k, which must hold the change and stay a space.
+  const std::size_t old_start = k > 0 ? end_of(old_tokens[k - 1]) : 0;
+  const std::size_t new_start = k > 0 ? end_of(new_tokens[k - 1]) : 0;
+  const std::size_t old_end = k < count ? std::size_t{old_tokens[k].offset} : before.text.size();
+  const std::size_t new_end = k < count ? std::size_t{new_tokens[k].offset} : after.text.size();
+  if (old_end < change.old_end || new_end < change.new_end || old_start == old_end ||
+      new_start == new_end) {
+    return std::nullopt;
+  }
+  // The tokens after the space start where the old ones did, moved: the rest is then cut as
+  // before. Those before it are the old ones, as far as their cut may have read the changed bytes.
+  if (k < count && (new_end - change.new_end != old_end - change.old_end ||
+                    new_tokens[k].size_and_kind != old_tokens[k].size_and_kind)) {
+    return std::nullopt;
+  }
+  for (std::size_t i = k; i-- > 0;) {
+    if (!(new_tokens[i] == old_tokens[i])) {
+      return std::nullopt;
+    }
+    if (end_of(old_tokens[i]) + bytes_read_after(before.text, old_tokens[i]) <= change.edit) {
+      break;
+    }
+  }
+  return SpaceChange{before.position_of(old_start), before.position_of(old_end),
+                     after.position_of(new_end)};
+}
+
 std::optional<DocumentIndex> update_document_index(const DocumentIndex& previous,
                                                    std::string_view text,
                                                    std::optional<TextChange> change) {

@@ -255,4 +255,21 @@ template <TemporaryString Text>
 std::optional<DocumentIndex> update_document_index(const DocumentIndex& previous, Text&& text,
                                                    std::optional<TextChange> change = {}) = delete;
 
+// A change of white space and comments alone, as the index sees it: the space between two tokens
+// (or the start or end of the text) that holds the change, its start, and its end before and
+// after the change.
+struct SpaceChange {
+  Position start;    // in both texts
+  Position end;      // in the text before
+  Position new_end;  // in the text after
+};
+
+// The space that holds the change from the text of `before` to that of `after`, when the change
+// left every token as it was: both indexes have the same tokens, of the same kinds and sizes, the
+// change lies in the space between two of them in both texts and neither makes nor empties it,
+// and the tokens after it moved by its length. Then the two indexes say the same, only moved. Else
+// none. `change` is find_text_change of the two texts.
+std::optional<SpaceChange> find_space_change(const DocumentIndex& before,
+                                             const DocumentIndex& after, const TextChange& change);
+
 }  // namespace korvel

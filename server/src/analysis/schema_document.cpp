@@ -78,8 +78,12 @@ AnalyzedDocument analyze_document_and_tree(std::string text, SharedDocument prev
           ? reparse_schema_text(own, previous->text, std::move(*previous_parse), change)
           : parse_schema_text_with_extents(own);
   std::optional<DocumentIndex> updated;
+  std::optional<SpaceChange> space_change;
   if (change) {
     updated = update_document_index(previous->index, own, change);
+    if (updated && parsed.moved_only) {
+      space_change = find_space_change(previous->index, *updated, *change);
+    }
   }
   previous.reset();
   document->index = updated ? std::move(*updated) : build_document_index(own);
@@ -92,7 +96,7 @@ AnalyzedDocument analyze_document_and_tree(std::string text, SharedDocument prev
   } else if (own.find("import") != std::string::npos) {
     document->imports = imports_of_lines(own);
   }
-  return AnalyzedDocument{std::move(document), std::move(parsed)};
+  return AnalyzedDocument{std::move(document), std::move(parsed), space_change};
 }
 
 std::optional<ImportReference> parse_import_line(std::string_view line) {

@@ -73,6 +73,9 @@ SharedDocument analyze_document(std::string text);
 struct AnalyzedDocument {
   SharedDocument document;
   ParsedSchema parsed;  // the tree with where its items lie
+  // Set when the change from `previous` touched white space and comments alone: the tokens, the
+  // index's records and the tree's items say what those of the text before said, only moved.
+  std::optional<SpaceChange> space_change;
 };
 AnalyzedDocument analyze_document_and_tree(std::string text, SharedDocument previous = nullptr,
                                            std::optional<ParsedSchema> previous_parse = {});

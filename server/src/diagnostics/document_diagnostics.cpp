@@ -53,6 +53,28 @@ Range locate_schema_error(std::span<const IndexDeclaration> declarations,
   return Range{};
 }
 
+std::optional<std::vector<Diagnostic>> move_diagnostics(std::vector<Diagnostic> diagnostics,
+                                                        const SpaceChange& change) {
+  // A position up to the start of the space stays; one from its end on moves with the text after
+  // it: by the lines the change added or removed, and on the space's last line by the characters.
+  const auto moved = [&change](Position& position) {
+    if (position <= change.start) return true;
+    if (position < change.end) return false;
+    if (position.line == change.end.line) {
+      position.character = position.character - change.end.character + change.new_end.character;
+    }
+    position.line = position.line - change.end.line + change.new_end.line;
+    return true;
+  };
+  for (Diagnostic& diagnostic : diagnostics) {
+    if (!diagnostic.related_information.empty() || !moved(diagnostic.range.start) ||
+        !moved(diagnostic.range.end)) {
+      return std::nullopt;
+    }
+  }
+  return diagnostics;
+}
+
 bool has_diagnostic_message(std::span<const Diagnostic> diagnostics, std::string_view message) {
   return std::any_of(diagnostics.begin(), diagnostics.end(),
                      [&](const Diagnostic& diagnostic) { return diagnostic.message == message; });

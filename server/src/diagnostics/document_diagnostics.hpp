@@ -6,6 +6,7 @@
 // Pure functions of their inputs: no state, no input or output; safe from any thread.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
 std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
                                                      const DocumentIndex& index,
                                                      const Result<Schema>& parsed, bool is_main);
+
+// The diagnostics of a text that another became by a change of white space and comments alone
+// (see find_space_change), from those of the text before: their ranges move with the tokens they
+// start and end at. None when a range starts or ends inside the changed space, or a diagnostic has
+// related information.
+std::optional<std::vector<Diagnostic>> move_diagnostics(std::vector<Diagnostic> diagnostics,
+                                                        const SpaceChange& change);
 
 // A diagnostic with severity Error and source "korvel".
 Diagnostic error_diagnostic(const Range& range, std::string_view code, std::string_view message);

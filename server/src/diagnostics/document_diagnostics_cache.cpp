@@ -8,7 +8,7 @@
 
 namespace korvel {
 
-std::optional<std::vector<Diagnostic>> DocumentDiagnosticsCache::find(
+std::shared_ptr<const std::vector<Diagnostic>> DocumentDiagnosticsCache::kept(
     const SharedDocument& document, bool is_main) const {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(document.get());
@@ -16,20 +16,21 @@ std::optional<std::vector<Diagnostic>> DocumentDiagnosticsCache::find(
       found->second.document.lock() == document) {
     return found->second.diagnostics;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 std::vector<Diagnostic> DocumentDiagnosticsCache::keep(const SharedDocument& document, bool is_main,
-                                                       std::vector<Diagnostic> computed) {
+                                                       std::vector<Diagnostic> diagnostics) {
+  auto shared = std::make_shared<const std::vector<Diagnostic>>(diagnostics);
   std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(document.get(), Entry{document, is_main, computed});
+  entries_.insert_or_assign(document.get(), Entry{document, is_main, std::move(shared)});
   if (entries_.size() >= sweep_at_) sweep();
-  return computed;
+  return diagnostics;
 }
 
 std::vector<Diagnostic> DocumentDiagnosticsCache::diagnostics(const SharedDocument& document,
                                                               bool is_main) {
-  if (std::optional<std::vector<Diagnostic>> kept = find(document, is_main)) return *kept;
+  if (const auto list = kept(document, is_main)) return *list;
   return keep(document, is_main,
               compute_document_diagnostics(document->text, document->index, is_main));
 }
@@ -37,7 +38,7 @@ std::vector<Diagnostic> DocumentDiagnosticsCache::diagnostics(const SharedDocume
 std::vector<Diagnostic> DocumentDiagnosticsCache::diagnostics(const SharedDocument& document,
                                                               const Result<Schema>& tree,
                                                               bool is_main) {
-  if (std::optional<std::vector<Diagnostic>> kept = find(document, is_main)) return *kept;
+  if (const auto list = kept(document, is_main)) return *list;
   return keep(document, is_main,
               compute_document_diagnostics(document->text, document->index, tree, is_main));
 }

@@ -29,6 +29,13 @@ class DocumentDiagnosticsCache {
   std::vector<Diagnostic> diagnostics(const SharedDocument& document, const Result<Schema>& tree,
                                       bool is_main);
 
+  // The list kept for this very document and flag, or null.
+  std::shared_ptr<const std::vector<Diagnostic>> kept(const SharedDocument& document,
+                                                      bool is_main) const;
+  // Keeps `diagnostics` as the list of the document with the flag, and returns it.
+  std::vector<Diagnostic> keep(const SharedDocument& document, bool is_main,
+                               std::vector<Diagnostic> diagnostics);
+
   std::size_t size() const;
 
  private:
@@ -36,15 +43,11 @@ class DocumentDiagnosticsCache {
     // Identifies the document: an address may be reused once the document is gone.
     std::weak_ptr<const SchemaDocument> document;
     bool is_main = false;
-    std::vector<Diagnostic> diagnostics;
+    std::shared_ptr<const std::vector<Diagnostic>> diagnostics;
   };
 
   // Entries of documents that are gone are dropped once the table doubled since the last sweep.
   void sweep();
-  // The kept list, or none.
-  std::optional<std::vector<Diagnostic>> find(const SharedDocument& document, bool is_main) const;
-  std::vector<Diagnostic> keep(const SharedDocument& document, bool is_main,
-                               std::vector<Diagnostic> computed);
 
   mutable std::mutex mutex_;
   std::unordered_map<const SchemaDocument*, Entry> entries_;

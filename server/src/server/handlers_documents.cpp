@@ -40,6 +40,11 @@ void SchemaServer::on_document_change(const std::string& url, std::string text,
   });
 
   const std::optional<std::filesystem::path> path = file_url_to_path(url);
+  const bool is_main = is_main_schema_uri(url);
+  // The diagnostics of the replaced text, which a change of white space and comments alone
+  // only moves.
+  std::shared_ptr<const std::vector<Diagnostic>> previous_diagnostics;
+  if (previous_parse) previous_diagnostics = document_diagnostics_.kept(previous, is_main);
   {
     // The diagnostics read the syntax tree that the analysis parsed, so the text is parsed once.
     // The tree is kept for the next change after the document's own publication, which the
@@ -47,8 +52,14 @@ void SchemaServer::on_document_change(const std::string& url, std::string text,
     AnalyzedDocument analyzed =
         analyze_document_and_tree(std::move(text), std::move(previous), std::move(previous_parse));
     const SharedDocument& document = analyzed.document;
+    std::optional<std::vector<Diagnostic>> moved;
+    if (previous_diagnostics && analyzed.space_change) {
+      moved = move_diagnostics(*previous_diagnostics, *analyzed.space_change);
+    }
+    previous_diagnostics.reset();
     std::vector<Diagnostic> diagnostics =
-        document_diagnostics_.diagnostics(document, analyzed.parsed.tree, is_main_schema_uri(url));
+        moved ? document_diagnostics_.keep(document, is_main, std::move(*moved))
+              : document_diagnostics_.diagnostics(document, analyzed.parsed.tree, is_main);
 
     open_documents_.write([&](OpenDocumentTable& table) {
       table[url] = OpenDocument{document, version};
