@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/document_index.hpp"
+#include "random_change.hpp"
 
 namespace korvel {
 namespace {
@@ -151,15 +152,8 @@ TEST(DocumentIndexUpdate, RandomChangesGiveTheIndexBuiltFromScratch) {
   constexpr int kChanges = 20000;
   for (int i = 0; i < kChanges; ++i) {
     auto next = std::make_unique<std::string>(*text);
-    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, next->size())(random);
-    const std::size_t removed = std::min<std::size_t>(
-        next->size() - at, std::uniform_int_distribution<std::size_t>(0, 3)(random));
-    std::string inserted;
-    const int count = std::uniform_int_distribution<int>(0, 2)(random);
-    for (int k = 0; k < count; ++k) {
-      inserted += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
-    }
-    next->replace(at, removed, inserted);
+    const testing::RandomChange change = testing::random_change(random, *next, pieces, 3);
+    change.apply(*next);
     // Now and then the text goes back to the schema, so that the changes keep falling into
     // declarations as well as into what is left of them.
     if (i % 50 == 49) *next = kSchema;
@@ -168,9 +162,7 @@ TEST(DocumentIndexUpdate, RandomChangesGiveTheIndexBuiltFromScratch) {
     std::optional<DocumentIndex> updated = update_document_index(*index, *next);
     if (updated) {
       ++kept;
-      ASSERT_TRUE(*updated == fresh) << "change " << i << " at " << at << " of " << removed
-                                     << " bytes by \"" << inserted << "\" in:\n"
-                                     << *text;
+      ASSERT_TRUE(*updated == fresh) << i << ": " << change.describe(*text);
     }
     auto next_index = std::make_unique<DocumentIndex>(updated ? std::move(*updated)
                                                               : build_document_index(*next));

@@ -11,6 +11,7 @@
 
 #include "analysis/schema_document.hpp"
 #include "diagnostics/document_diagnostics.hpp"
+#include "random_change.hpp"
 
 namespace korvel {
 namespace {
@@ -128,24 +129,15 @@ TEST(SpaceChange, RandomChangesMoveTheDiagnosticsOfTheTextBefore) {
   constexpr int kChanges = 6000;
   for (int i = 0; i < kChanges; ++i) {
     std::string next = current.text;
-    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, next.size())(random);
-    const std::size_t removed = std::min<std::size_t>(
-        next.size() - at, std::uniform_int_distribution<std::size_t>(0, 2)(random));
-    std::string inserted;
-    const int count = std::uniform_int_distribution<int>(0, 2)(random);
-    for (int k = 0; k < count; ++k) {
-      inserted += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
-    }
-    next.replace(at, removed, inserted);
+    const testing::RandomChange change = testing::random_change(random, next, pieces, 2);
+    change.apply(next);
 
     Analysed after = analyse(next, &current);
     if (after.analyzed.space_change) {
       const std::optional<std::vector<Diagnostic>> moved =
           move_diagnostics(current.diagnostics, *after.analyzed.space_change);
       if (moved) {
-        SCOPED_TRACE("change " + std::to_string(i) + " at " + std::to_string(at) + " of " +
-                     std::to_string(removed) + " bytes by \"" + inserted + "\" in:\n" +
-                     current.text);
+        SCOPED_TRACE(std::to_string(i) + ": " + change.describe(current.text));
         ASSERT_EQ(*moved, after.diagnostics);
         ++moved_count;
       }
