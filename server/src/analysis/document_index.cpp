@@ -1305,6 +1305,31 @@ std::size_t first_token_from(const std::vector<IndexToken>& tokens, std::size_t 
       tokens.begin());
 }
 
+std::size_t end_of(const IndexToken& token) {
+  return std::size_t{token.offset} + token.size();
+}
+
+// The index of the first token that ends after `offset`.
+std::size_t first_token_ending_after(const std::vector<IndexToken>& tokens, std::size_t offset) {
+  return static_cast<std::size_t>(
+      std::partition_point(tokens.begin(), tokens.end(),
+                           [offset](const IndexToken& token) { return end_of(token) <= offset; }) -
+      tokens.begin());
+}
+
+// The index of the first token of `text` whose cut may have read a byte from `edit` on: every
+// token before it ends before `edit` by as many bytes as its cut read past it (see
+// bytes_read_after), so a change from `edit` on leaves it as it was.
+std::size_t first_token_read_from(std::string_view text, const std::vector<IndexToken>& tokens,
+                                  std::size_t edit) {
+  std::size_t first = first_token_ending_after(tokens, edit);
+  while (first > 0 &&
+         end_of(tokens[first - 1]) + bytes_read_after(text, tokens[first - 1]) > edit) {
+    --first;
+  }
+  return first;
+}
+
 }  // namespace
 
 std::optional<SpaceChange> find_space_change(const DocumentIndex& before,
@@ -1315,19 +1340,9 @@ std::optional<SpaceChange> find_space_change(const DocumentIndex& before,
   if (new_tokens.size() != count) {
     return std::nullopt;
   }
-  const auto end_of = [](const IndexToken& token) {
-    return std::size_t{token.offset} + token.size();
-  };
   // The first token that ends after the change begins, in both texts.
-  const auto first_after = [&](const std::vector<IndexToken>& tokens) {
-    return static_cast<std::size_t>(std::partition_point(tokens.begin(), tokens.end(),
-                                                         [&](const IndexToken& token) {
-                                                           return end_of(token) <= change.edit;
-                                                         }) -
-                                    tokens.begin());
-  };
-  const std::size_t k = first_after(old_tokens);
-  if (first_after(new_tokens) != k) {
+  const std::size_t k = first_token_ending_after(old_tokens, change.edit);
+  if (first_token_ending_after(new_tokens, change.edit) != k) {
     return std::nullopt;
   }
   // The space between token k-1 and token k, which must hold the change and stay a space.
@@ -1345,12 +1360,9 @@ std::optional<SpaceChange> find_space_change(const DocumentIndex& before,
                     new_tokens[k].size_and_kind != old_tokens[k].size_and_kind)) {
     return std::nullopt;
   }
-  for (std::size_t i = k; i-- > 0;) {
+  for (std::size_t i = first_token_read_from(before.text, old_tokens, change.edit); i < k; ++i) {
     if (!(new_tokens[i] == old_tokens[i])) {
       return std::nullopt;
-    }
-    if (end_of(old_tokens[i]) + bytes_read_after(before.text, old_tokens[i]) <= change.edit) {
-      break;
     }
   }
   return SpaceChange{before.position_of(old_start), before.position_of(old_end),
@@ -1372,24 +1384,12 @@ std::optional<DocumentIndex> update_document_index(const DocumentIndex& previous
   const std::size_t new_end = change->new_end;
   const auto delta =
       static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(old_text.size());
-  // The text is cut again from the end of a token that ends before the change, until a token
-  // starts after the change where one started before: from there on the tokens are those of the
-  // old text, moved by the change in length. The token must end before the change by as many
-  // bytes as the cut read past it to end it (see bytes_read_after).
+  // The text is cut again from the end of the last token whose cut read no changed byte, until a
+  // token starts after the change where one started before: from there on the tokens are those
+  // of the old text, moved by the change in length.
   const std::vector<IndexToken>& old_tokens = previous.tokens;
-  std::size_t first = static_cast<std::size_t>(
-      std::partition_point(old_tokens.begin(), old_tokens.end(),
-                           [edit](const IndexToken& token) {
-                             return std::size_t{token.offset} + token.size() <= edit;
-                           }) -
-      old_tokens.begin());
-  while (first > 0 && std::size_t{old_tokens[first - 1].offset} + old_tokens[first - 1].size() +
-                              bytes_read_after(old_text, old_tokens[first - 1]) >
-                          edit) {
-    --first;
-  }
-  const std::size_t window_start =
-      first == 0 ? 0 : std::size_t{old_tokens[first - 1].offset} + old_tokens[first - 1].size();
+  const std::size_t first = first_token_read_from(old_text, old_tokens, edit);
+  const std::size_t window_start = first == 0 ? 0 : end_of(old_tokens[first - 1]);
   const std::size_t after_edit = first_token_from(old_tokens, edit);
   std::vector<IndexToken> cut;
   std::vector<std::uint32_t> cut_line_starts;
