@@ -801,9 +801,10 @@ ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_tex
     // The item is matched and read again where it stands in the new text.
     const std::size_t start = extents[i].start;
     const std::size_t end = moved(extents[i].end);
+    const std::size_t start_line = line_start(text, start);
     const Span& span = parser::span_of_item(tree.items[i]);
     const parser::SourcePositions positions(text);
-    positions.assume(start, span.line, line_start(text, start), span.column);
+    positions.assume(start, span.line, start_line, span.column);
     Schema read;
     const parser::WalkContext context{text, *tree.file_names.front(), positions, nullptr};
     parser::SchemaBuilder builder(context, read);
@@ -812,7 +813,7 @@ ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_tex
       return whole();
     }
     previous.moved_only = moved_the_same(tree.items[i], read.items.front(), old_text, text, start,
-                                         line_start(text, start), change);
+                                         start_line, change);
     tree.items[i] = std::move(read.items.front());
     extents[i].end = end;
   } else {
