@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "diagnostics/document_diagnostics.hpp"
 #include "analysis/document_index.hpp"
+#include "diagnostics/document_diagnostics.hpp"
 
 namespace {
 

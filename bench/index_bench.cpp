@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "generated_schema.hpp"
 #include "analysis/document_index.hpp"
 #include "analysis/index_queries.hpp"
+#include "generated_schema.hpp"
 
 namespace {
 

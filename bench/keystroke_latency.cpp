@@ -294,11 +294,8 @@ double open_document(Session& session, const std::string& uri, const std::string
 // Milliseconds from sending each change to its publication; the text keeps the typed characters.
 std::vector<double> type_into(Session& session, const std::string& uri, std::string& text,
                               int first_version, int keystrokes, bool into_name = false) {
-  // Typing goes into a comment in the middle of the text, or into the name of a field after it,
-  // which nothing else names.
-  const std::size_t middle = text.find("// Author number", text.size() / 2);
-  if (middle == std::string::npos) throw RunFailure("no comment to type into");
-  std::size_t cursor = into_name ? text.find("  title", middle) + 7 : text.find('\n', middle);
+  std::size_t cursor = korvel::bench::typing_cursor(text, into_name);
+  if (cursor == std::string::npos) throw RunFailure("no comment or field name to type into");
   std::vector<double> times;
   for (int version = first_version; version < first_version + keystrokes; ++version) {
     text.insert(cursor++, 1, static_cast<char>('a' + version % 26));

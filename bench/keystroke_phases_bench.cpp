@@ -112,18 +112,13 @@ void BM_KeystrokeIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeIndex)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
-// Where the keystroke latency program types: the end of a comment line in the middle of the text.
-std::size_t typing_cursor(const std::string& text) {
-  return text.find('\n', text.find("// Author number", text.size() / 2));
-}
-
 // The index of a text with one character typed, built from the index of the text before, as the
 // server builds it for a change that leaves the rest standing. The two texts take turns, so each
 // run starts from the other's index.
 void BM_KeystrokeIndexUpdate(benchmark::State& state) {
   std::string texts[2] = {keystroke_schema(static_cast<int>(state.range(0))), {}};
   texts[1] = texts[0];
-  texts[1].insert(typing_cursor(texts[0]), 1, 'x');
+  texts[1].insert(korvel::bench::typing_cursor(texts[0], false), 1, 'x');
   korvel::DocumentIndex indexes[2] = {korvel::build_document_index(texts[0]),
                                       korvel::build_document_index(texts[1])};
   int turn = 0;
@@ -203,8 +198,7 @@ BENCHMARK(BM_KeystrokeWhole)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 // comment, or with `into_name` into a field's name, which the diagnostics must read again.
 void typed_pass(benchmark::State& state, char typed, bool into_name) {
   std::string text = keystroke_schema(static_cast<int>(state.range(0)));
-  std::size_t cursor =
-      into_name ? text.find("  title", typing_cursor(text)) + 7 : typing_cursor(text);
+  std::size_t cursor = korvel::bench::typing_cursor(text, into_name);
   std::optional<korvel::AnalyzedDocument> replaced;
   std::vector<korvel::Diagnostic> diagnostics;
   for (auto _ : state) {

@@ -3,6 +3,7 @@
 // the project compile benchmark, so that both measure the same kind of text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace korvel::bench {
@@ -41,6 +42,17 @@ inline std::string generate_models(int first, int count) {
     text += "}\n\n";
   }
   return text;
+}
+
+// Where the keystroke programs type into a generated schema: the end of a comment line in the
+// middle of the text or, with `into_name`, the end of the name of a field after it, which nothing
+// else names. npos in a text without them.
+inline std::size_t typing_cursor(const std::string& text, bool into_name) {
+  const std::size_t middle = text.find("// Author number", text.size() / 2);
+  if (middle == std::string::npos) return std::string::npos;
+  if (!into_name) return text.find('\n', middle);
+  const std::size_t field = text.find("  title", middle);
+  return field == std::string::npos ? field : field + 7;
 }
 
 }  // namespace korvel::bench
