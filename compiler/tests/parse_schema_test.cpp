@@ -29,7 +29,7 @@ using testing::describe;
 
 // "name(arg, ...) @line:column"; arguments are listed only when there are some.
 std::string describe(const Attribute& attribute) {
-  std::string out = attribute.name;
+  std::string out(attribute.name);
   if (!attribute.arguments.empty()) {
     out += "(";
     for (std::size_t i = 0; i < attribute.arguments.size(); ++i) {
@@ -53,16 +53,25 @@ std::string describe(const Schema& schema) {
     } else if (const auto* config = std::get_if<ConfigBlock>(&item)) {
       out += "config " + at(config->span) + "\n";
     } else if (const auto* block = std::get_if<EnumBlock>(&item)) {
-      out += "enum " + block->name + " {";
+      out += "enum ";
+      out += block->name;
+      out += " {";
       for (std::size_t i = 0; i < block->values.size(); ++i) {
-        out += (i > 0 ? ", " : "") + block->values[i];
+        out += i > 0 ? ", " : "";
+        out += block->values[i];
       }
       out += "} " + at(block->span) + "\n";
     } else if (const auto* model = std::get_if<ModelBlock>(&item)) {
-      out += "model " + model->name + " " + at(model->span) + "\n";
+      out += "model ";
+      out += model->name;
+      out += " " + at(model->span) + "\n";
       for (const ModelField& field : model->fields) {
-        out += "  " + field.name + " " + field.field_type + (field.optional ? "?" : "") +
-               (field.list ? "[]" : "") + " " + at(field.span) + "\n";
+        out += "  ";
+        out += field.name;
+        out += " ";
+        out += field.field_type;
+        out += std::string(field.optional ? "?" : "") + (field.list ? "[]" : "") + " " +
+               at(field.span) + "\n";
         for (const Attribute& attribute : field.attributes) {
           out += "    @" + describe(attribute) + "\n";
         }

@@ -213,5 +213,34 @@ TEST(ReparseSchema, RandomChangesGiveTheParseOfTheWholeText) {
   EXPECT_GT(moved_only, kChanges / 50);
 }
 
+// Each item read again takes an arena of its own, and the one it replaces stays in the tree's;
+// typing on in one model reads the whole text now and then, so the arenas stay bounded.
+TEST(ReparseSchema, TypingOnInOneItemKeepsTheTreeBounded) {
+  std::string text = kSchema;
+  ParsedSchema parsed = parse_schema_text_with_extents(text);
+  std::size_t most_arenas = 0;
+  int whole = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string next = text;
+    // A letter typed at the end of a field's name, then taken back.
+    const std::size_t at = next.find("  first") + 7;
+    if (i % 2 == 0) {
+      next.insert(at, "x");
+    } else {
+      next.erase(at, 1);
+    }
+    std::weak_ptr<TreeArena> first = parsed.tree->arenas.front();
+    parsed = reparse_schema_text(next, text, std::move(parsed));
+    text = std::move(next);
+    ASSERT_TRUE(parsed.tree.ok());
+    whole += first.expired() ? 1 : 0;
+    most_arenas = std::max(most_arenas, parsed.tree->arenas.size());
+  }
+  expect_same_parse(parsed, parse_schema_text_with_extents(text));
+  EXPECT_GT(whole, 0);
+  EXPECT_LT(whole, 30);
+  EXPECT_LE(most_arenas, 300u);
+}
+
 }  // namespace
 }  // namespace korvel

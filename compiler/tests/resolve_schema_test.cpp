@@ -324,7 +324,7 @@ TEST(ResolveSchema, CyclesCompleteInDepthFirstOrder) {
   std::vector<std::string> models;
   for (const SchemaItem& item : resolved->items) {
     if (const auto* model = std::get_if<ModelBlock>(&item)) {
-      std::string entry = model->name + "@";
+      std::string entry = std::string(model->name) + "@";
       entry += model->span.file;
       models.push_back(std::move(entry));
     }

@@ -76,31 +76,27 @@ TEST(TreeArena, ParsedListsLiveAsLongAsTheirTree) {
   struct Case {
     const char* name;
     std::function<Schema()> build;
-    bool in_arena;  // whether the lists are still the arena's
   };
   const Case cases[] = {
-      {"the parsed tree, moved", [&] { return parsed(kText); }, true},
+      {"the parsed tree, moved", [&] { return parsed(kText); }},
       {"a copy, the parsed tree gone",
        [&] {
          const Schema original = parsed(kText);
          return Schema(original);
-       },
-       false},
+       }},
       {"moved over another parsed tree",
        [&] {
          Schema target = parsed(kOther);
          target = parsed(kText);
          return target;
-       },
-       true},
+       }},
       {"copied over another parsed tree",
        [&] {
          Schema target = parsed(kOther);
          const Schema source = parsed(kText);
          target = source;
          return target;
-       },
-       false},
+       }},
       {"a model moved out of its tree into one that takes its arenas and file names",
        [&] {
          Schema source = parsed(kText);
@@ -109,22 +105,84 @@ TEST(TreeArena, ParsedListsLiveAsLongAsTheirTree) {
          target.file_names = source.file_names;
          target.items.push_back(std::move(source.items.front()));
          return target;
-       },
-       true},
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Schema schema = c.build();
     const ModelBlock& model = first_model(schema);
     ASSERT_EQ(model.fields.size(), 2u);
-    EXPECT_EQ(model.fields.get_allocator().arena() != nullptr, c.in_arena);
-    const Attribute& relation = model.fields[1].attributes.at(0);
+    EXPECT_FALSE(schema.arenas.empty());
+    ASSERT_EQ(model.fields[1].attributes.size(), 1u);
+    const Attribute& relation = model.fields[1].attributes[0];
     EXPECT_EQ(relation.name, "relation");
-    const AttributeValue& fields = relation.arguments.at(0).value;
+    ASSERT_EQ(relation.arguments.size(), 2u);
+    const AttributeValue& fields = relation.arguments[0].value;
     ASSERT_EQ(fields.array.size(), 2u);
     EXPECT_EQ(fields.array[0].text, "a");
     EXPECT_EQ(fields.array[1].text, "b");
     EXPECT_EQ(schema, parsed(kText));
+  }
+}
+
+// A text is kept in place up to the limit and in the arena beyond; either way it reads back as
+// written and compares by its bytes.
+TEST(TreeArena, TextsReadBackAsWritten) {
+  TreeArena arena(0);
+  const std::string cases[] = {"",
+                               "a",
+                               "Author12345",
+                               std::string(TreeText::kInPlace, 'x'),
+                               std::string(TreeText::kInPlace + 1, 'x'),
+                               "none@example.com and more",
+                               std::string("nul\0inside", 11),
+                               std::string(5000, 'z')};
+  std::vector<TreeText> texts;
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.size());
+    const TreeText kept(arena, text);
+    EXPECT_EQ(kept.view(), text);
+    EXPECT_EQ(kept.size(), text.size());
+    EXPECT_EQ(kept.empty(), text.empty());
+    texts.push_back(kept);
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      EXPECT_EQ(texts[i] == texts[k], cases[i] == cases[k]) << i << " " << k;
+      EXPECT_EQ(texts[i] < texts[k], cases[i] < cases[k]) << i << " " << k;
+    }
+  }
+}
+
+// A copy of a tree takes its own arena: what is done to one, such as a reparse moving the spans
+// of the tree it is given, leaves the other as it was.
+TEST(TreeArena, ACopySharesNothingWithItsOriginal) {
+  constexpr std::string_view kText =
+      "enum E {\n  A\n}\nmodel M {\n  id Int @id\n  r R @relation(fields: [a], references: [x])\n}\n";
+  ParsedSchema original = parse_schema_text_with_extents(kText);
+  ParsedSchema copy = original;
+  std::string changed(kText);
+  changed.insert(changed.find("  r R"), "\n\n");
+  const ParsedSchema reparsed = reparse_schema_text(changed, kText, std::move(copy));
+  ASSERT_TRUE(reparsed.tree.ok());
+  EXPECT_EQ(reparsed.tree.value(), parsed(changed));
+  EXPECT_EQ(original.tree.value(), parsed(kText));
+  EXPECT_EQ(first_model(original.tree.value()).fields[1].span.line, 6u);
+}
+
+// A list grows in its arena past the room it was given, keeping the records it had.
+TEST(TreeArena, ListsGrowPastTheirRoom) {
+  for (const std::size_t room : {0u, 1u, 3u}) {
+    SCOPED_TRACE(room);
+    TreeArena arena(0);
+    TreeList<std::string_view> list(arena, room);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 100; ++i) {
+      expected.push_back("name" + std::to_string(i));
+      list.emplace_back(arena) = arena.keep(expected.back());
+    }
+    ASSERT_EQ(list.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(list[i], expected[i]);
   }
 }
 

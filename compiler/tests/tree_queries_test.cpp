@@ -25,16 +25,24 @@ Schema parsed(std::string_view text) {
   return std::move(schema).value();
 }
 
-// The single block attribute of `model M { ... }` written with the given text.
-Attribute block_attribute(std::string_view text) {
-  const Schema schema = parsed("model M {\n  a Int\n  " + std::string(text) + "\n}");
-  if (schema.items.empty()) return Attribute{};
+// The single block attribute of `model M { ... }` written with the given text, with the tree
+// whose arena it views.
+struct BlockAttribute {
+  Schema schema;
+  Attribute attribute;
+};
+
+BlockAttribute block_attribute(std::string_view text) {
+  BlockAttribute parsed_attribute{parsed("model M {\n  a Int\n  " + std::string(text) + "\n}"), {}};
+  const Schema& schema = parsed_attribute.schema;
+  if (schema.items.empty()) return parsed_attribute;
   const auto& model = std::get<ModelBlock>(schema.items[0]);
   if (model.attributes.size() != 1) {
     ADD_FAILURE() << "not one block attribute: " << text;
-    return Attribute{};
+    return parsed_attribute;
   }
-  return model.attributes[0];
+  parsed_attribute.attribute = model.attributes[0];
+  return parsed_attribute;
 }
 
 using testing::describe;
@@ -112,7 +120,8 @@ TEST(IdentifierListArgument, OnlyASinglePositionalArrayOfBareWords) {
       {"@@index", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(identifier_list_argument(block_attribute(c.attribute)), c.names) << c.attribute;
+    EXPECT_EQ(identifier_list_argument(block_attribute(c.attribute).attribute), c.names)
+        << c.attribute;
   }
 }
 
@@ -132,7 +141,8 @@ TEST(NamedArgumentValue, FirstNamedArgumentOfThatName) {
       {"@@x", "a", std::nullopt},
   };
   for (const Case& c : cases) {
-    const Attribute attribute = block_attribute(c.attribute);
+    const BlockAttribute parsed_attribute = block_attribute(c.attribute);
+    const Attribute& attribute = parsed_attribute.attribute;
     const AttributeValue* value = named_argument_value(attribute, c.name);
     EXPECT_EQ(value ? std::optional<std::string>(describe(*value)) : std::nullopt, c.value)
         << c.attribute << " " << c.name;

@@ -13,11 +13,16 @@ inline std::string describe(const AttributeArgument& argument);
 inline std::string describe(const AttributeValue& value) {
   switch (value.kind) {
     case AttributeValue::Kind::String:
-      return "'" + value.text + "'";
+    {
+      std::string out = "'";
+      out += value.text;
+      return out + "'";
+    }
     case AttributeValue::Kind::Bare:
-      return value.text;
+      return std::string(value.text);
     case AttributeValue::Kind::Call: {
-      std::string out = value.text + "(";
+      std::string out(value.text);
+      out += "(";
       for (std::size_t i = 0; i < value.arguments.size(); ++i) {
         out += (i > 0 ? ", " : "") + describe(value.arguments[i]);
       }
@@ -36,7 +41,9 @@ inline std::string describe(const AttributeValue& value) {
 
 inline std::string describe(const AttributeArgument& argument) {
   if (argument.kind == AttributeArgument::Kind::Named) {
-    return argument.name + ": " + describe(argument.value);
+    std::string out(argument.name);
+    out += ": ";
+    return out + describe(argument.value);
   }
   return describe(argument.value);
 }

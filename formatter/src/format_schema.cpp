@@ -117,7 +117,7 @@ void append_enum(std::string& out, const EnumBlock& block, const FormatOptions& 
   out += "enum ";
   out += block.name;
   out += " {\n";
-  for (const std::string& value : block.values) {
+  for (const std::string_view value : block.values) {
     out += unit;
     out += value;
     out += '\n';

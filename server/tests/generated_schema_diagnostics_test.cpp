@@ -92,13 +92,13 @@ std::optional<std::string> relation_name_of(const ModelField& field) {
     };
     for (const AttributeArgument& argument : attribute.arguments) {
       if (argument.kind == AttributeArgument::Kind::Named && argument.name == "name") {
-        if (is_word(argument.value)) return argument.value.text;
+        if (is_word(argument.value)) return std::string(argument.value.text);
         break;
       }
     }
     for (const AttributeArgument& argument : attribute.arguments) {
       if (argument.kind == AttributeArgument::Kind::Positional && is_word(argument.value)) {
-        return argument.value.text;
+        return std::string(argument.value.text);
       }
     }
     return std::nullopt;
@@ -134,16 +134,18 @@ std::vector<std::string> expected_opposite_messages(const Schema& schema) {
         if (relation_name_of(other) != name) continue;
         ++candidates;
       }
-      const std::string side = "`" + model->name + "." + field.name + "`";
+      const std::string model_name(model->name);
+      const std::string target_name(target->name);
+      const std::string side = "`" + model_name + "." + std::string(field.name) + "`";
       if (candidates == 0) {
         messages.push_back(
-            "Relation field " + side + " targets model `" + target->name + "`" +
-            (name ? " using @relation(name: \"" + *name + "\")" : "") + ", but `" + target->name +
-            "` has no compatible opposite relation field pointing back to `" + model->name + "`");
+            "Relation field " + side + " targets model `" + target_name + "`" +
+            (name ? " using @relation(name: \"" + *name + "\")" : "") + ", but `" + target_name +
+            "` has no compatible opposite relation field pointing back to `" + model_name + "`");
       } else if (candidates > 1) {
-        messages.push_back("Ambiguous relation field " + side + ": model `" + target->name +
+        messages.push_back("Ambiguous relation field " + side + ": model `" + target_name +
                            "` has multiple possible opposite fields pointing back to `" +
-                           model->name +
+                           model_name +
                            "`; add matching @relation(name: \"...\") attributes to both sides");
       }
     }

@@ -103,7 +103,7 @@ class SchemaItems {
   // The first enum or model, in item order, that takes a built-in scalar's name or a name
   // declared before it, with the first declaration of that name (null for a built-in name).
   struct TypeNameFailure {
-    const std::string* name;
+    const TreeText* name;
     const Span* span;
     const Span* first;
   };

@@ -1,6 +1,7 @@
-// The syntax tree of one schema file. Plain data: every node owns its texts and lists, keeps
-// source order and duplicates, and carries at most the Span of its first character; the tree
-// owns the file names its spans view and the arenas its parsed lists are allocated from. A tree is
+// The syntax tree of one schema file. Plain data: every node keeps source order and duplicates,
+// and carries at most the Span of its first character. The nodes of the config block and of
+// imports own their texts and lists; those of enums and models view texts and lists in the
+// arenas the tree holds (see TreeList). The tree owns the file names its spans view. A tree is
 // never changed after it is built and may be read from several threads at once.
 #pragma once
 
@@ -88,8 +89,8 @@ struct ImportStatement {
 };
 
 struct EnumBlock {
-  std::string name;
-  std::vector<std::string> values;
+  TreeText name;
+  TreeList<TreeText> values;
   Span span;  // the `enum` keyword
 
   bool operator==(const EnumBlock&) const = default;
@@ -101,7 +102,7 @@ struct AttributeValue {
   enum class Kind { String, Bare, Call, Array };
 
   Kind kind = Kind::Bare;
-  std::string text;                       // String (unquoted), Bare (as written), Call (name)
+  TreeText text;                        // String (unquoted), Bare (as written), Call (name)
   TreeList<AttributeArgument> arguments;  // Call
   TreeList<AttributeValue> array;         // Array
 
@@ -112,7 +113,7 @@ struct AttributeArgument {
   enum class Kind { Positional, Named };
 
   Kind kind = Kind::Positional;
-  std::string name;  // Named only
+  TreeText name;  // Named only
   AttributeValue value;
 
   bool operator==(const AttributeArgument&) const = default;
@@ -120,7 +121,7 @@ struct AttributeArgument {
 
 // A field attribute (`@name`) or a block attribute (`@@name`); the list holding it says which.
 struct Attribute {
-  std::string name;  // without the at-signs
+  TreeText name;  // without the at-signs
   TreeList<AttributeArgument> arguments;
   Span span;  // the `@` or `@@`
 
@@ -128,8 +129,8 @@ struct Attribute {
 };
 
 struct ModelField {
-  std::string name;
-  std::string field_type;  // without `?` and `[]`
+  TreeText name;
+  TreeText field_type;  // without `?` and `[]`
   bool optional = false;
   bool list = false;
   TreeList<Attribute> attributes;
@@ -139,7 +140,7 @@ struct ModelField {
 };
 
 struct ModelBlock {
-  std::string name;
+  TreeText name;
   TreeList<ModelField> fields;
   TreeList<Attribute> attributes;  // block attributes
   Span span;                       // the `model` keyword
@@ -151,9 +152,9 @@ struct ModelBlock {
 using SchemaItem = std::variant<ImportStatement, ConfigBlock, EnumBlock, ModelBlock>;
 
 struct Schema {
-  // The arenas that the lists of the items take their memory from (see TreeList), declared before
-  // the items so that they outlive them. A tree merged from the parsed trees of several files,
-  // whose items were moved into it, holds the arenas of each.
+  // The arenas that the lists and texts of the items are in (see TreeList), declared before the
+  // items so that they outlive them. A tree merged from the parsed trees of several files, whose
+  // items were moved into it, holds the arenas of each.
   std::vector<std::shared_ptr<TreeArena>> arenas;
   std::vector<SchemaItem> items;
   // The names the items' spans view: the file parsed, and for the items of several files, each
@@ -161,8 +162,8 @@ struct Schema {
   std::vector<std::shared_ptr<const std::string>> file_names;
 
   Schema() = default;
-  // A copy's lists take the heap (see TreeAllocator), so it needs none of the arenas.
-  Schema(const Schema& other) : items(other.items), file_names(other.file_names) {}
+  // A copy takes an arena of its own, so it shares nothing that either tree may change.
+  Schema(const Schema& other);
   Schema(Schema&&) noexcept = default;
   ~Schema() = default;
 

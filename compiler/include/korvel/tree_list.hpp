@@ -1,25 +1,30 @@
-// The lists of a syntax tree's models: their fields, attributes, arguments and array values.
+// The memory of a syntax tree's models: the lists of their fields, attributes, arguments and
+// array values, and the texts of their names and values.
 //
-// A parsed schema holds tens of thousands of these small lists per megabyte of text. Taken one by
-// one from the heap, their allocation was a quarter of the parse and their release most of the
-// cost of freeing a tree. The parser takes them instead from an arena that the tree owns
-// (`Schema::arenas`): each allocation is a step of a pointer, the lists of a tree lie one after
-// the other in the order the tree is read, and the whole is given back at once with the tree.
+// A parsed schema holds tens of thousands of these small lists and texts per megabyte of text.
+// The parser takes them from an arena that the tree owns (`Schema::arenas`): each allocation is
+// a step of a pointer, the lists of a tree lie one after the other in the order the tree is read,
+// and the whole is given back at once with the tree. The records of a model own nothing beyond
+// their arena, so freeing a tree never walks its models, and a record is a few words: a list is
+// a pointer and two counts, a text sixteen bytes (see TreeText).
 //
-// A list made anywhere else (a literal, or a copy of a list, which may outlive the tree it was
-// copied from) takes the heap, as a std::vector does; so does one whose arena was never set.
+// A list or text of a tree is valid for as long as one of the trees holding its arena lives.
 #pragma once
 
+#include <algorithm>
+#include <compare>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iosfwd>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 namespace korvel {
 
-// Hands out memory in order from large blocks and frees nothing before it is destroyed. Used
-// only by the parser that fills it; a finished tree allocates nothing.
 class TreeArena {
  public:
   // The first block is `first_block` bytes, within the limits below.
@@ -38,6 +43,17 @@ class TreeArena {
     return block_ + at;
   }
 
+  // A copy of `text` that lives as long as the arena.
+  std::string_view keep(std::string_view text) {
+    if (text.empty()) return {};
+    char* copy = static_cast<char*>(allocate(text.size(), 1));
+    std::memcpy(copy, text.data(), text.size());
+    return {copy, text.size()};
+  }
+
+  // The bytes of all blocks taken so far.
+  std::size_t reserved() const { return reserved_; }
+
   // Blocks stay well below the C library's mmap threshold, so they come from the heap's free
   // memory instead of pages the system must fault in afresh for every tree, and a few megabytes
   // of free heap are enough for the next one.
@@ -51,59 +67,151 @@ class TreeArena {
   std::size_t used_ = 0;
   std::size_t size_ = 0;
   std::size_t next_block_size_;
+  std::size_t reserved_ = 0;
   std::vector<void*> blocks_;
 };
 
+// A text of a tree's record: up to 15 bytes stored in place, where nearly every name of a schema
+// fits and is read with its record, a longer one viewed in the tree's arena. Sixteen bytes,
+// copied as bytes and never freed on its own. A view of a text stored in place is valid while its
+// record stays where it is.
+class alignas(8) TreeText {
+ public:
+  static constexpr std::size_t kInPlace = 15;
+
+  TreeText() = default;
+  // A copy of `text`, in place or in `arena`.
+  TreeText(TreeArena& arena, std::string_view text) {
+    if (text.size() <= kInPlace) {
+      if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+      tag_ = static_cast<unsigned char>(text.size());
+      return;
+    }
+    const std::string_view kept = arena.keep(text);
+    const char* data = kept.data();
+    const auto size = static_cast<std::uint32_t>(kept.size());
+    std::memcpy(bytes_, &data, sizeof data);
+    std::memcpy(bytes_ + sizeof data, &size, sizeof size);
+    tag_ = kInArena;
+  }
+
+  std::string_view view() const {
+    if (tag_ != kInArena) [[likely]] {
+      return {bytes_, tag_};
+    }
+    const char* data;
+    std::uint32_t size;
+    std::memcpy(&data, bytes_, sizeof data);
+    std::memcpy(&size, bytes_ + sizeof data, sizeof size);
+    return {data, size};
+  }
+  operator std::string_view() const { return view(); }
+
+  std::size_t size() const { return view().size(); }
+  bool empty() const { return tag_ == 0; }
+  const char* data() const { return view().data(); }
+  const char* begin() const { return view().data(); }
+  const char* end() const { return begin() + size(); }
+  char operator[](std::size_t at) const { return view()[at]; }
+  char front() const { return view().front(); }
+  char back() const { return view().back(); }
+  std::string_view substr(std::size_t at, std::size_t count = std::string_view::npos) const {
+    return view().substr(at, count);
+  }
+  bool starts_with(std::string_view prefix) const { return view().starts_with(prefix); }
+  bool ends_with(std::string_view suffix) const { return view().ends_with(suffix); }
+  std::size_t find(std::string_view what, std::size_t from = 0) const {
+    return view().find(what, from);
+  }
+  std::size_t find(char what, std::size_t from = 0) const { return view().find(what, from); }
+
+  friend bool operator==(const TreeText& a, const TreeText& b) { return a.view() == b.view(); }
+  friend bool operator==(const TreeText& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const TreeText& a, const char* b) { return a.view() == b; }
+  friend auto operator<=>(const TreeText& a, const TreeText& b) { return a.view() <=> b.view(); }
+  friend auto operator<=>(const TreeText& a, std::string_view b) { return a.view() <=> b; }
+
+ private:
+  static constexpr unsigned char kInArena = 0xFF;
+
+  char bytes_[kInPlace] = {};
+  unsigned char tag_ = 0;  // the size of a text in place, or kInArena
+};
+static_assert(sizeof(TreeText) == 16);
+
+std::ostream& operator<<(std::ostream& out, const TreeText& text);
+
+// A list of records in an arena. Its room is set once, at the size the parser counted, and
+// grows (in the same arena) only if more records come.
 template <class T>
-class TreeAllocator {
+class TreeList {
  public:
   using value_type = T;
-  // An empty list given an arena's allocator by assignment keeps it: that is how the parser
-  // sets the arena of the lists inside a record it has just added to a list.
-  using propagate_on_container_move_assignment = std::true_type;
-  using propagate_on_container_swap = std::true_type;
-  using propagate_on_container_copy_assignment = std::false_type;
-  using is_always_equal = std::false_type;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = T&;
+  using const_reference = const T&;
+  using pointer = T*;
+  using const_pointer = const T*;
+  using iterator = T*;
+  using const_iterator = const T*;
 
-  TreeAllocator() noexcept = default;
-  explicit TreeAllocator(TreeArena* arena) noexcept : arena_(arena) {}
-  template <class U>
-  TreeAllocator(const TreeAllocator<U>& other) noexcept : arena_(other.arena()) {}
+  TreeList() = default;
 
-  T* allocate(std::size_t count) {
-    if (arena_ == nullptr) return std::allocator<T>().allocate(count);
-    if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
-    static_assert(alignof(T) <= alignof(std::max_align_t));
-    return static_cast<T*>(arena_->allocate(count * sizeof(T), alignof(T)));
+  // An empty list with room for `count` records from `arena`.
+  TreeList(TreeArena& arena, std::size_t count) {
+    if (count != 0) reserve_in(arena, count);
   }
 
-  // Memory of an arena goes back with the arena.
-  void deallocate(T* pointer, std::size_t count) noexcept {
-    if (arena_ == nullptr) std::allocator<T>().deallocate(pointer, count);
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T& operator[](std::size_t at) { return data_[at]; }
+  const T& operator[](std::size_t at) const { return data_[at]; }
+  T& front() { return data_[0]; }
+  const T& front() const { return data_[0]; }
+  T& back() { return data_[size_ - 1]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+  // A new record at the end, value-initialized.
+  T& emplace_back(TreeArena& arena) {
+    static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>,
+                  "a tree's records own nothing beyond their arena");
+    if (size_ == capacity_) [[unlikely]] {
+      reserve_in(arena, std::max<std::size_t>(4, 2 * std::size_t{capacity_}));
+    }
+    return *new (data_ + size_++) T();
   }
+  void push_back(TreeArena& arena, const T& value) { emplace_back(arena) = value; }
 
-  // A copy takes the heap, so it does not depend on the tree it was copied from.
-  TreeAllocator select_on_container_copy_construction() const noexcept { return {}; }
-
-  TreeArena* arena() const noexcept { return arena_; }
-
-  friend bool operator==(const TreeAllocator& a, const TreeAllocator& b) noexcept {
-    return a.arena_ == b.arena_;
+  friend bool operator==(const TreeList& a, const TreeList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
   }
 
  private:
-  TreeArena* arena_ = nullptr;
+  void reserve_in(TreeArena& arena, std::size_t count) {
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+    if (count > UINT32_MAX) throw std::bad_array_new_length();
+    T* room = static_cast<T*>(arena.allocate(count * sizeof(T), alignof(T)));
+    if (size_ != 0) std::memcpy(static_cast<void*>(room), data_, size_ * sizeof(T));
+    data_ = room;
+    capacity_ = static_cast<std::uint32_t>(count);
+  }
+
+  T* data_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
 };
 
-template <class T>
-using TreeList = std::vector<T, TreeAllocator<T>>;
-
-// Empties `list` and gives it the arena's memory (the heap's without an arena), with room for
-// `count` elements.
+// Sets `list` to an empty list with room for `count` records from `arena`.
 template <class T>
 void start_tree_list(TreeList<T>& list, TreeArena* arena, std::size_t count) {
-  list = TreeList<T>(TreeAllocator<T>(arena));
-  list.reserve(count);
+  list = TreeList<T>(*arena, count);
 }
 
 }  // namespace korvel

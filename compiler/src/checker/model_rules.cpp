@@ -48,7 +48,7 @@ SchemaError repeated(std::string message, const Span& span, const Span& first) {
 // --- fields ---
 
 Status check_field_type(const ModelBlock& model, const ModelField& field, const FieldInfo& info) {
-  const std::string& type = field.field_type;
+  const std::string_view type = field.field_type;
   if (info.traits & kScalarOrEnumType) {
     if (!(info.traits & kListField)) return ok_status();
     return schema_error_from_message(
@@ -170,7 +170,7 @@ Status check_field_list_attribute(const SchemaItems& schema, std::size_t positio
                                   const FieldLookup& fields, const Attribute& attribute,
                                   FieldListsSeen& seen) {
   const ModelBlock& model = *schema.models()[position];
-  const std::string& name = attribute.name;
+  const std::string_view name = attribute.name;
   auto fail = [&](std::string_view tail) {
     return schema_error_from_message(cat({"@@", name, " on model `", model.name, "` ", tail}),
                                      attribute.span);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "field_lookup.hpp"
 #include "rules.hpp"
 
 namespace korvel::checker {
@@ -24,14 +25,14 @@ Status check_primary_key(const SchemaItems& schema, std::size_t position) {
   }
   if (keys == 0) {
     return schema_error_from_message(
-        "Model `" + model->name +
-            "` must declare exactly one primary key using @id or @@ids([...])",
+        cat({"Model `", model->name,
+             "` must declare exactly one primary key using @id or @@ids([...])"}),
         model->span);
   }
   if (keys > 1) {
-    return schema_error_from_message("Model `" + model->name +
-                                         "` declares multiple primary keys; use exactly one @id "
-                                         "or one @@ids([...])",
+    return schema_error_from_message(cat({"Model `", model->name,
+                                          "` declares multiple primary keys; use exactly one @id "
+                                          "or one @@ids([...])"}),
                                      model->span);
   }
   // A composite key's list is checked with the block attributes.
@@ -39,8 +40,8 @@ Status check_primary_key(const SchemaItems& schema, std::size_t position) {
   const FieldInfo& id = infos[first_id];
   if ((id.traits & (kOptionalField | kListField)) || id.model != SchemaItems::kNone) {
     const ModelField& field = model->fields[first_id];
-    return schema_error_from_message("Primary key `" + model->name + "." + field.name +
-                                         "` must be a required scalar or enum field",
+    return schema_error_from_message(cat({"Primary key `", model->name, ".", field.name,
+                                          "` must be a required scalar or enum field"}),
                                      field.span);
   }
   return ok_status();

@@ -25,8 +25,8 @@ namespace {
 // are the tree's own arrays, so reading a @relation allocates nothing.
 struct RelationSpec {
   // The actions of `onDelete` and `onUpdate`, in that order, when given.
-  std::array<const std::string*, 2> actions{};
-  const std::string* name = nullptr;                     // the relation name, when given
+  std::array<const TreeText*, 2> actions{};
+  const TreeText* name = nullptr;                     // the relation name, when given
   const TreeList<AttributeValue>* fields = nullptr;      // bare words, when given
   const TreeList<AttributeValue>* references = nullptr;  // bare words, when given
   bool has_map = false;
@@ -61,7 +61,7 @@ bool is_referential_action(std::string_view text) {
 
 // --- arguments of @relation ---
 
-Result<const std::string*> check_relation_text_argument(const AttributeValue& value,
+Result<const TreeText*> check_relation_text_argument(const AttributeValue& value,
                                                         std::string_view label,
                                                         const ModelBlock& model,
                                                         const ModelField& field) {
@@ -118,7 +118,7 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
   };
 
   std::array<const AttributeValue*, kRelationArguments.size()> named{};
-  const std::string* positional_name = nullptr;
+  const TreeText* positional_name = nullptr;
   for (const AttributeArgument& argument : relation->arguments) {
     if (argument.kind == AttributeArgument::Kind::Named) {
       std::size_t slot = 0;
@@ -134,14 +134,14 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
     }
     if (positional_name != nullptr)
       return fail(cat({"Relation ", name(), " accepts at most one positional name"}));
-    Result<const std::string*> text =
+    Result<const TreeText*> text =
         check_relation_text_argument(argument.value, "relation name", model, field);
     if (!text) return std::move(text).error();
     positional_name = *text;
   }
 
   if (named[kName] != nullptr) {
-    Result<const std::string*> text =
+    Result<const TreeText*> text =
         check_relation_text_argument(*named[kName], "relation name", model, field);
     if (!text) return std::move(text).error();
     if (positional_name != nullptr) {
@@ -168,7 +168,7 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
   }
 
   if (named[kMap] != nullptr) {
-    Result<const std::string*> text =
+    Result<const TreeText*> text =
         check_relation_text_argument(*named[kMap], "constraint map", model, field);
     if (!text) return std::move(text).error();
     spec.has_map = true;
@@ -177,7 +177,7 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
   for (RelationArgument slot : {kOnDelete, kOnUpdate}) {
     if (named[slot] == nullptr) continue;
     const std::string_view label = kRelationArguments[slot];
-    Result<const std::string*> text =
+    Result<const TreeText*> text =
         check_relation_text_argument(*named[slot], label, model, field);
     if (!text) return std::move(text).error();
     if (!is_referential_action(**text)) {
@@ -191,7 +191,7 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
 
 // The relation name by which a field is matched as someone's opposite: its first @relation's
 // `name:` when that is a string or bare word, else its first such positional argument.
-const std::string* opposite_relation_name(const ModelField& field) {
+const TreeText* opposite_relation_name(const ModelField& field) {
   const Attribute* relation = first_attribute(field, "relation");
   if (relation == nullptr) return nullptr;
   auto is_text = [](const AttributeValue& value) {
@@ -216,13 +216,13 @@ const std::string* opposite_relation_name(const ModelField& field) {
 struct RelationField {
   std::uint32_t field;
   std::uint32_t target;
-  const std::string* relation_name;  // null when it has none
+  const TreeText* relation_name;  // null when it has none
 };
 
 // Orders candidate opposites by target, then relation name (none first), then field.
-int compare_names(const std::string* a, const std::string* b) {
+int compare_names(const TreeText* a, const TreeText* b) {
   if (a == nullptr || b == nullptr) return (a != nullptr) - (b != nullptr);
-  return a->compare(*b);
+  return a->view().compare(b->view());
 }
 bool comes_before(const RelationField& a, const RelationField& b) {
   if (a.target != b.target) return a.target < b.target;
@@ -346,7 +346,7 @@ class RelationFacts {
   // The relation fields of model `model` typed as model `target` whose relation name is
   // `relation_name`, as indexes in field order.
   std::span<const std::uint32_t> fields_pointing_to(std::size_t model, std::size_t target,
-                                                    const std::string* relation_name) const {
+                                                    const TreeText* relation_name) const {
     const auto begin = by_key_.begin() + begin_[model];
     const auto end = by_key_.begin() + begin_[model + 1];
     const auto key = [&](std::uint32_t index) {
@@ -422,7 +422,7 @@ struct Side {
   const ModelField& field;
   const RelationSpec& spec;
 
-  const std::string& model_name() const { return facts.model().name; }
+  std::string_view model_name() const { return facts.model().name; }
   std::string name() const { return field_name(model_name(), field.name); }
 };
 
@@ -468,7 +468,7 @@ Status RelationPairing::check_field(std::size_t model_position, std::size_t inde
   const ModelBlock& model = source.model();
   const ModelField& field = model.fields[relation.field];
   const ModelBlock* target_model = &target.model();
-  const std::string& target_name = target_model->name;
+  const std::string_view target_name = target_model->name;
 
   if (const SchemaError* error = facts_.spec_error(index)) return *error;
   const RelationSpec* spec = &facts_.spec(index);
@@ -638,8 +638,8 @@ Status RelationPairing::check_relation_keys(const Side& owner, const ModelFacts&
                                             bool unique) const {
   const std::span<const AttributeValue> fields = owner.spec.field_names();
   const std::span<const AttributeValue> references = owner.spec.reference_names();
-  const std::string& model_name = owner.model_name();
-  const std::string& target_name = target.model().name;
+  const std::string_view model_name = owner.model_name();
+  const std::string_view target_name = target.model().name;
   auto fail = [&](std::string message, const Span& span) {
     return schema_error_from_message(std::move(message), span);
   };

@@ -108,7 +108,7 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
   types.reserve(enums_.size() + models_.size());
   std::uint32_t enum_count = 0;
   std::uint32_t model_count = 0;
-  auto declare = [&](const std::string& name, const Span& span, std::uint32_t code) {
+  auto declare = [&](const TreeText& name, const Span& span, std::uint32_t code) {
     if (!type_name_failure_ && is_builtin_scalar(name)) {
       type_name_failure_ = TypeNameFailure{&name, &span, nullptr};
     }
@@ -197,7 +197,7 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
 
 FieldInfo SchemaItems::read_field(const ModelField& field, const NameTable& types) {
   FieldInfo info{kNone, 0, 0, 0};
-  const std::string& type = field.field_type;
+  const std::string_view type = field.field_type;
   // A model may not take a built-in scalar's name (the type name rule runs before any rule
   // that asks what a field's type is), so such a type needs no lookup.
   if (is_builtin_scalar(type)) {

@@ -158,13 +158,13 @@ Status check_type_names(const SchemaItems& schema) {
   // Found while the items were sorted by kind (see SchemaItems).
   const std::optional<SchemaItems::TypeNameFailure>& failure = schema.type_name_failure();
   if (!failure) return ok_status();
-  const std::string& name = *failure->name;
+  const std::string_view name = *failure->name;
   if (failure->first == nullptr) {
-    return schema_error_from_message("Type `" + name + "` conflicts with a built-in scalar type",
+    return schema_error_from_message(cat({"Type `", name, "` conflicts with a built-in scalar type"}),
                                      *failure->span);
   }
   return with_note(
-      schema_error_from_message("Type `" + name + "` is declared more than once", *failure->span),
+      schema_error_from_message(cat({"Type `", name, "` is declared more than once"}), *failure->span),
       "first declaration is here", *failure->first);
 }
 
@@ -172,14 +172,14 @@ Status check_enums(const SchemaItems& schema) {
   for (const EnumBlock* enum_block : schema.enums()) {
     if (enum_block->values.empty()) {
       return schema_error_from_message(
-          "Enum `" + enum_block->name + "` must contain at least one value", enum_block->span);
+          cat({"Enum `", enum_block->name, "` must contain at least one value"}), enum_block->span);
     }
     // Values carry no span of their own, so a repeat stands at the enum.
-    const std::vector<std::string>& values = enum_block->values;
+    const TreeList<TreeText>& values = enum_block->values;
     if (std::optional<Repeat> repeat = first_repeat(
             values.size(), [&](std::size_t at) -> std::string_view { return values[at]; })) {
-      return schema_error_from_message("Enum value `" + enum_block->name + "." +
-                                           values[repeat->at] + "` is declared more than once",
+      return schema_error_from_message(cat({"Enum value `", enum_block->name, ".",
+                                            values[repeat->at], "` is declared more than once"}),
                                        enum_block->span);
     }
   }

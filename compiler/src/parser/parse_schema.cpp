@@ -34,24 +34,10 @@ SchemaError file_less_error_at_start(std::string_view message) {
   return error;
 }
 
-// Fills a string of a record just made, so still empty. An append onto an empty string is a
-// plain copy; an assignment takes the general path that allows for overlapping texts, and the
-// walk sets a name or text for nearly every record. A text too long for the small-string buffer
-// is built apart instead, as an append would allocate twice the room it needs.
-[[gnu::noinline]] void set_long_text(std::string& target, std::string_view text) {
-  if (target.empty()) {
-    target = std::string(text);
-  } else {
-    target.append(text.data(), text.size());
-  }
-}
-
-[[gnu::always_inline]] inline void set_text(std::string& target, std::string_view text) {
-  if (text.size() <= target.capacity() - target.size()) [[likely]] {
-    target.append(text.data(), text.size());
-  } else {
-    set_long_text(target, text);
-  }
+// Sets a text of a record to a copy of `text` in the tree's arena.
+[[gnu::always_inline]] inline void set_text(TreeText& target, TreeArena* arena,
+                                            std::string_view text) {
+  target = TreeText(*arena, text);
 }
 
 // The number of pairs of `rule` among `pairs`, to size a list before it is filled.
@@ -67,29 +53,25 @@ Failure parse_attribute_value(const WalkContext& context, const Pair& pair, Attr
 
 // Visits the pairs in order, skips those of other rules than `rule`, converts the rest into new
 // elements of `items`, and stops at the first conversion that fails.
-template <class List, class Convert>
-Failure collect(TreeArena* arena, Pairs pairs, GrammarRule rule, List& items, Convert&& convert) {
-  const std::size_t count = count_pairs(pairs, rule);
-  if constexpr (std::is_same_v<List, TreeList<typename List::value_type>>) {
-    start_tree_list(items, arena, count);
-  } else {
-    items.reserve(count);
-  }
+template <class T, class Convert>
+Failure collect(TreeArena* arena, Pairs pairs, GrammarRule rule, TreeList<T>& items,
+                Convert&& convert) {
+  start_tree_list(items, arena, count_pairs(pairs, rule));
   while (!pairs.empty()) {
     const Pair pair = pairs.next();
     if (pair.rule() != rule) continue;
-    if (Failure failure = convert(pair, items.emplace_back())) return failure;
+    if (Failure failure = convert(pair, items.emplace_back(*arena))) return failure;
   }
   return std::nullopt;
 }
 
-Failure collect_enum_values(Pairs pairs, std::vector<std::string>& values) {
-  return collect(nullptr, pairs, GrammarRule::enum_value, values,
-                 [](const Pair& pair, std::string& value) {
+Failure collect_enum_values(TreeArena* arena, Pairs pairs, TreeList<TreeText>& values) {
+  return collect(arena, pairs, GrammarRule::enum_value, values,
+                 [arena](const Pair& pair, TreeText& value) {
                    Pairs inner = pair.inner();
                    if (inner.empty())
                      return Failure(file_less_error_at_start("expected enum value"));
-                   set_text(value, inner.next().text());
+                   set_text(value, arena, inner.next().text());
                    return Failure();
                  });
 }
@@ -124,7 +106,7 @@ Failure parse_attribute_value(const WalkContext& context, const Pair& pair, Attr
       Result<Pair> name = expect_pair(context, call, GrammarRule::ident, "expected function name");
       if (!name) return std::move(name).error();
       value.kind = AttributeValue::Kind::Call;
-      set_text(value.text, name->text());
+      set_text(value.text, context.arena, name->text());
       return optional_arguments(context, call, value.arguments);
     }
     case GrammarRule::attribute_array:
@@ -132,13 +114,13 @@ Failure parse_attribute_value(const WalkContext& context, const Pair& pair, Attr
       return collect_attribute_values(context, inner.inner(), value.array);
     case GrammarRule::string_literal:
       value.kind = AttributeValue::Kind::String;
-      unquote_into(value.text, inner.text());
+      value.text = unquote_kept(*context.arena, inner.text());
       return std::nullopt;
     case GrammarRule::ident:
     case GrammarRule::number_literal:
     case GrammarRule::boolean_literal:
       value.kind = AttributeValue::Kind::Bare;
-      set_text(value.text, inner.text());
+      set_text(value.text, context.arena, inner.text());
       return std::nullopt;
     default:
       return error_at_pair(context, inner, "unexpected attribute value");
@@ -158,7 +140,7 @@ Failure parse_attribute_argument(const WalkContext& context, const Pair& pair,
         expect_pair(context, named, GrammarRule::attribute_value, "expected argument value");
     if (!value) return std::move(value).error();
     argument.kind = AttributeArgument::Kind::Named;
-    set_text(argument.name, name->text());
+    set_text(argument.name, context.arena, name->text());
     return parse_attribute_value(context, *value, argument.value);
   }
   if (inner.rule() == GrammarRule::attribute_value) {
@@ -187,7 +169,7 @@ Failure parse_attribute(const WalkContext& context, const Pair& pair, Attribute&
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected attribute name");
   if (!name) return std::move(name).error();
-  set_text(attribute.name, name->text());
+  set_text(attribute.name, context.arena, name->text());
   return optional_arguments(context, pairs, attribute.arguments);
 }
 
@@ -196,12 +178,12 @@ Failure parse_model_field(const WalkContext& context, const Pair& pair, ModelFie
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected field name");
   if (!name) return std::move(name).error();
-  set_text(field.name, name->text());
+  set_text(field.name, context.arena, name->text());
   Result<Pair> type = expect_pair(context, pairs, GrammarRule::field_type, "expected field type");
   if (!type) return std::move(type).error();
   Pairs type_pairs = type->inner();
   if (type_pairs.empty()) return file_less_error_at_start("expected field type");
-  set_text(field.field_type, type_pairs.next().text());
+  set_text(field.field_type, context.arena, type_pairs.next().text());
   if (const std::size_t count = count_pairs(pairs, GrammarRule::attribute)) {
     start_tree_list(field.attributes, context.arena, count);
   }
@@ -215,7 +197,7 @@ Failure parse_model_field(const WalkContext& context, const Pair& pair, ModelFie
         field.list = true;
         break;
       case GrammarRule::attribute:
-        if (Failure failure = parse_attribute(context, inner, field.attributes.emplace_back())) {
+        if (Failure failure = parse_attribute(context, inner, field.attributes.emplace_back(*context.arena))) {
           return failure;
         }
         break;
@@ -231,7 +213,7 @@ Failure parse_model_block(const WalkContext& context, const Pair& pair, ModelBlo
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected model name");
   if (!name) return std::move(name).error();
-  set_text(model.name, name->text());
+  set_text(model.name, context.arena, name->text());
   std::size_t fields = 0;
   std::size_t attributes = 0;
   for (Pairs counted = pairs; !counted.empty();) {
@@ -245,9 +227,9 @@ Failure parse_model_block(const WalkContext& context, const Pair& pair, ModelBlo
     const Pair inner = pairs.next();
     Failure failure;
     if (inner.rule() == GrammarRule::model_field) {
-      failure = parse_model_field(context, inner, model.fields.emplace_back());
+      failure = parse_model_field(context, inner, model.fields.emplace_back(*context.arena));
     } else if (inner.rule() == GrammarRule::model_attribute) {
-      failure = parse_attribute(context, inner, model.attributes.emplace_back());
+      failure = parse_attribute(context, inner, model.attributes.emplace_back(*context.arena));
     } else {
       failure = error_at_pair(context, inner, "unexpected model token");
     }
@@ -261,8 +243,8 @@ Failure parse_enum_block(const WalkContext& context, const Pair& pair, EnumBlock
   Pairs pairs = pair.inner();
   Result<Pair> name = expect_pair(context, pairs, GrammarRule::ident, "expected enum name");
   if (!name) return std::move(name).error();
-  set_text(block.name, name->text());
-  return collect_enum_values(pairs, block.values);
+  set_text(block.name, context.arena, name->text());
+  return collect_enum_values(context.arena, pairs, block.values);
 }
 
 Failure parse_import_statement(const WalkContext& context, const Pair& pair,
@@ -357,9 +339,9 @@ class ModelReader {
     if (attributes != 0) start_tree_list(model.attributes, arena(), attributes);
     while (byte(at) != '}' && at < text_.size()) {
       if (byte(at) == '@') {
-        at = read_attribute(at, 2, model.attributes.emplace_back());
+        at = read_attribute(at, 2, model.attributes.emplace_back(*arena()));
       } else {
-        at = read_field(at, model.fields.emplace_back());
+        at = read_field(at, model.fields.emplace_back(*arena()));
       }
       at = skip(at);
     }
@@ -435,9 +417,9 @@ class ModelReader {
   }
 
   // Sets `target` to the identifier at `at`; returns its end.
-  std::size_t read_ident(std::size_t at, std::string& target) const {
+  std::size_t read_ident(std::size_t at, TreeText& target) const {
     const std::size_t end = ident_end(at);
-    set_text(target, text_.substr(at, end - at));
+    set_text(target, arena(), text_.substr(at, end - at));
     return end;
   }
 
@@ -467,7 +449,7 @@ class ModelReader {
     const std::uint32_t attributes = next_size();
     if (attributes != 0) start_tree_list(field.attributes, arena(), attributes);
     while (field_attribute_at(at)) {
-      at = skip(read_attribute(at, 1, field.attributes.emplace_back()));
+      at = skip(read_attribute(at, 1, field.attributes.emplace_back(*arena())));
     }
     return at;
   }
@@ -490,7 +472,7 @@ class ModelReader {
   // Arguments up to the closing parenthesis; returns its offset.
   std::size_t read_arguments(std::size_t at, TreeList<AttributeArgument>& arguments) {
     while (true) {
-      at = skip(read_argument(at, arguments.emplace_back()));
+      at = skip(read_argument(at, arguments.emplace_back(*arena())));
       if (byte(at) != ',') return at;
       at = skip(at + 1);
       if (byte(at) == ')' || at >= text_.size()) return at;  // a trailing comma
@@ -503,7 +485,7 @@ class ModelReader {
       const std::size_t after = peek_skip(name_end);
       if (byte(after) == ':' || byte(after) == '=') {
         argument.kind = AttributeArgument::Kind::Named;
-        set_text(argument.name, text_.substr(at, name_end - at));
+        set_text(argument.name, arena(), text_.substr(at, name_end - at));
         skip(name_end);  // the lookahead taken: its line ends counted
         return read_value(skip(after + 1), argument.value);
       }
@@ -521,7 +503,7 @@ class ModelReader {
       if (byte(at) == ']') return at + 1;
       if (values != 0) start_tree_list(value.array, arena(), values);
       while (true) {
-        at = skip(read_value(at, value.array.emplace_back()));
+        at = skip(read_value(at, value.array.emplace_back(*arena())));
         if (byte(at) != ',') break;
         at = skip(at + 1);
         if (byte(at) == ']' || at >= text_.size()) break;  // a trailing comma
@@ -532,7 +514,7 @@ class ModelReader {
       value.kind = AttributeValue::Kind::String;
       std::size_t end = lexical::string_literal_end(text_, at);
       if (end == std::string_view::npos) end = text_.size();
-      unquote_into(value.text, text_.substr(at, end - at));
+      value.text = unquote_kept(*arena(), text_.substr(at, end - at));
       step_over(at, end);
       return end;
     }
@@ -542,7 +524,7 @@ class ModelReader {
       if (byte(after) == '(') {
         skip(end);  // the lookahead taken: its line ends counted
         value.kind = AttributeValue::Kind::Call;
-        set_text(value.text, text_.substr(at, end - at));
+        set_text(value.text, arena(), text_.substr(at, end - at));
         const std::uint32_t arguments = next_size();
         at = skip(after + 1);
         if (byte(at) != ')') {
@@ -557,7 +539,7 @@ class ModelReader {
     }
     // A number, a boolean or an identifier: all kept as written.
     value.kind = AttributeValue::Kind::Bare;
-    set_text(value.text, text_.substr(at, end - at));
+    set_text(value.text, arena(), text_.substr(at, end - at));
     return end;
   }
 
@@ -754,6 +736,10 @@ bool moved_the_same(SchemaItem& old, const SchemaItem& item, std::string_view ol
 
 }  // namespace
 
+// The room that items read again may take beyond a quarter of the tree's first arena before the
+// text is read whole instead (see reparse_schema_text): a few hundred edits of a small schema.
+constexpr std::size_t kMinAddedArenas = std::size_t{1} << 20;
+
 ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_text,
                                  ParsedSchema previous, std::optional<TextChange> known_change) {
   // The old tree is let go first, so the two are never held at once.
@@ -805,8 +791,17 @@ ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_tex
     const Span& span = parser::span_of_item(tree.items[i]);
     const parser::SourcePositions positions(text);
     positions.assume(start, span.line, start_line, span.column);
+    // The item read again takes an arena of its own, which the tree then holds with the others.
+    // The item it replaces stays in its arena until the tree goes, so once the arenas added this
+    // way hold more than a quarter of what the tree was first read into, the text is read whole.
+    std::size_t added = 0;
+    for (std::size_t k = 1; k < tree.arenas.size(); ++k) added += tree.arenas[k]->reserved();
+    if (tree.arenas.empty() || added > kMinAddedArenas + tree.arenas.front()->reserved() / 4) {
+      return whole();
+    }
+    auto arena = std::make_shared<TreeArena>((end - start) * 8);
     Schema read;
-    const parser::WalkContext context{text, *tree.file_names.front(), positions, nullptr};
+    const parser::WalkContext context{text, *tree.file_names.front(), positions, arena.get()};
     parser::SchemaBuilder builder(context, read);
     if (!grammar::match_item_at(text, start, end, builder) || builder.failure() ||
         read.items.size() != 1) {
@@ -815,6 +810,7 @@ ParsedSchema reparse_schema_text(std::string_view text, std::string_view old_tex
     previous.moved_only = moved_the_same(tree.items[i], read.items.front(), old_text, text, start,
                                          start_line, change);
     tree.items[i] = std::move(read.items.front());
+    tree.arenas.push_back(std::move(arena));
     extents[i].end = end;
   } else {
     // Between items the new text must be trivia only, up to the next item where it was.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <ostream>
 
 #include "korvel/tree_list.hpp"
 
@@ -21,6 +22,7 @@ void* TreeArena::allocate_in_new_block(std::size_t bytes) {
   void* block = std::malloc(size);
   if (block == nullptr) throw std::bad_alloc();
   blocks_.push_back(block);
+  reserved_ += size;
   block_ = static_cast<char*>(block);
   size_ = size;
   used_ = bytes;
@@ -28,5 +30,7 @@ void* TreeArena::allocate_in_new_block(std::size_t bytes) {
   next_block_size_ = std::min(next_block_size_ * 2, kMaxBlock);
   return block;
 }
+
+std::ostream& operator<<(std::ostream& out, const TreeText& text) { return out << text.view(); }
 
 }  // namespace korvel

@@ -36,7 +36,7 @@ std::optional<std::vector<std::string>> identifier_list_argument(const Attribute
   names.reserve(argument.value.array.size());
   for (const AttributeValue& element : argument.value.array) {
     if (element.kind != AttributeValue::Kind::Bare) return std::nullopt;
-    names.push_back(element.text);
+    names.emplace_back(element.text);
   }
   return names;
 }

@@ -189,6 +189,16 @@ void unquote_into(std::string& out, std::string_view literal) {
   }
 }
 
+TreeText unquote_kept(TreeArena& arena, std::string_view literal) {
+  if (literal.size() >= 2 && literal.front() == '"' && literal.back() == '"' &&
+      literal.find('\\') == std::string_view::npos) {
+    return TreeText(arena, literal.substr(1, literal.size() - 2));
+  }
+  std::string out;
+  unquote_into(out, literal);
+  return TreeText(arena, out);
+}
+
 std::string unquote_string(std::string_view literal) {
   std::string out;
   unquote_into(out, literal);

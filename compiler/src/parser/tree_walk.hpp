@@ -64,12 +64,13 @@ struct WalkContext {
   std::string_view text;
   std::string_view file;
   const SourcePositions& positions;
-  // Where the lists of models are allocated: the arena of the tree being built.
+  // Where the lists and texts of enums and models are allocated: the arena of the tree being
+  // built.
   TreeArena* arena = nullptr;
 };
 
 // `context` with its file name replaced by a copy that `schema` owns, which the spans of the walk
-// view, and with a new arena that `schema` owns for the lists of its models.
+// view, and with a new arena that `schema` owns for the lists and texts of its enums and models.
 WalkContext with_owned_storage(const WalkContext& context, Schema& schema);
 
 Span span_of_pair(const WalkContext& context, const Pair& pair);
@@ -96,6 +97,8 @@ inline Result<Pair> expect_pair(const WalkContext& context, Pairs& pairs, Gramma
 std::string unquote_string(std::string_view literal);
 // The same, appended to `out` (an empty string of a fresh record) without a temporary.
 void unquote_into(std::string& out, std::string_view literal);
+// The same, kept in `arena`.
+TreeText unquote_kept(TreeArena& arena, std::string_view literal);
 
 // Reads one `config_block` pair.
 Result<ConfigBlock> read_config_block(const WalkContext& context, const Pair& pair);

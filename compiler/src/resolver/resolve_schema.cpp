@@ -133,13 +133,13 @@ Result<std::optional<Frame>> open_schema_file(SchemaLoader& loader, const fs::pa
   std::unordered_map<std::string_view, const Span*> local;
   for (const SchemaItem& item : schema.items) {
     if (const auto* model = std::get_if<ModelBlock>(&item)) {
-      loaded.models.insert(model->name);
+      loaded.models.emplace(model->name);
       local.insert_or_assign(model->name, &model->span);
     }
   }
   for (const SchemaItem& item : schema.items) {
     if (const auto* enum_block = std::get_if<EnumBlock>(&item)) {
-      loaded.enums.insert(enum_block->name);
+      loaded.enums.emplace(enum_block->name);
       local.insert_or_assign(enum_block->name, &enum_block->span);
     }
   }
@@ -250,10 +250,10 @@ Status check_file_scope(const SchemaLoader& loader, const fs::path& path,
     const auto* model = std::get_if<ModelBlock>(&item);
     if (model == nullptr) continue;
     for (const ModelField& field : model->fields) {
-      const std::string& type = field.field_type;
+      const std::string type(field.field_type);
       bool relation = false;
       for (const Attribute& attribute : field.attributes) relation |= attribute.name == "relation";
-      const std::string subject = model->name + "." + field.name;
+      const std::string subject = std::string(model->name) + "." + std::string(field.name);
       const auto requires_model = [&] {
         return schema_error_from_message(
             "Relation `" + subject + "` requires model `" + type + "` in scope", field.span);
@@ -324,11 +324,11 @@ Status load_project_files(SchemaLoader& loader, const fs::path& main) {
 // models and then its enums.
 Status check_unique_symbols(const SchemaLoader& loader) {
   std::unordered_map<std::string_view, const Span*> declared;
-  const auto declare = [&](const std::string& name, const Span& span) -> Status {
+  const auto declare = [&](std::string_view name, const Span& span) -> Status {
     const auto [first, inserted] = declared.try_emplace(name, &span);
     if (inserted) return ok_status();
     return with_note(
-        schema_error_from_message("Symbol `" + name + "` is declared more than once", span),
+        schema_error_from_message("Symbol `" + std::string(name) + "` is declared more than once", span),
         "first declaration is here", *first->second);
   };
   for (const fs::path& path : loader.order) {

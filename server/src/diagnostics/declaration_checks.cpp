@@ -224,7 +224,7 @@ void check_relation_keys(const ModelBlock& model, const ModelBlock& target,
 void check_field(const ModelBlock& model, const ModelField& field, const FieldLink& link,
                  const IndexedField& indexed, const IndexLookup& index, const ModelTable& models,
                  const DeclaredNames& names, std::vector<Diagnostic>& diagnostics) {
-  const std::string& type = field.field_type;
+  const std::string_view type = field.field_type;
   const bool type_is_model = link.target != nullptr;
   if (!link.builtin && !type_is_model &&
       !(link.enum_known ? link.enumeration : names.enums.find(type) != nullptr) &&
