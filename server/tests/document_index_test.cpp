@@ -61,13 +61,14 @@ std::string dump_tokens(const DocumentIndex& index) {
 
 std::string dump_attribute(const IndexAttribute& attribute, const std::string& indent,
                            const std::string& at) {
-  std::string text = indent + at + attribute.name + "@" + format_range(attribute.name_range) +
+  std::string text = indent + at + std::string(attribute.name) + "@" +
+                     format_range(attribute.name_range) +
                      " range=" + format_range(attribute.range) + "\n";
   for (const IndexArgument& argument : attribute.arguments) {
-    text += indent + "  arg " + (argument.name.empty() ? "_" : argument.name) + "@" +
-            format_range(argument.name_range) + " =";
+    text += indent + "  arg " + std::string(argument.name.empty() ? "_" : argument.name.view()) +
+            "@" + format_range(argument.name_range) + " =";
     for (const IndexEntry& value : argument.values) {
-      text += " " + value.text + "@" + format_range(value.range);
+      text += " " + std::string(value.text) + "@" + format_range(value.range);
     }
     text += "\n";
   }
@@ -94,9 +95,10 @@ std::string dump_declarations(const DocumentIndex& index) {
     text += " range=" + format_range(declaration.range) +
             " body=" + format_range(declaration.body_range) + "\n";
     for (const IndexField& field : declaration.fields) {
-      text += "  field " + field.name + "@" + format_range(field.name_range) + " " +
-              field.type_name + (field.optional ? "?" : "") + (field.list ? "[]" : "") + "@" +
-              format_range(field.type_range) + " range=" + format_range(field.range) + "\n";
+      text += "  field " + std::string(field.name) + "@" + format_range(field.name_range) + " " +
+              std::string(field.type_name) + (field.optional ? "?" : "") +
+              (field.list ? "[]" : "") + "@" + format_range(field.type_range) +
+              " range=" + format_range(field.range) + "\n";
       for (const IndexAttribute& attribute : field.attributes) {
         text += dump_attribute(attribute, "    ", "@");
       }
@@ -105,10 +107,10 @@ std::string dump_declarations(const DocumentIndex& index) {
       text += dump_attribute(attribute, "  ", "@@");
     }
     for (const IndexEntry& value : declaration.enum_values) {
-      text += "  value " + value.text + "@" + format_range(value.range) + "\n";
+      text += "  value " + std::string(value.text) + "@" + format_range(value.range) + "\n";
     }
     for (const IndexEntry& key : declaration.config_entries) {
-      text += "  key " + key.text + "@" + format_range(key.range) + "\n";
+      text += "  key " + std::string(key.text) + "@" + format_range(key.range) + "\n";
     }
   }
   return text;
@@ -365,7 +367,7 @@ TEST(DocumentIndexBlocks, RecordRangesCoverTheirText) {
       };
       const auto expect_value = [&](const IndexEntry& entry) {
         const std::string_view covered = text_at(schema, entry.range);
-        EXPECT_TRUE(covered == entry.text || covered == "\"" + entry.text + "\"")
+        EXPECT_TRUE(covered == entry.text || covered == "\"" + std::string(entry.text) + "\"")
             << covered << " for " << entry.text << " in " << schema;
       };
       for (const IndexDeclaration& declaration : index.declarations) {

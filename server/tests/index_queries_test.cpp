@@ -73,7 +73,8 @@ TEST(TokenAtPosition, FindsIdentifiersAndStringsFromFirstCharacterToOnePastTheLa
   for (const QueryCase& c : cases) {
     const MarkedSource marked = parse_marked(c.text);
     const auto token = token_at_position(index_of(marked), marked.cursor);
-    EXPECT_EQ(token ? token->text + " " + format_range(token->range) : "none", c.expected)
+    EXPECT_EQ(token ? std::string(token->text) + " " + format_range(token->range) : "none",
+              c.expected)
         << c.name;
   }
 }
@@ -108,7 +109,8 @@ TEST(TokenAtPosition, PositionsBetweenCharactersAndPastTheLines) {
   };
   for (const PositionCase& c : cases) {
     const auto token = token_at_position(build_document_index(c.text), c.position);
-    EXPECT_EQ(token ? token->text + " " + format_range(token->range) : "none", c.expected)
+    EXPECT_EQ(token ? std::string(token->text) + " " + format_range(token->range) : "none",
+              c.expected)
         << c.name;
   }
 }
@@ -256,7 +258,8 @@ TEST(FieldAtPosition, FindsTheFieldWhoseLineOrExtentHoldsThePosition) {
     const MarkedSource marked = parse_marked(c.text);
     const DocumentIndex index = index_of(marked);
     const auto found = field_at_position(index, marked.cursor);
-    EXPECT_EQ(found ? *found->declaration->name + "." + found->field->name : "none", c.expected)
+    EXPECT_EQ(found ? *found->declaration->name + "." + std::string(found->field->name) : "none",
+              c.expected)
         << c.name;
   }
 }

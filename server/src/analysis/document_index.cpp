@@ -838,13 +838,14 @@ class BlockScanner {
       }
       const Position end = cursor.end(tokens_[extent.last]);
       // (Braces: clang 14 has no parenthesised aggregate initialisation for emplace_back.)
-      block.push_back(IndexField{
-          std::string(name.text(text_)), name_range, std::string(type.text(text_)), type_range,
-          extent.attribute_count != 0
-              ? IndexSpan<IndexAttribute>(attributes + extent.first_attribute,
-                                          extent.attribute_count)
-              : IndexSpan<IndexAttribute>(),
-          Range{name_range.start, end}, extent.optional, extent.list});
+      block.push_back(
+          IndexField{TreeText(records_->texts, name.text(text_)), name_range,
+                     TreeText(records_->texts, type.text(text_)), type_range,
+                     extent.attribute_count != 0
+                         ? IndexSpan<IndexAttribute>(attributes + extent.first_attribute,
+                                                     extent.attribute_count)
+                         : IndexSpan<IndexAttribute>(),
+                     Range{name_range.start, end}, extent.optional, extent.list});
     }
     declaration.fields = {block.data() + start, field_extents_.size()};
   }
@@ -932,7 +933,7 @@ class BlockScanner {
   void read_attribute(const AttributeExtent& extent, IndexAttribute& attribute,
                       PositionCursor& cursor) {
     const Position start = cursor.start(tokens_[extent.at]);
-    attribute.name = tokens_[extent.name].text(text_);
+    attribute.name = TreeText(records_->texts, tokens_[extent.name].text(text_));
     attribute.name_range = cursor.range(tokens_[extent.name]);
     if (extent.parenthesised) {
       attribute.arguments = read_arguments(extent.name + 2, extent.last, cursor);
@@ -964,7 +965,7 @@ class BlockScanner {
     for_each_named_argument(text_, tokens_, first, stop,
                             [&](std::size_t name, std::size_t value_first, std::size_t value_stop) {
                               IndexArgument& argument = block.emplace_back();
-                              argument.name = tokens_[name].text(text_);
+                              argument.name = TreeText(records_->texts, tokens_[name].text(text_));
                               argument.name_range = cursor.range(tokens_[name]);
                               argument.values =
                                   read_argument_values(value_first, value_stop, cursor);
@@ -1004,7 +1005,7 @@ class BlockScanner {
       if (trim_strings && token.kind() == IndexTokenKind::String) {
         text = trim_quotes(text);
       }
-      block.push_back(IndexEntry{std::string(text), cursor.range(token)});
+      block.push_back(IndexEntry{TreeText(records_->texts, text), cursor.range(token)});
     });
     return {block.data() + start, count};
   }

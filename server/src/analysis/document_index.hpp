@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "korvel/text_change.hpp"
+#include "korvel/tree_list.hpp"
 #include "protocol/lsp_types.hpp"
 
 namespace korvel {
@@ -127,14 +128,14 @@ class IndexSpan {
 
 // A text with its range: an enum value, a config key or an attribute argument's value.
 struct IndexEntry {
-  std::string text;
+  TreeText text;
   Range range;
 
   bool operator==(const IndexEntry&) const = default;
 };
 
 struct IndexArgument {
-  std::string name;  // empty for the positional argument
+  TreeText name;     // empty for the positional argument
   Range name_range;  // for the positional argument, the first token inside the parentheses
   IndexSpan<IndexEntry> values;  // nearly always one
 
@@ -142,7 +143,7 @@ struct IndexArgument {
 };
 
 struct IndexAttribute {
-  std::string name;  // without the at-signs
+  TreeText name;  // without the at-signs
   Range name_range;
   IndexSpan<IndexArgument> arguments;  // empty without parentheses, nearly always one with
   // From the first `@` to the closing parenthesis (or the token standing in for a missing one),
@@ -153,9 +154,9 @@ struct IndexAttribute {
 };
 
 struct IndexField {
-  std::string name;
+  TreeText name;
   Range name_range;
-  std::string type_name;  // without `?` or `[]`
+  TreeText type_name;  // without `?` or `[]`
   Range type_range;
   IndexSpan<IndexAttribute> attributes;
   Range range;  // from the name to the last token that belongs to the field
@@ -189,8 +190,11 @@ struct IndexDeclaration {
 // The records of all declarations of an index, each kind kept in a few large blocks rather than a
 // block for every model, field with attributes and enum, which made building and freeing an
 // index slow. A block is filled up to the room it was given and never grows, so the spans that
-// view it stay valid; a run that does not fit starts the next, larger block.
+// view it stay valid; a run that does not fit starts the next, larger block. The records own
+// nothing: a text too long to stand in its record is kept in `texts`, so freeing the records
+// frees their blocks without reading them.
 struct IndexRecords {
+  TreeArena texts{TreeArena::kMinBlock};
   std::vector<std::vector<IndexField>> fields;
   std::vector<std::vector<IndexAttribute>> attributes;  // a model's field attributes, then `@@`
   std::vector<std::vector<IndexArgument>> arguments;

@@ -96,14 +96,14 @@ std::optional<IndexSymbol> symbol_in_model(const Scope& scope, const IndexDeclar
         bool found = false;
         for_each_value(attribute, [&](const IndexEntry& value) { found |= value.range == range; });
         if (found && find_declaration(scope, DeclarationKind::Enum, field.type_name) != nullptr) {
-          return IndexSymbol{IndexSymbol::EnumValue{field.type_name, text}};
+          return IndexSymbol{IndexSymbol::EnumValue{std::string(field.type_name), text}};
         }
       } else if (attribute.name == "relation") {
         if (has_value_at(argument_values(attribute, "fields"), range)) {
           return IndexSymbol{IndexSymbol::Field{model_name, text}};
         }
         if (has_value_at(argument_values(attribute, "references"), range)) {
-          return IndexSymbol{IndexSymbol::Field{field.type_name, text}};
+          return IndexSymbol{IndexSymbol::Field{std::string(field.type_name), text}};
         }
       }
     }
@@ -237,11 +237,11 @@ void enum_value_references(const DocumentIndex& index, const IndexSymbol::EnumVa
 }
 
 std::optional<IndexSymbol> symbol_in_scope(const Scope& scope, Position position) {
-  const std::optional<IndexEntry> token = token_at_position(scope.local, position);
+  const std::optional<TextAt> token = token_at_position(scope.local, position);
   if (!token) {
     return std::nullopt;
   }
-  const std::string& text = token->text;
+  const std::string text(token->text);
   const Range& range = token->range;
   for (const IndexDeclaration& declaration : scope.local.declarations) {
     if (declaration.name && declaration.name_range == range) {
@@ -300,7 +300,7 @@ std::optional<Range> definition_in_scope(const Scope& scope, const IndexSymbol& 
 
 }  // namespace
 
-std::optional<IndexEntry> token_at_position(const DocumentIndex& index, Position position) {
+std::optional<TextAt> token_at_position(const DocumentIndex& index, Position position) {
   // Tokens are in text order and never overlap, so only the last one starting at or before the
   // position can hold it. Tokens start on character boundaries, and positions rise with offsets,
   // so that is the last token starting at or before the last boundary not after the position;
@@ -327,7 +327,7 @@ std::optional<IndexEntry> token_at_position(const DocumentIndex& index, Position
                ? std::string_view()
                : text.substr(first, text.find_last_not_of('"') - first + 1);
   }
-  return IndexEntry{std::string(text), range};
+  return TextAt{text, range};
 }
 
 std::optional<IndexSymbol> symbol_at_position(const DocumentIndex& index, Position position) {
@@ -372,7 +372,7 @@ const IndexDeclaration* find_model(const DocumentIndex& index, std::string_view 
   return find_declaration(scope_of(index), DeclarationKind::Model, name);
 }
 
-std::optional<IndexEntry> token_at_position(const ContextIndex& index, Position position) {
+std::optional<TextAt> token_at_position(const ContextIndex& index, Position position) {
   return token_at_position(*index.own, position);
 }
 

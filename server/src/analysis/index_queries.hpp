@@ -78,9 +78,17 @@ struct IndexFieldLocation {
   const IndexField* field = nullptr;
 };
 
+// A token's text in the indexed text, with its range.
+struct TextAt {
+  std::string_view text;
+  Range range;
+
+  bool operator==(const TextAt&) const = default;
+};
+
 // The first identifier or string token whose range holds the position (end excluded); a string's
 // text comes without its surrounding quotes.
-std::optional<IndexEntry> token_at_position(const DocumentIndex& index, Position position);
+std::optional<TextAt> token_at_position(const DocumentIndex& index, Position position);
 
 std::optional<IndexSymbol> symbol_at_position(const DocumentIndex& index, Position position);
 
@@ -100,7 +108,7 @@ const IndexDeclaration* find_enum(const DocumentIndex& index, std::string_view n
 const IndexDeclaration* find_model(const DocumentIndex& index, std::string_view name);
 
 // The same lookups over a request's index.
-std::optional<IndexEntry> token_at_position(const ContextIndex& index, Position position);
+std::optional<TextAt> token_at_position(const ContextIndex& index, Position position);
 std::optional<IndexSymbol> symbol_at_position(const ContextIndex& index, Position position);
 std::optional<Range> find_definition_range(const ContextIndex& index, const IndexSymbol& symbol);
 std::vector<Range> find_references(const ContextIndex& index, const IndexSymbol& symbol);

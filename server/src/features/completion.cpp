@@ -116,7 +116,7 @@ std::vector<CompletionItem> relation_completion_items(std::string_view arguments
 std::vector<CompletionItem> default_completion_items(const ContextIndex& index, Position position) {
   const std::optional<IndexFieldLocation> location = field_at_position(index, position);
   if (!location) return default_values({"true", "false"});
-  const std::string& type_name = location->field->type_name;
+  const std::string_view type_name = location->field->type_name;
   if (const IndexDeclaration* declaration = find_enum(index, type_name)) {
     return enum_value_completion_items(*declaration, type_name);
   }
@@ -211,9 +211,10 @@ std::vector<CompletionItem> field_name_completion_items(const IndexDeclaration* 
   if (declaration == nullptr) return items;
   for (const IndexField& field : declaration->fields) {
     if (find_model(index, field.type_name) != nullptr) continue;
-    std::string type = field.type_name + (field.list ? "[]" : field.optional ? "?" : "");
-    items.push_back(
-        completion_item(field.name, CompletionItemKind::Field, std::move(type), field.name));
+    std::string type(field.type_name);
+    type += field.list ? "[]" : field.optional ? "?" : "";
+    items.push_back(completion_item(std::string(field.name), CompletionItemKind::Field,
+                                    std::move(type), std::string(field.name)));
   }
   return items;
 }
@@ -228,8 +229,8 @@ std::vector<CompletionItem> enum_value_completion_items(const IndexDeclaration& 
   items.reserve(declaration.enum_values.size());
   const std::string detail = std::string(type_name) + " value";
   for (const IndexEntry& value : declaration.enum_values) {
-    items.push_back(
-        completion_item(value.text, CompletionItemKind::EnumMember, detail, value.text));
+    items.push_back(completion_item(std::string(value.text), CompletionItemKind::EnumMember, detail,
+                                    std::string(value.text)));
   }
   return items;
 }

@@ -125,13 +125,13 @@ std::optional<std::string> field_text(const ContextIndex& index, const IndexSymb
   const IndexDeclaration* model = find_model(index, symbol.model);
   const IndexField* field = model == nullptr ? nullptr : find_field(*model, symbol.field);
   if (field == nullptr) return std::nullopt;
-  std::string type = field->type_name;
+  std::string type(field->type_name);
   if (field->list) {
     type += "[]";
   } else if (field->optional) {
     type += "?";
   }
-  std::string text = fence(*model->name + "." + field->name + ": " + type);
+  std::string text = fence(*model->name + "." + std::string(field->name) + ": " + type);
   if (!is_relation_field(index, *field)) return text;
   text += "\n\nModel relation";
   const IndexAttribute* relation = find_attribute(*field, "relation");
@@ -139,8 +139,8 @@ std::optional<std::string> field_text(const ContextIndex& index, const IndexSymb
   const IndexArgument* references =
       relation == nullptr ? nullptr : find_argument(*relation, "references");
   if (fields != nullptr && references != nullptr) {
-    text += ": `[" + joined(fields->values, ", ") + "]` references `" + field->type_name + ".[" +
-            joined(references->values, ", ") + "]`.";
+    text += ": `[" + joined(fields->values, ", ") + "]` references `" +
+            std::string(field->type_name) + ".[" + joined(references->values, ", ") + "]`.";
   }
   return text;
 }
@@ -160,7 +160,7 @@ std::optional<std::string> keyword_hover_text(std::string_view word) {
 }
 
 std::optional<HoverText> hover_at(const ContextIndex& index, Position position) {
-  std::optional<IndexEntry> token = token_at_position(index, position);
+  std::optional<TextAt> token = token_at_position(index, position);
   if (!token) return std::nullopt;
   const std::optional<IndexSymbol> symbol = symbol_at_position(index, position);
   std::optional<std::string> text;

@@ -42,14 +42,14 @@ std::vector<DocumentSymbol> model_field_symbols(const IndexDeclaration& model) {
   std::vector<DocumentSymbol> symbols;
   symbols.reserve(model.fields.size());
   for (const IndexField& field : model.fields) {
-    std::string detail = field.type_name;
+    std::string detail(field.type_name);
     if (field.list) {
       detail += "[]";
     } else if (field.optional) {
       detail += "?";
     }
-    symbols.push_back(leaf_symbol(field.name, std::move(detail), SymbolKind::Field, field.range,
-                                  field.name_range));
+    symbols.push_back(leaf_symbol(std::string(field.name), std::move(detail), SymbolKind::Field,
+                                  field.range, field.name_range));
   }
   return symbols;
 }
@@ -59,7 +59,8 @@ std::vector<DocumentSymbol> entry_symbols(IndexSpan<IndexEntry> entries, SymbolK
   std::vector<DocumentSymbol> symbols;
   symbols.reserve(entries.size());
   for (const IndexEntry& entry : entries) {
-    symbols.push_back(leaf_symbol(entry.text, std::nullopt, kind, entry.range, entry.range));
+    symbols.push_back(
+        leaf_symbol(std::string(entry.text), std::nullopt, kind, entry.range, entry.range));
   }
   return symbols;
 }

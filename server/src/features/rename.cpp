@@ -31,9 +31,9 @@ bool is_identifier(std::string_view name) {
 
 std::optional<PrepareRenameResult> prepare_rename_at(const ContextIndex& index, Position position) {
   if (!symbol_at_position(index, position)) return std::nullopt;
-  std::optional<IndexEntry> token = token_at_position(index, position);
+  std::optional<TextAt> token = token_at_position(index, position);
   if (!token) return std::nullopt;
-  return PrepareRenameResult{token->range, std::move(token->text)};
+  return PrepareRenameResult{token->range, std::string(token->text)};
 }
 
 std::vector<TextEdit> range_text_edits(const std::vector<Range>& ranges,
