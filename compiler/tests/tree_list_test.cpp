@@ -158,7 +158,8 @@ TEST(TreeArena, TextsReadBackAsWritten) {
 // of the tree it is given, leaves the other as it was.
 TEST(TreeArena, ACopySharesNothingWithItsOriginal) {
   constexpr std::string_view kText =
-      "enum E {\n  A\n}\nmodel M {\n  id Int @id\n  r R @relation(fields: [a], references: [x])\n}\n";
+      "enum E {\n  A\n}\nmodel M {\n  id Int @id\n  r R @relation(fields: [a], references: "
+      "[x])\n}\n";
   ParsedSchema original = parse_schema_text_with_extents(kText);
   ParsedSchema copy = original;
   std::string changed(kText);

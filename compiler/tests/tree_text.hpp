@@ -12,8 +12,7 @@ inline std::string describe(const AttributeArgument& argument);
 
 inline std::string describe(const AttributeValue& value) {
   switch (value.kind) {
-    case AttributeValue::Kind::String:
-    {
+    case AttributeValue::Kind::String: {
       std::string out = "'";
       out += value.text;
       return out + "'";

@@ -102,7 +102,7 @@ struct AttributeValue {
   enum class Kind { String, Bare, Call, Array };
 
   Kind kind = Kind::Bare;
-  TreeText text;                        // String (unquoted), Bare (as written), Call (name)
+  TreeText text;                          // String (unquoted), Bare (as written), Call (name)
   TreeList<AttributeArgument> arguments;  // Call
   TreeList<AttributeValue> array;         // Array
 

@@ -109,27 +109,11 @@ class alignas(8) TreeText {
 
   std::size_t size() const { return view().size(); }
   bool empty() const { return tag_ == 0; }
-  const char* data() const { return view().data(); }
-  const char* begin() const { return view().data(); }
-  const char* end() const { return begin() + size(); }
-  char operator[](std::size_t at) const { return view()[at]; }
-  char front() const { return view().front(); }
-  char back() const { return view().back(); }
-  std::string_view substr(std::size_t at, std::size_t count = std::string_view::npos) const {
-    return view().substr(at, count);
-  }
-  bool starts_with(std::string_view prefix) const { return view().starts_with(prefix); }
-  bool ends_with(std::string_view suffix) const { return view().ends_with(suffix); }
-  std::size_t find(std::string_view what, std::size_t from = 0) const {
-    return view().find(what, from);
-  }
-  std::size_t find(char what, std::size_t from = 0) const { return view().find(what, from); }
 
   friend bool operator==(const TreeText& a, const TreeText& b) { return a.view() == b.view(); }
   friend bool operator==(const TreeText& a, std::string_view b) { return a.view() == b; }
   friend bool operator==(const TreeText& a, const char* b) { return a.view() == b; }
   friend auto operator<=>(const TreeText& a, const TreeText& b) { return a.view() <=> b.view(); }
-  friend auto operator<=>(const TreeText& a, std::string_view b) { return a.view() <=> b; }
 
  private:
   static constexpr unsigned char kInArena = 0xFF;
@@ -187,7 +171,6 @@ class TreeList {
     }
     return *new (data_ + size_++) T();
   }
-  void push_back(TreeArena& arena, const T& value) { emplace_back(arena) = value; }
 
   friend bool operator==(const TreeList& a, const TreeList& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());

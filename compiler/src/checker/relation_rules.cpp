@@ -26,7 +26,7 @@ namespace {
 struct RelationSpec {
   // The actions of `onDelete` and `onUpdate`, in that order, when given.
   std::array<const TreeText*, 2> actions{};
-  const TreeText* name = nullptr;                     // the relation name, when given
+  const TreeText* name = nullptr;                        // the relation name, when given
   const TreeList<AttributeValue>* fields = nullptr;      // bare words, when given
   const TreeList<AttributeValue>* references = nullptr;  // bare words, when given
   bool has_map = false;
@@ -62,9 +62,9 @@ bool is_referential_action(std::string_view text) {
 // --- arguments of @relation ---
 
 Result<const TreeText*> check_relation_text_argument(const AttributeValue& value,
-                                                        std::string_view label,
-                                                        const ModelBlock& model,
-                                                        const ModelField& field) {
+                                                     std::string_view label,
+                                                     const ModelBlock& model,
+                                                     const ModelField& field) {
   if (value.kind != AttributeValue::Kind::String && value.kind != AttributeValue::Kind::Bare) {
     return schema_error_from_message(
         cat({label, " on ", field_name(model.name, field.name), " must be a string or identifier"}),
@@ -177,8 +177,7 @@ Result<RelationSpec> check_relation_arguments(const ModelBlock& model, const Mod
   for (RelationArgument slot : {kOnDelete, kOnUpdate}) {
     if (named[slot] == nullptr) continue;
     const std::string_view label = kRelationArguments[slot];
-    Result<const TreeText*> text =
-        check_relation_text_argument(*named[slot], label, model, field);
+    Result<const TreeText*> text = check_relation_text_argument(*named[slot], label, model, field);
     if (!text) return std::move(text).error();
     if (!is_referential_action(**text)) {
       return fail(cat({label, " on ", name(),

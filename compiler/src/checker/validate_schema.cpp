@@ -160,12 +160,12 @@ Status check_type_names(const SchemaItems& schema) {
   if (!failure) return ok_status();
   const std::string_view name = *failure->name;
   if (failure->first == nullptr) {
-    return schema_error_from_message(cat({"Type `", name, "` conflicts with a built-in scalar type"}),
-                                     *failure->span);
+    return schema_error_from_message(
+        cat({"Type `", name, "` conflicts with a built-in scalar type"}), *failure->span);
   }
-  return with_note(
-      schema_error_from_message(cat({"Type `", name, "` is declared more than once"}), *failure->span),
-      "first declaration is here", *failure->first);
+  return with_note(schema_error_from_message(cat({"Type `", name, "` is declared more than once"}),
+                                             *failure->span),
+                   "first declaration is here", *failure->first);
 }
 
 Status check_enums(const SchemaItems& schema) {

@@ -197,7 +197,8 @@ Failure parse_model_field(const WalkContext& context, const Pair& pair, ModelFie
         field.list = true;
         break;
       case GrammarRule::attribute:
-        if (Failure failure = parse_attribute(context, inner, field.attributes.emplace_back(*context.arena))) {
+        if (Failure failure =
+                parse_attribute(context, inner, field.attributes.emplace_back(*context.arena))) {
           return failure;
         }
         break;

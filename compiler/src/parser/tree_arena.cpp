@@ -31,6 +31,8 @@ void* TreeArena::allocate_in_new_block(std::size_t bytes) {
   return block;
 }
 
-std::ostream& operator<<(std::ostream& out, const TreeText& text) { return out << text.view(); }
+std::ostream& operator<<(std::ostream& out, const TreeText& text) {
+  return out << text.view();
+}
 
 }  // namespace korvel

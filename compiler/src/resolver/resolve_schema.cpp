@@ -250,17 +250,19 @@ Status check_file_scope(const SchemaLoader& loader, const fs::path& path,
     const auto* model = std::get_if<ModelBlock>(&item);
     if (model == nullptr) continue;
     for (const ModelField& field : model->fields) {
-      const std::string type(field.field_type);
+      const std::string_view type = field.field_type;
       bool relation = false;
       for (const Attribute& attribute : field.attributes) relation |= attribute.name == "relation";
       const std::string subject = std::string(model->name) + "." + std::string(field.name);
       const auto requires_model = [&] {
         return schema_error_from_message(
-            "Relation `" + subject + "` requires model `" + type + "` in scope", field.span);
+            "Relation `" + subject + "` requires model `" + std::string(type) + "` in scope",
+            field.span);
       };
       const auto unknown_model = [&] {
         return schema_error_from_message(
-            "Relation `" + subject + "` references unknown model `" + type + "`", field.span);
+            "Relation `" + subject + "` references unknown model `" + std::string(type) + "`",
+            field.span);
       };
       const auto in_scope = scope.find(type);
       if (is_builtin_scalar(type) ||
@@ -270,7 +272,7 @@ Status check_file_scope(const SchemaLoader& loader, const fs::path& path,
       } else if (in_scope == scope.end()) {
         if (field.list || relation) return unknown_model();
         return schema_error_from_message(
-            "Field `" + subject + "` uses `" + type +
+            "Field `" + subject + "` uses `" + std::string(type) +
                 "`, which is neither declared nor imported in this file",
             field.span);
       }
@@ -327,9 +329,9 @@ Status check_unique_symbols(const SchemaLoader& loader) {
   const auto declare = [&](std::string_view name, const Span& span) -> Status {
     const auto [first, inserted] = declared.try_emplace(name, &span);
     if (inserted) return ok_status();
-    return with_note(
-        schema_error_from_message("Symbol `" + std::string(name) + "` is declared more than once", span),
-        "first declaration is here", *first->second);
+    return with_note(schema_error_from_message(
+                         "Symbol `" + std::string(name) + "` is declared more than once", span),
+                     "first declaration is here", *first->second);
   };
   for (const fs::path& path : loader.order) {
     const LoadedFile& file = loader.files.at(path);
