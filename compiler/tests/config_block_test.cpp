@@ -245,7 +245,7 @@ TEST(ConfigBlockLayout, EveryConfigBlockIsReadOnItsOwn) {
       "config { imports = [\"b.korvel\"] }\n");
   ASSERT_TRUE(schema) << describe(schema.error());
   ASSERT_EQ(schema->items.size(), 2u);
-  const auto& second = std::get<ConfigBlock>(schema->items[1]);
+  const ConfigBlock& second = *config_of(schema->items[1]);
   EXPECT_TRUE((second.imports == std::vector<ConfigImport>{{"b.korvel", at(2, 10)}}));
   EXPECT_TRUE(config_imports(*schema)[0] == (ConfigImport{"a.korvel", at(1, 10)}));
   EXPECT_EQ(config_imports(*schema).size(), 1u);

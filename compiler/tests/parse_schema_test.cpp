@@ -44,13 +44,13 @@ std::string describe(const Attribute& attribute) {
 std::string describe(const Schema& schema) {
   std::string out;
   for (const SchemaItem& item : schema.items) {
-    if (const auto* import = std::get_if<ImportStatement>(&item)) {
+    if (const ImportStatement* import = import_of(item)) {
       out += "import {";
       for (std::size_t i = 0; i < import->names.size(); ++i) {
         out += (i > 0 ? ", " : "") + import->names[i];
       }
       out += "} from '" + import->path + "' " + at(import->span) + "\n";
-    } else if (const auto* config = std::get_if<ConfigBlock>(&item)) {
+    } else if (const ConfigBlock* config = config_of(item)) {
       out += "config " + at(config->span) + "\n";
     } else if (const auto* block = std::get_if<EnumBlock>(&item)) {
       out += "enum ";
@@ -241,7 +241,7 @@ TEST(ParseSchemaTree, SpansNameTheFileGiven) {
     copy = *schema;
     file.assign(file.size(), 'x');
   }
-  const auto& import = std::get<ImportStatement>(copy->items[0]);
+  const ImportStatement& import = *import_of(copy->items[0]);
   const auto& block = std::get<EnumBlock>(copy->items[1]);
   const auto& model = std::get<ModelBlock>(copy->items[2]);
   for (const Span* span : {&import.span, &block.span, &model.span, &model.fields[0].span,

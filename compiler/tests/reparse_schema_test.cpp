@@ -86,8 +86,8 @@ void clear(TreeList<Attribute>& attributes) {
 Schema without_spans(const Schema& tree) {
   Schema copy = tree;
   for (SchemaItem& item : copy.items) {
-    std::visit([](auto& block) { clear(block.span); }, item);
-    if (auto* config = std::get_if<ConfigBlock>(&item)) {
+    std::visit([](auto& block) { clear(unboxed(block).span); }, item);
+    if (ConfigBlock* config = config_of(item)) {
       clear(config->entries);
       for (WorkspaceEntry& workspace : config->workspaces) {
         clear(workspace.span);

@@ -159,7 +159,7 @@ TEST(TreeArena, TextsReadBackAsWritten) {
 TEST(TreeArena, ACopySharesNothingWithItsOriginal) {
   constexpr std::string_view kText =
       "enum E {\n  A\n}\nmodel M {\n  id Int @id\n  r R @relation(fields: [a], references: "
-      "[x])\n}\n";
+      "[x])\n}\nimport { A } from \"a.korvel\"\nconfig {\n  database = sqlite\n}\n";
   ParsedSchema original = parse_schema_text_with_extents(kText);
   ParsedSchema copy = original;
   std::string changed(kText);
@@ -169,6 +169,27 @@ TEST(TreeArena, ACopySharesNothingWithItsOriginal) {
   EXPECT_EQ(reparsed.tree.value(), parsed(changed));
   EXPECT_EQ(original.tree.value(), parsed(kText));
   EXPECT_EQ(first_model(original.tree.value()).fields[1].span.line, 6u);
+}
+
+// What the arena builds that owns memory of its own is destroyed with the arena, last built
+// first; what owns nothing is not tracked.
+TEST(TreeArena, DestroysTheNodesItBuiltThatOwnMemory) {
+  struct Noted {
+    std::vector<int>* destroyed;
+    int number;
+    ~Noted() { destroyed->push_back(number); }
+  };
+  std::vector<int> destroyed;
+  {
+    TreeArena arena(0);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(arena.make<Noted>(&destroyed, i)->number, i);
+      EXPECT_EQ(*arena.make<std::string>(300, 'x'), std::string(300, 'x'));
+      EXPECT_EQ(arena.make<Span>()->line, 0u);
+    }
+    EXPECT_TRUE(destroyed.empty());
+  }
+  EXPECT_EQ(destroyed, (std::vector<int>{2, 1, 0}));
 }
 
 // A list grows in its arena past the room it was given, keeping the records it had.

@@ -93,7 +93,7 @@ TEST(ConfigQueries, OnlyTheFirstConfigBlockCounts) {
   for (const Case& c : cases) {
     const Schema schema = parsed(c.text);
     const ConfigBlock* expected =
-        c.first_config ? std::get_if<ConfigBlock>(&schema.items[*c.first_config]) : nullptr;
+        c.first_config ? config_of(schema.items[*c.first_config]) : nullptr;
     EXPECT_EQ(first_config_block(schema), expected) << c.name;
     std::vector<std::string> paths;
     for (const ConfigImport& import : config_imports(schema)) paths.push_back(import.path);

@@ -12,7 +12,7 @@ namespace {
 
 bool has_imports(const Schema& schema) {
   for (const SchemaItem& item : schema.items) {
-    if (std::holds_alternative<ImportStatement>(item)) return true;
+    if (import_of(item) != nullptr) return true;
   }
   return !config_imports(schema).empty();
 }
@@ -53,12 +53,13 @@ std::string render_schema_items(const std::vector<SchemaItem>& items, const Mode
   std::size_t model_index = 0;
   bool previous_is_import = false;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const bool is_import = std::holds_alternative<ImportStatement>(items[i]);
+    const bool is_import = import_of(items[i]) != nullptr;
     // Imports follow each other line by line; every other item stands after a blank line.
     if (i > 0) out += previous_is_import && is_import ? "\n" : "\n\n";
     previous_is_import = is_import;
     std::visit(
-        [&](const auto& node) {
+        [&](const auto& item) {
+          const auto& node = unboxed(item);
           using Node = std::decay_t<decltype(node)>;
           if constexpr (std::is_same_v<Node, ImportStatement>) {
             append_import(out, node, options);

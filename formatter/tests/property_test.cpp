@@ -39,7 +39,8 @@ void clear_spans(TreeList<Attribute>& attributes) {
 Schema without_spans(Schema schema) {
   for (SchemaItem& item : schema.items) {
     std::visit(
-        [](auto& node) {
+        [](auto& item) {
+          auto& node = unboxed(item);
           node.span = {};
           using Node = std::decay_t<decltype(node)>;
           if constexpr (std::is_same_v<Node, ConfigBlock>) {

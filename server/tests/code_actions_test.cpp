@@ -26,7 +26,7 @@ const char* const kUri = "file:///w/korvel/schema.korvel";
 RequestContext context_of(const std::string& text, const std::string& imported = "") {
   return RequestContext{
       ContextIndex(std::make_shared<const DocumentIndex>(build_document_index(text)),
-                   build_document_index(imported).declarations),
+                   copy_declarations(build_document_index(imported))),
       std::nullopt, Project{}};
 }
 

@@ -28,8 +28,8 @@ struct CompletionCase {
 
 std::vector<CompletionItem> complete(const char* annotated, const char* imported = "") {
   const testing::CursorText cursor = parse_cursor(annotated);
-  const ContextIndex index = owning_context_index(build_document_index(cursor.text),
-                                                  build_document_index(imported).declarations);
+  const ContextIndex index = owning_context_index(
+      build_document_index(cursor.text), copy_declarations(build_document_index(imported)));
   return schema_completion_items(cursor.text, index, cursor.position);
 }
 

@@ -29,8 +29,7 @@ TEST(ContextIndex, AnswersAsTheCopiedIndex) {
   };
   for (const Document& document : documents) {
     const DocumentIndex own = build_document_index(document.text);
-    const std::vector<IndexDeclaration> imported =
-        build_document_index(document.imported).declarations;
+    const DeclarationCopies imported = copy_declarations(build_document_index(document.imported));
     const DocumentIndex copy = with_imported_declarations(own, imported);
     const ContextIndex shared(std::make_shared<const DocumentIndex>(own), imported);
     EXPECT_EQ(shared.declarations, copy.declarations);

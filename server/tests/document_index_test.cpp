@@ -90,8 +90,9 @@ std::string dump_declarations(const DocumentIndex& index) {
         text += "model";
         break;
     }
-    text += declaration.name ? " " + *declaration.name + "@" + format_range(declaration.name_range)
-                             : std::string(" -");
+    text += declaration.name
+                ? " " + std::string(*declaration.name) + "@" + format_range(declaration.name_range)
+                : std::string(" -");
     text += " range=" + format_range(declaration.range) +
             " body=" + format_range(declaration.body_range) + "\n";
     for (const IndexField& field : declaration.fields) {
@@ -605,7 +606,9 @@ TEST(DocumentIndexBlocks, CopiedDeclarationsOutliveTheirIndex) {
   auto index = std::make_unique<DocumentIndex>(build_document_index(*text));
   const std::string expected = dump_declarations(*index);
   DocumentIndex copy;
-  copy.declarations = index->declarations;
+  DeclarationCopies copies = copy_declarations(*index);
+  copy.declarations = std::move(copies.declarations);
+  copy.records = std::move(copies.records);
   index.reset();
   text.reset();
   EXPECT_EQ(dump_declarations(copy), expected);

@@ -111,6 +111,36 @@ TEST(DocumentIndexUpdate, ChangesThatKeepOrRebuild) {
 
 // Random changes, each made to the text of the one before and indexed from its index, which may
 // itself have been built from an earlier one, as the server keeps them.
+// An index read again in one body holds the records of the whole text and those of the body's
+// latest reading: the records of the readings before are let go, so that typing on in one model
+// does not keep a copy of its records for every keystroke.
+TEST(DocumentIndexUpdate, TypingInOneBodyHoldsOnlyTheRecordsStillViewed) {
+  std::vector<std::unique_ptr<std::string>> texts;
+  texts.push_back(std::make_unique<std::string>(kSchema));
+  std::vector<std::unique_ptr<DocumentIndex>> indexes;
+  indexes.push_back(std::make_unique<DocumentIndex>(build_document_index(*texts.back())));
+  ASSERT_EQ(indexes.back()->records.list.size(), 1u);
+  const std::shared_ptr<const IndexRecords> whole = indexes.back()->records.list.front();
+  std::size_t cursor = kSchema.find("  name    String") + 6;
+  for (int i = 0; i < 40; ++i) {
+    auto text = std::make_unique<std::string>(*texts.back());
+    text->insert(cursor++, 1, 'x');
+    std::optional<DocumentIndex> updated = update_document_index(*indexes.back(), *text);
+    ASSERT_TRUE(updated) << i;
+    ASSERT_TRUE(*updated == build_document_index(*text)) << i;
+    ASSERT_EQ(updated->records.list.size(), 2u) << i;
+    EXPECT_EQ(updated->records.list.front(), whole);
+    texts.push_back(std::move(text));
+    indexes.push_back(std::make_unique<DocumentIndex>(std::move(*updated)));
+  }
+  // Only the last reading of the body is still held: the others went with their indexes.
+  const std::weak_ptr<const IndexRecords> last = indexes.back()->records.list.back();
+  const std::weak_ptr<const IndexRecords> before = indexes[indexes.size() - 2]->records.list.back();
+  indexes.erase(indexes.begin(), indexes.end() - 1);
+  EXPECT_FALSE(last.expired());
+  EXPECT_TRUE(before.expired());
+}
+
 TEST(DocumentIndexUpdate, RandomChangesGiveTheIndexBuiltFromScratch) {
   const std::vector<std::string> pieces = {"a",
                                            "Z",

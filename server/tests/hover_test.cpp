@@ -74,7 +74,7 @@ Position cursor_in(std::string_view text, std::string_view snippet) {
 
 ContextIndex context_index(std::string_view text, std::string_view imported) {
   return ContextIndex{std::make_shared<const DocumentIndex>(build_document_index(text)),
-                      build_document_index(imported).declarations};
+                      copy_declarations(build_document_index(imported))};
 }
 
 std::string fenced(std::string_view code) {

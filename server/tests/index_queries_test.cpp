@@ -36,7 +36,7 @@ std::string describe(const std::optional<IndexSymbol>& symbol) {
 // The index of a marked text, with the declarations of `imported` made visible.
 DocumentIndex index_of(const MarkedSource& marked, const std::string& imported = "") {
   return with_imported_declarations(build_document_index(marked.text),
-                                    build_document_index(imported).declarations);
+                                    copy_declarations(build_document_index(imported)));
 }
 
 std::string describe(const std::vector<Range>& ranges) {
@@ -258,7 +258,8 @@ TEST(FieldAtPosition, FindsTheFieldWhoseLineOrExtentHoldsThePosition) {
     const MarkedSource marked = parse_marked(c.text);
     const DocumentIndex index = index_of(marked);
     const auto found = field_at_position(index, marked.cursor);
-    EXPECT_EQ(found ? *found->declaration->name + "." + std::string(found->field->name) : "none",
+    EXPECT_EQ(found ? std::string(*found->declaration->name) + "." + std::string(found->field->name)
+                    : "none",
               c.expected)
         << c.name;
   }
@@ -304,8 +305,8 @@ TEST(IndexFinders, WithImportedDeclarationsReplacesTheImportedList) {
   const DocumentIndex local = build_document_index("model A {}");
   const DocumentIndex first = with_imported_declarations(local, {});
   const DocumentIndex second = with_imported_declarations(
-      with_imported_declarations(local, build_document_index("model B {}").declarations),
-      build_document_index("model C {}").declarations);
+      with_imported_declarations(local, copy_declarations(build_document_index("model B {}"))),
+      copy_declarations(build_document_index("model C {}")));
   EXPECT_EQ(second.declarations, local.declarations);
   EXPECT_EQ(second.tokens, local.tokens);
   EXPECT_EQ(second.end(), local.end());
@@ -372,7 +373,7 @@ TEST(IndexRobustness, EditedSchemasAreIndexedAndQueried) {
       }
     }
     const DocumentIndex index = with_imported_declarations(
-        build_document_index(text), build_document_index(schema).declarations);
+        build_document_index(text), copy_declarations(build_document_index(schema)));
     // Every record of a block lies inside the block, however its parentheses are left open.
     for (const IndexDeclaration& declaration : index.declarations) {
       const auto inside = [&](const Range& range) {

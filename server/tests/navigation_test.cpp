@@ -39,7 +39,7 @@ std::string describe(const std::vector<Range>& ranges) {
 
 ContextIndex index_of(const MarkedSource& source, std::string_view imported = "") {
   return ContextIndex(std::make_shared<const DocumentIndex>(build_document_index(source.text)),
-                      build_document_index(imported).declarations);
+                      copy_declarations(build_document_index(imported)));
 }
 
 struct DocumentCase {

@@ -31,7 +31,7 @@ class ProjectLookup : public ::testing::Test {
   std::vector<std::string> imported_names(const RequestContext& context) {
     std::vector<std::string> names;
     for (const IndexDeclaration& declaration : context.index.imported_declarations) {
-      names.push_back(declaration.name.value_or("?"));
+      names.emplace_back(declaration.name ? declaration.name->view() : "?");
     }
     return names;
   }

@@ -249,7 +249,8 @@ TEST(WorkspaceLookups, SeeDeclarationsOneImportAway) {
   const auto visible = [&](const char* name) -> std::string {
     std::optional<VisibleDeclaration> found =
         find_visible_declaration(project, "/p/schema.korvel", name);
-    return found ? found->file.filename().native() + ":" + *found->declaration->name : "none";
+    return found ? found->file.filename().native() + ":" + std::string(*found->declaration->name)
+                 : "none";
   };
   EXPECT_EQ(visible("Post"), "schema.korvel:Post");
   EXPECT_EQ(visible("User"), "users.korvel:User");
@@ -272,11 +273,12 @@ TEST(WorkspaceLookups, SeeDeclarationsOneImportAway) {
   EXPECT_EQ(location({IndexSymbol::EnumValue{"Role", "GUEST"}}), std::nullopt);
 
   std::vector<std::string> names;
-  for (const IndexDeclaration& declaration : imported_declarations(project, "/p/schema.korvel")) {
-    names.push_back(*declaration.name);
+  const DeclarationCopies imported = imported_declarations(project, "/p/schema.korvel");
+  for (const IndexDeclaration& declaration : imported.declarations) {
+    names.emplace_back(*declaration.name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"User", "Role", "Kind", "Everything"}));
-  EXPECT_TRUE(imported_declarations(project, "/p/elsewhere.korvel").empty());
+  EXPECT_TRUE(imported_declarations(project, "/p/elsewhere.korvel").declarations.empty());
 }
 
 }  // namespace

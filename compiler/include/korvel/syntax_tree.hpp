@@ -148,8 +148,40 @@ struct ModelBlock {
   bool operator==(const ModelBlock&) const = default;
 };
 
-// Exactly one of four kinds, in this order.
-using SchemaItem = std::variant<ImportStatement, ConfigBlock, EnumBlock, ModelBlock>;
+// Exactly one of four kinds, in this order. Imports and config blocks, which own strings and
+// lists of their own, are kept in the tree's arena, so that no item owns anything and a tree's
+// items are let go without reading them.
+using SchemaItem =
+    std::variant<TreeBox<ImportStatement>, TreeBox<ConfigBlock>, EnumBlock, ModelBlock>;
+static_assert(std::is_trivially_destructible_v<SchemaItem>);
+
+// The import or config block that the item is, or null.
+inline const ImportStatement* import_of(const SchemaItem& item) {
+  const auto* box = std::get_if<TreeBox<ImportStatement>>(&item);
+  return box != nullptr ? &**box : nullptr;
+}
+inline const ConfigBlock* config_of(const SchemaItem& item) {
+  const auto* box = std::get_if<TreeBox<ConfigBlock>>(&item);
+  return box != nullptr ? &**box : nullptr;
+}
+inline ConfigBlock* config_of(SchemaItem& item) {
+  auto* box = std::get_if<TreeBox<ConfigBlock>>(&item);
+  return box != nullptr ? &**box : nullptr;
+}
+
+// The node of an item's alternative, boxed or not: for std::visit over an item.
+template <class T>
+T& unboxed(T& node) {
+  return node;
+}
+template <class T>
+T& unboxed(TreeBox<T>& box) {
+  return *box;
+}
+template <class T>
+const T& unboxed(const TreeBox<T>& box) {
+  return *box;
+}
 
 struct Schema {
   // The arenas that the lists and texts of the items are in (see TreeList), declared before the

@@ -21,6 +21,7 @@
 #include <new>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -41,6 +42,18 @@ class TreeArena {
     }
     used_ = at + bytes;
     return block_ + at;
+  }
+
+  // A T built in the arena from `args`, which lives as long as the arena: one that owns memory
+  // of its own (a config block, an import) is destroyed with the arena.
+  template <class T, class... Args>
+  T* make(Args&&... args) {
+    if constexpr (!std::is_trivially_destructible_v<T>) owned_.reserve(owned_.size() + 1);
+    T* made = new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+      owned_.push_back(Owned{made, [](void* node) { static_cast<T*>(node)->~T(); }});
+    }
+    return made;
   }
 
   // A copy of `text` that lives as long as the arena.
@@ -69,6 +82,32 @@ class TreeArena {
   std::size_t next_block_size_;
   std::size_t reserved_ = 0;
   std::vector<void*> blocks_;
+  // What make() built that must be destroyed, in the order it was built.
+  struct Owned {
+    void* node;
+    void (*destroy)(void*);
+  };
+  std::vector<Owned> owned_;
+};
+
+// A node of a tree kept in its arena rather than in the record or list that holds it, for the
+// few kinds of node that own memory of their own: the record holding it then owns nothing, and
+// a list of such records is let go without reading them. Copies view the same node; equal by
+// the nodes' contents.
+template <class T>
+class TreeBox {
+ public:
+  explicit TreeBox(T* node) : node_(node) {}
+
+  T& operator*() { return *node_; }
+  const T& operator*() const { return *node_; }
+  T* operator->() { return node_; }
+  const T* operator->() const { return node_; }
+
+  friend bool operator==(const TreeBox& a, const TreeBox& b) { return *a.node_ == *b.node_; }
+
+ private:
+  T* node_;
 };
 
 // A text of a tree's record: up to 15 bytes stored in place, where nearly every name of a schema

@@ -92,7 +92,7 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
                          std::size_t batch_fields)
     : items_(items) {
   for (const SchemaItem& item : items) {
-    if (const auto* config = std::get_if<ConfigBlock>(&item)) {
+    if (const ConfigBlock* config = config_of(item)) {
       config_blocks_.push_back(config);
     } else if (const auto* enum_block = std::get_if<EnumBlock>(&item)) {
       enums_.push_back(enum_block);

@@ -63,13 +63,13 @@ namespace {
 Status refuse_imports(const std::vector<SchemaItem>& items) {
   // Imports anywhere in the file come first, even after a config block that lists `imports`.
   for (const SchemaItem& item : items) {
-    if (const auto* import = std::get_if<ImportStatement>(&item)) {
+    if (const ImportStatement* import = import_of(item)) {
       return new_schema_error(
           "Imports require file-based compilation starting from `schema.korvel`", import->span);
     }
   }
   for (const SchemaItem& item : items) {
-    if (const auto* config = std::get_if<ConfigBlock>(&item)) {
+    if (const ConfigBlock* config = config_of(item)) {
       if (!config->imports.empty()) {
         return new_schema_error(
             "`config.imports` requires file-based compilation starting from `schema.korvel`",

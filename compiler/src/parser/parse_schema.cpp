@@ -284,13 +284,13 @@ Failure add_schema_item(const WalkContext& context, const Pair& pair,
     case GrammarRule::EOI:
       return std::nullopt;
     case GrammarRule::import_statement:
-      return add_item<ImportStatement>(items, [&](ImportStatement& statement) {
-        return parse_import_statement(context, pair, statement);
-      });
+      return parse_import_statement(context, pair,
+                                    *std::get<TreeBox<ImportStatement>>(items.emplace_back(
+                                        TreeBox(context.arena->make<ImportStatement>()))));
     case GrammarRule::config_block: {
       Result<ConfigBlock> block = read_config_block(context, pair);
       if (!block) return std::move(block).error();
-      items.emplace_back(std::move(block).value());
+      items.emplace_back(TreeBox(context.arena->make<ConfigBlock>(std::move(block).value())));
       return std::nullopt;
     }
     case GrammarRule::enum_block:
@@ -637,7 +637,7 @@ void for_each_span(TreeList<Attribute>& attributes, F& f) {
 
 template <class F>
 void for_each_span(SchemaItem& item, F&& f) {
-  if (auto* config = std::get_if<ConfigBlock>(&item)) {
+  if (ConfigBlock* config = config_of(item)) {
     for_each_span(config->entries, f);
     for (WorkspaceEntry& workspace : config->workspaces) {
       f(workspace.span);
@@ -652,7 +652,7 @@ void for_each_span(SchemaItem& item, F&& f) {
     }
     for_each_span(model->attributes, f);
   }
-  std::visit([&f](auto& block) { f(block.span); }, item);
+  std::visit([&f](auto& block) { f(unboxed(block).span); }, item);
 }
 
 // Moves every span of an item by `lines` lines (up, below zero).
@@ -665,7 +665,7 @@ void move_lines(SchemaItem& item, std::int64_t lines) {
 
 // The span of an item: the first member of every kind of item.
 const Span& span_of_item(const SchemaItem& item) {
-  return std::visit([](const auto& block) -> const Span& { return block.span; }, item);
+  return std::visit([](const auto& block) -> const Span& { return unboxed(block).span; }, item);
 }
 
 }  // namespace

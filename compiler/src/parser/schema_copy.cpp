@@ -25,6 +25,10 @@ class TreeCopier {
       block->name = TreeText(arena_, block->name);
       block->values =
           list(block->values, [this](TreeText& value) { value = TreeText(arena_, value); });
+    } else if (auto* config = std::get_if<TreeBox<ConfigBlock>>(&item)) {
+      *config = TreeBox(arena_.make<ConfigBlock>(**config));
+    } else if (auto* import = std::get_if<TreeBox<ImportStatement>>(&item)) {
+      *import = TreeBox(arena_.make<ImportStatement>(**import));
     }
   }
 

@@ -12,6 +12,7 @@ TreeArena::TreeArena(std::size_t first_block)
     : next_block_size_(std::clamp(first_block, kMinBlock, kMaxBlock)) {}
 
 TreeArena::~TreeArena() {
+  for (auto owned = owned_.rbegin(); owned != owned_.rend(); ++owned) owned->destroy(owned->node);
   for (void* block : blocks_) std::free(block);
 }
 

@@ -14,7 +14,7 @@ bool field_type_is_model(const ModelField& field, const Schema& schema) {
 
 const ConfigBlock* first_config_block(const Schema& schema) {
   for (const SchemaItem& item : schema.items) {
-    if (const auto* config = std::get_if<ConfigBlock>(&item)) return config;
+    if (const ConfigBlock* config = config_of(item)) return config;
   }
   return nullptr;
 }

@@ -88,7 +88,7 @@ SchemaError import_not_found_error(const ImportSource& source) {
 std::vector<ImportSource> collect_import_sources(const std::vector<SchemaItem>& items) {
   std::vector<ImportSource> sources;
   for (const SchemaItem& item : items) {
-    if (const auto* import = std::get_if<ImportStatement>(&item)) {
+    if (const ImportStatement* import = import_of(item)) {
       sources.push_back(ImportSource{import->names, import->path, import->span});
     }
   }
@@ -146,7 +146,7 @@ Result<std::optional<Frame>> open_schema_file(SchemaLoader& loader, const fs::pa
 
   std::unordered_map<std::string_view, const Span*> imported;
   for (const SchemaItem& item : schema.items) {
-    const auto* statement = std::get_if<ImportStatement>(&item);
+    const ImportStatement* statement = import_of(item);
     if (statement == nullptr) continue;
     std::unordered_set<std::string_view> listed;
     for (const std::string& name : statement->names) {

@@ -661,12 +661,13 @@ std::string_view trim_quotes(std::string_view text) {
 
 // Room for a run of `count` records at the end of the last block of `blocks`, which starts a new
 // block when the last one has too little; the blocks double up to a bound, so a small text takes
-// little memory and a large one few blocks. Returns the block, whose size is where the run starts;
+// little memory and a large one few blocks (freeing each block of a large index waits on memory
+// for its neighbours' headers). Returns the block, whose size is where the run starts;
 // the reference holds until the next call for the same kind, which may move the list of blocks.
 template <class T>
 std::vector<T>& room_for(std::vector<std::vector<T>>& blocks, std::size_t count) {
   constexpr std::size_t kFirstBlock = 16;
-  constexpr std::size_t kLargestBlock = 1024;
+  constexpr std::size_t kLargestBlock = 32768;
   if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < count) {
     const std::size_t room =
         blocks.empty() ? kFirstBlock : std::min(2 * blocks.back().capacity(), kLargestBlock);
@@ -703,6 +704,11 @@ class BlockScanner {
     return declarations;
   }
 
+  // Adds the records of the declarations read to those that `held` holds.
+  void hold_records(HeldRecords& held) const {
+    if (records_ != nullptr) held.list.push_back(records_);
+  }
+
  private:
   // Reads the declaration whose keyword is token k, if any, and returns its end token.
   std::optional<std::size_t> read_declaration(std::size_t k,
@@ -727,10 +733,10 @@ class BlockScanner {
     // list copies its short strings.
     IndexDeclaration& declaration = declarations.emplace_back();
     declaration.kind = kind;
-    declaration.records = records_;
+    declaration.records = records_.get();
     const Position start = cursor_.start(keyword);
     if (named) {
-      declaration.name.emplace(tokens_[k + 1].text(text_));
+      declaration.name.emplace(records_->texts, tokens_[k + 1].text(text_));
       declaration.name_range = cursor_.range(tokens_[k + 1]);
     }
     const std::size_t open = brace->open;
@@ -1061,6 +1067,12 @@ class BlockScanner {
 
 }  // namespace
 
+void HeldRecords::add(const HeldRecords& other) {
+  for (const std::shared_ptr<const IndexRecords>& records : other.list) {
+    if (std::find(list.begin(), list.end(), records) == list.end()) list.push_back(records);
+  }
+}
+
 bool IndexDeclaration::operator==(const IndexDeclaration& other) const {
   return fields == other.fields && block_attributes == other.block_attributes &&
          enum_values == other.enum_values && config_entries == other.config_entries &&
@@ -1142,7 +1154,9 @@ DocumentIndex build_document_index(std::string_view text) {
   index.text = text;
   Tokenizer(text, index.tokens, index.lines.line_starts, landmarks).run();
   note_non_ascii(text, index.lines);
-  index.declarations = BlockScanner(text, index.tokens, index.lines, landmarks).scan();
+  BlockScanner scanner(text, index.tokens, index.lines, landmarks);
+  index.declarations = scanner.scan();
+  scanner.hold_records(index.records);
   return index;
 }
 
@@ -1462,6 +1476,7 @@ std::optional<DocumentIndex> update_document_index(const DocumentIndex& previous
       (index.lines.line_starts.size() == previous.lines.line_starts.size() &&
        old_declarations[after].range.start.line > index.position_of(new_end).line);
   std::optional<IndexDeclaration> changed;
+  HeldRecords read_records;  // of the declarations read again
   const IndexDeclaration* last = after > 0 ? &old_declarations[after - 1] : nullptr;
   if (last == nullptr || offset_of(last->range.end) <= window_start) {
     // Between declarations: nothing there may start or end one, and no token may come or go
@@ -1482,12 +1497,13 @@ std::optional<DocumentIndex> update_document_index(const DocumentIndex& previous
     const std::size_t end = moved(first_token_from(old_tokens, body_end));
     const Landmarks landmarks = landmarks_of(text, index.tokens, keyword, end);
     std::vector<IndexDeclaration> read;
-    const std::optional<std::size_t> read_end =
-        BlockScanner(text, index.tokens, index.lines, landmarks).read_one(keyword, read);
+    BlockScanner scanner(text, index.tokens, index.lines, landmarks);
+    const std::optional<std::size_t> read_end = scanner.read_one(keyword, read);
     if (read_end != end || read.size() != 1) {
       return std::nullopt;
     }
-    changed = std::move(read.front());
+    changed = read.front();
+    scanner.hold_records(read_records);
   }
 
   index.declarations.reserve(old_declarations.size());
@@ -1507,11 +1523,28 @@ std::optional<DocumentIndex> update_document_index(const DocumentIndex& previous
     const std::size_t keyword =
         moved(first_token_from(old_tokens, offset_of(old_declarations[after].range.start)));
     const Landmarks landmarks = landmarks_of(text, index.tokens, keyword, index.tokens.size() - 1);
-    std::vector<IndexDeclaration> later =
-        BlockScanner(text, index.tokens, index.lines, landmarks).scan();
-    index.declarations.insert(index.declarations.end(), std::make_move_iterator(later.begin()),
-                              std::make_move_iterator(later.end()));
+    BlockScanner scanner(text, index.tokens, index.lines, landmarks);
+    const std::vector<IndexDeclaration> later = scanner.scan();
+    index.declarations.insert(index.declarations.end(), later.begin(), later.end());
+    scanner.hold_records(read_records);
   }
+  // Of the records of `previous`, those that the kept declarations still view: a declaration
+  // read again leaves its old records behind, and an index that kept them all would grow with
+  // every keystroke in one body. The declarations come in runs of the same records, so the list
+  // of runs is short.
+  std::vector<const IndexRecords*> viewed;
+  for (const IndexDeclaration& declaration : index.declarations) {
+    if (viewed.empty() || declaration.records != viewed.back()) {
+      viewed.push_back(declaration.records);
+    }
+  }
+  std::sort(viewed.begin(), viewed.end());
+  for (const std::shared_ptr<const IndexRecords>& records : previous.records.list) {
+    if (std::binary_search(viewed.begin(), viewed.end(), records.get())) {
+      index.records.list.push_back(records);
+    }
+  }
+  index.records.add(read_records);
   return index;
 }
 

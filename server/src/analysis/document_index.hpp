@@ -7,8 +7,9 @@
 // line (a "\r" before it is the last character of its line); range ends are exclusive.
 //
 // An index is immutable once built and may be read from any thread. Its tokens view the indexed
-// text, which must outlive it (a SchemaDocument owns both); the declarations own their texts and
-// share the records they view, so they may be copied into the indexes of other documents.
+// text, which must outlive it (a SchemaDocument owns both); the declarations view records that the
+// index holds (HeldRecords), so they may be copied into the indexes of other documents together
+// with those.
 #pragma once
 
 #include <cstddef>
@@ -174,18 +175,21 @@ struct IndexDeclaration {
   IndexSpan<IndexEntry> enum_values;           // enums only
   IndexSpan<IndexEntry> config_entries;        // one per key, config only
   // Only for an enum or model whose keyword is directly followed by an identifier.
-  std::optional<std::string> name;
+  std::optional<TreeText> name;
   Range name_range;  // meaningful only when `name` is present
   Range range;       // from the keyword to the end of the closing brace
   Range body_range;  // from the end of the opening brace to the start of the closing brace
   DeclarationKind kind = DeclarationKind::Model;
-  // What the spans view, shared by the declarations of an index and every copy of them, so a
-  // declaration copied into another index (an imported one) stays valid on its own.
-  std::shared_ptr<const IndexRecords> records;
+  // What the spans and a long name view. A declaration owns nothing: whatever holds it holds
+  // its records too (see HeldRecords), so freeing many declarations reads none of them.
+  const IndexRecords* records = nullptr;
 
-  // By content; `records` only holds it.
+  // By content; `records` only says where it lies.
   bool operator==(const IndexDeclaration& other) const;
 };
+
+static_assert(std::is_trivially_destructible_v<IndexDeclaration>,
+              "freeing the declarations of an index reads none of them");
 
 // The records of all declarations of an index, each kind kept in a few large blocks rather than a
 // block for every model, field with attributes and enum, which made building and freeing an
@@ -202,11 +206,31 @@ struct IndexRecords {
   std::vector<std::vector<IndexEntry>> entries;
 };
 
+// The records that a list of declarations views, held as long as the declarations are: an
+// index holds those of its own and its imported declarations, and declarations copied out of an
+// index are held with them (DeclarationCopies). A few per index: each build and each update of
+// a declaration reads into records of its own. Equal always: what is held says nothing of what
+// the declarations say.
+struct HeldRecords {
+  std::vector<std::shared_ptr<const IndexRecords>> list;
+
+  // Holds those of `other` too, each once.
+  void add(const HeldRecords& other);
+  bool operator==(const HeldRecords&) const { return true; }
+};
+
+// Declarations copied out of other indexes (a file's imported ones), with their records.
+struct DeclarationCopies {
+  std::vector<IndexDeclaration> declarations;
+  HeldRecords records;
+};
+
 struct DocumentIndex {
   std::vector<IndexDeclaration> declarations;  // in the order of their keywords
   // What the document's imports make visible; empty in a freshly built index, filled only in a
   // request's copy. Lookups by name search `declarations` first, then these.
   std::vector<IndexDeclaration> imported_declarations;
+  HeldRecords records;             // of `declarations` and `imported_declarations`
   std::vector<IndexToken> tokens;  // every token of the text, in order
   LineIndex lines;                 // of the indexed text
   std::string_view text;           // the indexed text, which the tokens name parts of
@@ -231,6 +255,11 @@ struct DocumentIndex {
 
   bool operator==(const DocumentIndex&) const = default;
 };
+
+// Copies of the declarations of `index`, which stay valid once it is gone.
+inline DeclarationCopies copy_declarations(const DocumentIndex& index) {
+  return DeclarationCopies{index.declarations, index.records};
+}
 
 // Builds the index of a text. Never fails: any text, also an empty or broken one, has an index.
 // The tokens view `text`, which must outlive the index.

@@ -82,7 +82,7 @@ bool has_value_at(const IndexSpan<IndexEntry>* values, const Range& range) {
 // The symbol that a token of a named model's body stands for, when it is a recorded name there.
 std::optional<IndexSymbol> symbol_in_model(const Scope& scope, const IndexDeclaration& model,
                                            const std::string& text, const Range& range) {
-  const std::string& model_name = *model.name;
+  const std::string model_name(*model.name);
   for (const IndexField& field : model.fields) {
     if (field.name_range == range) {
       return IndexSymbol{IndexSymbol::Field{model_name, text}};
@@ -253,7 +253,7 @@ std::optional<IndexSymbol> symbol_in_scope(const Scope& scope, Position position
           if (!declaration.name) {
             return std::nullopt;
           }
-          return IndexSymbol{IndexSymbol::EnumValue{*declaration.name, text}};
+          return IndexSymbol{IndexSymbol::EnumValue{std::string(*declaration.name), text}};
         }
       }
     } else if (declaration.kind == DeclarationKind::Model) {
@@ -353,11 +353,12 @@ std::vector<Range> find_references(const DocumentIndex& index, const IndexSymbol
   return ranges;
 }
 
-DocumentIndex with_imported_declarations(const DocumentIndex& index,
-                                         std::vector<IndexDeclaration> imported) {
+DocumentIndex with_imported_declarations(const DocumentIndex& index, DeclarationCopies imported) {
   DocumentIndex copy;
   copy.declarations = index.declarations;
-  copy.imported_declarations = std::move(imported);
+  copy.imported_declarations = std::move(imported.declarations);
+  copy.records = index.records;
+  copy.records.add(imported.records);
   copy.tokens = index.tokens;
   copy.lines = index.lines;
   copy.text = index.text;

@@ -48,14 +48,16 @@ struct IndexSymbol {
 // holds the shared index too.
 struct ContextIndex {
   explicit ContextIndex(std::shared_ptr<const DocumentIndex> shared,
-                        std::vector<IndexDeclaration> imported = {})
+                        DeclarationCopies imported = {})
       : own(std::move(shared)),
-        imported_declarations(std::move(imported)),
+        imported_declarations(std::move(imported.declarations)),
+        imported_records(std::move(imported.records)),
         declarations(own->declarations),
         tokens(own->tokens) {}
 
   std::shared_ptr<const DocumentIndex> own;  // never null
   std::vector<IndexDeclaration> imported_declarations;
+  HeldRecords imported_records;  // what the imported declarations view
   const std::vector<IndexDeclaration>& declarations;
   const std::vector<IndexToken>& tokens;
 
@@ -67,8 +69,7 @@ struct ContextIndex {
 
 // A context index that owns its document's index: for a text analysed on its own, such as in tests
 // and benchmarks.
-inline ContextIndex owning_context_index(DocumentIndex index,
-                                         std::vector<IndexDeclaration> imported = {}) {
+inline ContextIndex owning_context_index(DocumentIndex index, DeclarationCopies imported = {}) {
   return ContextIndex(std::make_shared<const DocumentIndex>(std::move(index)), std::move(imported));
 }
 
@@ -100,8 +101,7 @@ std::optional<Range> find_definition_range(const DocumentIndex& index, const Ind
 std::vector<Range> find_references(const DocumentIndex& index, const IndexSymbol& symbol);
 
 // A copy of the index whose imported declarations are the given ones.
-DocumentIndex with_imported_declarations(const DocumentIndex& index,
-                                         std::vector<IndexDeclaration> imported);
+DocumentIndex with_imported_declarations(const DocumentIndex& index, DeclarationCopies imported);
 
 // The first named enum or model with the name, local, then imported; null when none.
 const IndexDeclaration* find_enum(const DocumentIndex& index, std::string_view name);

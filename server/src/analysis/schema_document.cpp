@@ -13,7 +13,7 @@ namespace {
 std::vector<ImportReference> imports_of_tree(const Schema& schema) {
   std::vector<ImportReference> imports;
   for (const SchemaItem& item : schema.items) {
-    if (const auto* statement = std::get_if<ImportStatement>(&item)) {
+    if (const ImportStatement* statement = import_of(item)) {
       imports.push_back(ImportReference{statement->names, statement->path});
     }
   }

@@ -230,20 +230,23 @@ bool is_not_declaration_site(const std::optional<DefinitionLocation>& declaratio
   return candidate != declaration->range;
 }
 
-std::vector<IndexDeclaration> imported_declarations(const Project& project, const fs::path& file) {
-  std::vector<IndexDeclaration> visible;
+DeclarationCopies imported_declarations(const Project& project, const fs::path& file) {
+  DeclarationCopies visible;
   const auto imports = project.imports.find(file);
   if (imports == project.imports.end()) return visible;
   for (const ResolvedImport& import : imports->second) {
     const auto imported = project.documents.find(import.resolved);
     if (imported == project.documents.end()) continue;
-    for (const IndexDeclaration& declaration : imported->second->index.declarations) {
+    const DocumentIndex& index = imported->second->index;
+    const std::size_t before = visible.declarations.size();
+    for (const IndexDeclaration& declaration : index.declarations) {
       if (!declaration.name || declaration.kind == DeclarationKind::Config) continue;
       if (import.names.empty() || std::find(import.names.begin(), import.names.end(),
                                             *declaration.name) != import.names.end()) {
-        visible.push_back(declaration);
+        visible.declarations.push_back(declaration);
       }
     }
+    if (visible.declarations.size() > before) visible.records.add(index.records);
   }
   return visible;
 }

@@ -146,7 +146,6 @@ bool is_not_declaration_site(const std::optional<DefinitionLocation>& declaratio
 
 // Copies of the named enums and models that the file's imports make visible, in import order;
 // an import without a name list shows every one of its file. Duplicates are kept.
-std::vector<IndexDeclaration> imported_declarations(const Project& project,
-                                                    const std::filesystem::path& file);
+DeclarationCopies imported_declarations(const Project& project, const std::filesystem::path& file);
 
 }  // namespace korvel

@@ -323,7 +323,7 @@ DeclarationChecks::DeclarationChecks(const Schema& schema, const IndexLookup& in
   for (std::size_t k = 0; k < items.size(); ++k) {
     const SchemaItem& item = items[k];
     const std::size_t hash = hashes.at(k);
-    if (const auto* import = std::get_if<ImportStatement>(&item)) {
+    if (const ImportStatement* import = import_of(item)) {
       for (const std::string& name : import->names) names_.imported.try_emplace(name);
       continue;
     }

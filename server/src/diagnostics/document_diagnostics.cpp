@@ -307,9 +307,8 @@ void check_config_block(const Schema& schema, const diagnostics::IndexLookup& lo
 }
 
 bool has_import_item(const Schema& schema) {
-  return std::any_of(schema.items.begin(), schema.items.end(), [](const SchemaItem& item) {
-    return std::holds_alternative<ImportStatement>(item);
-  });
+  return std::any_of(schema.items.begin(), schema.items.end(),
+                     [](const SchemaItem& item) { return import_of(item) != nullptr; });
 }
 
 }  // namespace

@@ -127,9 +127,9 @@ std::vector<CompletionItem> type_name_completion_items(const ContextIndex& index
     for (const IndexDeclaration& declaration : *declarations) {
       if (!declaration.name || declaration.kind == DeclarationKind::Config) continue;
       const bool is_enum = declaration.kind == DeclarationKind::Enum;
-      items.push_back(completion_item(*declaration.name, is_enum ? Kind::Enum : Kind::Class,
-                                      is_enum ? "Schema enum" : "Relation model",
-                                      *declaration.name));
+      items.push_back(completion_item(
+          std::string(*declaration.name), is_enum ? Kind::Enum : Kind::Class,
+          is_enum ? "Schema enum" : "Relation model", std::string(*declaration.name)));
     }
   }
   return items;

@@ -112,7 +112,7 @@ std::vector<std::string> declared_type_names(const RequestContext& context) {
        {&context.index.declarations, &context.index.imported_declarations}) {
     for (const IndexDeclaration& declaration : *declarations) {
       if (declaration.kind != DeclarationKind::Config && declaration.name) {
-        names.push_back(*declaration.name);
+        names.emplace_back(*declaration.name);
       }
     }
   }

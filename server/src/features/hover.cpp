@@ -101,13 +101,13 @@ std::string model_text(const ContextIndex& index, const IndexDeclaration& model)
   const auto relations =
       std::count_if(model.fields.begin(), model.fields.end(),
                     [&](const IndexField& field) { return is_relation_field(index, field); });
-  return fence("model " + *model.name) + "\n\nPersisted model with **" +
+  return fence("model " + std::string(*model.name)) + "\n\nPersisted model with **" +
          std::to_string(model.fields.size()) + " fields** and **" + std::to_string(relations) +
          " relations**.";
 }
 
 std::string enum_text(const IndexDeclaration& declaration) {
-  return fence("enum " + *declaration.name) +
+  return fence("enum " + std::string(*declaration.name)) +
          "\n\nAllowed values: " + joined(declaration.enum_values, ", ", "`");
 }
 
@@ -131,7 +131,8 @@ std::optional<std::string> field_text(const ContextIndex& index, const IndexSymb
   } else if (field->optional) {
     type += "?";
   }
-  std::string text = fence(*model->name + "." + std::string(field->name) + ": " + type);
+  std::string text =
+      fence(std::string(*model->name) + "." + std::string(field->name) + ": " + type);
   if (!is_relation_field(index, *field)) return text;
   text += "\n\nModel relation";
   const IndexAttribute* relation = find_attribute(*field, "relation");

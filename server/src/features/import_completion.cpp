@@ -119,8 +119,9 @@ std::vector<CompletionItem> declared_type_completion_items(const DocumentIndex& 
       if (!declaration.name || declaration.kind == DeclarationKind::Config) continue;
       const bool is_enum = declaration.kind == DeclarationKind::Enum;
       items.push_back(completion_item(
-          *declaration.name, is_enum ? CompletionItemKind::Enum : CompletionItemKind::Class,
-          is_enum ? "Imported enum" : "Imported model", *declaration.name));
+          std::string(*declaration.name),
+          is_enum ? CompletionItemKind::Enum : CompletionItemKind::Class,
+          is_enum ? "Imported enum" : "Imported model", std::string(*declaration.name)));
     }
   }
   return items;

@@ -79,18 +79,22 @@ std::optional<DocumentSymbol> item_document_symbol(const IndexDeclaration& decla
                             entry_symbols(declaration.config_entries, SymbolKind::Key)};
     case DeclarationKind::Enum:
       if (!declaration.name) return std::nullopt;
-      return DocumentSymbol{
-          *declaration.name,      std::to_string(declaration.enum_values.size()) + " values",
-          SymbolKind::Enum,       declaration.range,
-          declaration.name_range, entry_symbols(declaration.enum_values, SymbolKind::EnumMember)};
+      return DocumentSymbol{std::string(*declaration.name),
+                            std::to_string(declaration.enum_values.size()) + " values",
+                            SymbolKind::Enum,
+                            declaration.range,
+                            declaration.name_range,
+                            entry_symbols(declaration.enum_values, SymbolKind::EnumMember)};
     case DeclarationKind::Model:
       break;
   }
   if (!declaration.name) return std::nullopt;
-  return DocumentSymbol{
-      *declaration.name,      std::to_string(declaration.fields.size()) + " fields",
-      SymbolKind::Class,      declaration.range,
-      declaration.name_range, model_field_symbols(declaration)};
+  return DocumentSymbol{std::string(*declaration.name),
+                        std::to_string(declaration.fields.size()) + " fields",
+                        SymbolKind::Class,
+                        declaration.range,
+                        declaration.name_range,
+                        model_field_symbols(declaration)};
 }
 
 std::vector<DocumentSymbol> document_symbols(const DocumentIndex& index) {
@@ -111,7 +115,7 @@ std::vector<FoldingRange> folding_ranges(const DocumentIndex& index) {
     if (range.start.line >= range.end.line) continue;
     std::optional<std::string> collapsed;
     if (declaration.name) {
-      collapsed = std::string(keyword(declaration.kind)) + " " + *declaration.name;
+      collapsed = std::string(keyword(declaration.kind)) + " " + std::string(*declaration.name);
     }
     ranges.push_back(FoldingRange{range.start.line, range.start.character, range.end.line,
                                   range.end.character, std::move(collapsed)});
