@@ -175,9 +175,10 @@ TEST(TreeArena, ACopySharesNothingWithItsOriginal) {
 // first; what owns nothing is not tracked.
 TEST(TreeArena, DestroysTheNodesItBuiltThatOwnMemory) {
   struct Noted {
+    Noted(std::vector<int>* destroyed, int number) : destroyed(destroyed), number(number) {}
+    ~Noted() { destroyed->push_back(number); }
     std::vector<int>* destroyed;
     int number;
-    ~Noted() { destroyed->push_back(number); }
   };
   std::vector<int> destroyed;
   {
