@@ -667,7 +667,7 @@ std::string_view trim_quotes(std::string_view text) {
 template <class T>
 std::vector<T>& room_for(std::vector<std::vector<T>>& blocks, std::size_t count) {
   constexpr std::size_t kFirstBlock = 16;
-  constexpr std::size_t kLargestBlock = 32768;
+  constexpr std::size_t kLargestBlock = 4096;
   if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < count) {
     const std::size_t room =
         blocks.empty() ? kFirstBlock : std::min(2 * blocks.back().capacity(), kLargestBlock);
