@@ -48,7 +48,11 @@ class TreeArena {
   // of its own (a config block, an import) is destroyed with the arena.
   template <class T, class... Args>
   T* make(Args&&... args) {
-    if constexpr (!std::is_trivially_destructible_v<T>) owned_.reserve(owned_.size() + 1);
+    // Room first, so that recording the node cannot fail once it is built.
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+      if (owned_.size() == owned_.capacity())
+        owned_.reserve(std::max<std::size_t>(4, 2 * owned_.size()));
+    }
     T* made = new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
     if constexpr (!std::is_trivially_destructible_v<T>) {
       owned_.push_back(Owned{made, [](void* node) { static_cast<T*>(node)->~T(); }});

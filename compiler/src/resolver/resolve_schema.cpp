@@ -253,15 +253,16 @@ Status check_file_scope(const SchemaLoader& loader, const fs::path& path,
       const std::string_view type = field.field_type;
       bool relation = false;
       for (const Attribute& attribute : field.attributes) relation |= attribute.name == "relation";
-      const std::string subject = std::string(model->name) + "." + std::string(field.name);
+      // Worded only for an error: most fields pass.
+      const auto subject = [&] { return std::string(model->name) + "." + std::string(field.name); };
       const auto requires_model = [&] {
         return schema_error_from_message(
-            "Relation `" + subject + "` requires model `" + std::string(type) + "` in scope",
+            "Relation `" + subject() + "` requires model `" + std::string(type) + "` in scope",
             field.span);
       };
       const auto unknown_model = [&] {
         return schema_error_from_message(
-            "Relation `" + subject + "` references unknown model `" + std::string(type) + "`",
+            "Relation `" + subject() + "` references unknown model `" + std::string(type) + "`",
             field.span);
       };
       const auto in_scope = scope.find(type);
@@ -272,7 +273,7 @@ Status check_file_scope(const SchemaLoader& loader, const fs::path& path,
       } else if (in_scope == scope.end()) {
         if (field.list || relation) return unknown_model();
         return schema_error_from_message(
-            "Field `" + subject + "` uses `" + std::string(type) +
+            "Field `" + subject() + "` uses `" + std::string(type) +
                 "`, which is neither declared nor imported in this file",
             field.span);
       }
