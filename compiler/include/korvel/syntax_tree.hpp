@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "korvel/prefetch.hpp"
 #include "korvel/span.hpp"
 #include "korvel/tree_list.hpp"
 
@@ -147,6 +148,30 @@ struct ModelBlock {
 
   bool operator==(const ModelBlock&) const = default;
 };
+
+// Starts loading the nodes of `model` (see prefetch_bytes): its fields, their attributes and
+// arguments, and its block attributes. A parsed or copied tree keeps all lists of a model
+// together, from its list of fields on, and those of the next item after them; so with `next`,
+// the model that follows it in the same tree, the nodes are the bytes from the model's fields to
+// the next model's. A walk over the models of a large tree otherwise waits on memory at the
+// first read of each model's nodes: they take a few dozen cache lines, too few for the processor
+// to see a stream in. Where the bytes between do not look like one model's (the models stand in
+// different arenas, or one is very large), only its list of fields is loaded.
+inline void prefetch_model_nodes(const ModelBlock& model, const ModelBlock* next) {
+  constexpr std::size_t kLargestNodes = 16384;
+  const auto first_list = [](const ModelBlock& block) -> std::uintptr_t {
+    return reinterpret_cast<std::uintptr_t>(block.fields.empty()
+                                                ? static_cast<const void*>(block.attributes.data())
+                                                : static_cast<const void*>(block.fields.data()));
+  };
+  const std::uintptr_t begin = first_list(model);
+  const std::uintptr_t end = next != nullptr ? first_list(*next) : 0;
+  if (begin != 0 && end > begin && end - begin <= kLargestNodes) {
+    prefetch_bytes(reinterpret_cast<const void*>(begin), end - begin);
+  } else {
+    prefetch_bytes(model.fields.data(), model.fields.size() * sizeof(ModelField));
+  }
+}
 
 // Exactly one of four kinds, in this order. Imports and config blocks, which own strings and
 // lists of their own, are kept in the tree's arena, so that no item owns anything and a tree's

@@ -137,35 +137,28 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
   field_count_ = field_count;
   fields_.reserve(field_count);
   field_offsets_.push_back(0);
-  // The nodes of the models ahead are loaded while this one is read: three models ahead the
-  // block, two ahead its fields, one ahead what they point at (their attributes, the slots of
-  // their types).
+  // The nodes of the models ahead are loaded while this one is read: six models ahead the
+  // block, four ahead its nodes (see prefetch_model_nodes), two ahead the slots of their types.
   const auto load_block = [&](std::size_t position) {
     if (position < models_.size()) prefetch_bytes(models_[position], sizeof(ModelBlock));
   };
-  const auto load_fields = [&](std::size_t position) {
+  const auto load_nodes = [&](std::size_t position) {
     if (position >= models_.size()) return;
-    const TreeList<ModelField>& fields = models_[position]->fields;
-    prefetch_bytes(fields.data(), fields.size() * sizeof(ModelField));
+    prefetch_model_nodes(*models_[position],
+                         position + 1 < models_.size() ? models_[position + 1] : nullptr);
   };
-  const auto load_field_nodes = [&](std::size_t position) {
+  const auto load_types = [&](std::size_t position) {
     if (position >= models_.size()) return;
-    for (const ModelField& field : models_[position]->fields) {
-      prefetch_bytes(field.attributes.data(), field.attributes.size() * sizeof(Attribute));
-      types.prefetch(field.field_type);
-    }
+    for (const ModelField& field : models_[position]->fields) types.prefetch(field.field_type);
   };
-  load_block(0);
-  load_block(1);
-  load_block(2);
-  load_fields(0);
-  load_fields(1);
-  load_field_nodes(0);
+  for (std::size_t position = 0; position < 6; ++position) load_block(position);
+  for (std::size_t position = 0; position < 4; ++position) load_nodes(position);
+  for (std::size_t position = 0; position < 2; ++position) load_types(position);
   for (std::size_t position = 0; position < models_.size(); ++position) {
     const ModelBlock* model = models_[position];
-    load_block(position + 3);
-    load_fields(position + 2);
-    load_field_nodes(position + 1);
+    load_block(position + 6);
+    load_nodes(position + 4);
+    load_types(position + 2);
     const std::size_t offset = fields_.size();
     for (const ModelField& field : model->fields) fields_.push_back(read_field(field, types));
     const std::optional<Repeat> repeat =
