@@ -110,6 +110,22 @@ TEST(CompileSchemaText, RejectsImports) {
        "}\n",
        "`config.imports` requires file-based compilation starting from `schema.korvel`\n"
        " --> schema.korvel:3:3"},
+      {"an import wins over a model that breaks a rule before it",
+       "model A {\n"
+       "  a Unknown\n"
+       "}\n"
+       "import { B } from \"b.korvel\"\n",
+       "Imports require file-based compilation starting from `schema.korvel`\n"
+       " --> schema.korvel:4:1"},
+      {"config imports win over a model that breaks a rule",
+       "model A {\n"
+       "  a Unknown\n"
+       "}\n"
+       "config {\n"
+       "  imports = [\"a.korvel\"]\n"
+       "}\n",
+       "`config.imports` requires file-based compilation starting from `schema.korvel`\n"
+       " --> schema.korvel:5:3"},
       {"only the first config block's imports are looked at",
        "config {}\n"
        "config {\n"

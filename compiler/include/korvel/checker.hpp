@@ -18,9 +18,9 @@ Result<Schema> compile_schema_text(std::string_view text);
 // then checks the schema as a whole. Gives the error `compile_schema_text` gives for the text the
 // schema was parsed from, or success exactly when it succeeds.
 Status compile_parsed_schema(const Schema& schema);
-// The same with the facts of the schema's items already read (`items` built from
-// `schema.items`), for a caller that reads them for checks of its own.
-Status compile_parsed_schema(const Schema& schema, const checker::SchemaItems& items);
+// The same with the facts of the schema's items already read (`items` built from the schema's
+// items), for a caller that reads them for checks of its own.
+Status compile_parsed_schema(const checker::SchemaItems& items);
 
 // Checks the items of one schema (or of a whole project) in the fixed order of phases and
 // returns the first violated rule.

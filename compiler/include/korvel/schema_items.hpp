@@ -99,6 +99,8 @@ class SchemaItems {
   const std::vector<const ConfigBlock*>& config_blocks() const { return config_blocks_; }
   const std::vector<const EnumBlock*>& enums() const { return enums_; }
   const std::vector<const ModelBlock*>& models() const { return models_; }
+  // The first import statement in item order, or null.
+  const ImportStatement* first_import() const { return first_import_; }
 
   // The first enum or model, in item order, that takes a built-in scalar's name or a name
   // declared before it, with the first declaration of that name (null for a built-in name).
@@ -144,6 +146,7 @@ class SchemaItems {
   std::vector<const ConfigBlock*> config_blocks_;
   std::vector<const EnumBlock*> enums_;
   std::vector<const ModelBlock*> models_;
+  const ImportStatement* first_import_ = nullptr;
   std::optional<TypeNameFailure> type_name_failure_;
   std::vector<std::uint32_t> field_offsets_;  // by model position, and one past the last
   std::vector<std::uint8_t> model_traits_;    // by model position

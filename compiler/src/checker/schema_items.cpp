@@ -91,23 +91,12 @@ bool breaks_field_rules(const FieldInfo& info) {
 SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* observer, bool check,
                          std::size_t batch_fields)
     : items_(items) {
-  for (const SchemaItem& item : items) {
-    if (const ConfigBlock* config = config_of(item)) {
-      config_blocks_.push_back(config);
-    } else if (const auto* enum_block = std::get_if<EnumBlock>(&item)) {
-      enums_.push_back(enum_block);
-    } else if (const auto* model = std::get_if<ModelBlock>(&item)) {
-      models_.push_back(model);
-    }
-  }
   // Enums and models share one name space. Their names are entered in item order, which also
   // finds the first item that breaks the type name rule; a type is then resolved by its first
   // declaration (the rules that ask what a type is run after that rule has passed, when each
-  // name has one declaration).
+  // name has one declaration). One pass over the items sorts them by kind and enters the names.
   NameTable types;
-  types.reserve(enums_.size() + models_.size());
-  std::uint32_t enum_count = 0;
-  std::uint32_t model_count = 0;
+  types.reserve(items.size());
   auto declare = [&](const TreeText& name, const Span& span, std::uint32_t code) {
     if (!type_name_failure_ && is_builtin_scalar(name)) {
       type_name_failure_ = TypeNameFailure{&name, &span, nullptr};
@@ -121,11 +110,18 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
   };
   std::size_t field_count = 0;
   for (const SchemaItem& item : items) {
-    if (const auto* enum_block = std::get_if<EnumBlock>(&item)) {
-      declare(enum_block->name, enum_block->span, kEnumType | enum_count++);
-    } else if (const auto* model = std::get_if<ModelBlock>(&item)) {
-      declare(model->name, model->span, model_count++);
+    if (const auto* model = std::get_if<ModelBlock>(&item)) {
+      declare(model->name, model->span, static_cast<std::uint32_t>(models_.size()));
+      models_.push_back(model);
       field_count += model->fields.size();
+    } else if (const auto* enum_block = std::get_if<EnumBlock>(&item)) {
+      declare(enum_block->name, enum_block->span,
+              kEnumType | static_cast<std::uint32_t>(enums_.size()));
+      enums_.push_back(enum_block);
+    } else if (const ConfigBlock* config = config_of(item)) {
+      config_blocks_.push_back(config);
+    } else if (first_import_ == nullptr) {
+      first_import_ = import_of(item);
     }
   }
   // The rules that read no model can run now: the items, enums and type names are final.

@@ -59,24 +59,19 @@ Status validate_schema(const checker::SchemaItems& schema) {
 
 namespace {
 
-// The imports that the single-file compile refuses, before any rule runs.
-Status refuse_imports(const std::vector<SchemaItem>& items) {
+// The imports that the single-file compile refuses, before any rule's error.
+Status refuse_imports(const checker::SchemaItems& items) {
   // Imports anywhere in the file come first, even after a config block that lists `imports`.
-  for (const SchemaItem& item : items) {
-    if (const ImportStatement* import = import_of(item)) {
-      return new_schema_error(
-          "Imports require file-based compilation starting from `schema.korvel`", import->span);
-    }
+  if (const ImportStatement* import = items.first_import()) {
+    return new_schema_error("Imports require file-based compilation starting from `schema.korvel`",
+                            import->span);
   }
-  for (const SchemaItem& item : items) {
-    if (const ConfigBlock* config = config_of(item)) {
-      if (!config->imports.empty()) {
-        return new_schema_error(
-            "`config.imports` requires file-based compilation starting from `schema.korvel`",
-            config->imports.front().span);
-      }
-      break;  // a second config block is the business of the rules
-    }
+  // A second config block is the business of the rules.
+  const std::vector<const ConfigBlock*>& configs = items.config_blocks();
+  if (!configs.empty() && !configs.front()->imports.empty()) {
+    return new_schema_error(
+        "`config.imports` requires file-based compilation starting from `schema.korvel`",
+        configs.front()->imports.front().span);
   }
   return ok_status();
 }
@@ -84,13 +79,14 @@ Status refuse_imports(const std::vector<SchemaItem>& items) {
 }  // namespace
 
 Status compile_parsed_schema(const Schema& schema) {
-  if (Status refused = refuse_imports(schema.items); !refused) return refused;
-  // The rules run on each model as its facts are read.
-  return validate_schema(checker::SchemaItems(schema.items, nullptr, true));
+  // The rules run on each model as its facts are read; a refused import wins over their error.
+  const checker::SchemaItems items(schema.items, nullptr, true);
+  if (Status refused = refuse_imports(items); !refused) return refused;
+  return validate_schema(items);
 }
 
-Status compile_parsed_schema(const Schema& schema, const checker::SchemaItems& items) {
-  if (Status refused = refuse_imports(schema.items); !refused) return refused;
+Status compile_parsed_schema(const checker::SchemaItems& items) {
+  if (Status refused = refuse_imports(items); !refused) return refused;
   return validate_schema(items);
 }
 
@@ -169,7 +165,19 @@ Status check_type_names(const SchemaItems& schema) {
 }
 
 Status check_enums(const SchemaItems& schema) {
-  for (const EnumBlock* enum_block : schema.enums()) {
+  // The values of the enums ahead are loaded while one is read: each enum's list stands on its
+  // own among the models' nodes, a wait on memory each in a large schema.
+  constexpr std::size_t kAhead = 8;
+  const std::vector<const EnumBlock*>& enums = schema.enums();
+  const auto load_values = [&](std::size_t at) {
+    if (at >= enums.size()) return;
+    const TreeList<TreeText>& values = enums[at]->values;
+    prefetch_bytes(values.data(), values.size() * sizeof(TreeText));
+  };
+  for (std::size_t at = 0; at < kAhead; ++at) load_values(at);
+  for (std::size_t at = 0; at < enums.size(); ++at) {
+    load_values(at + kAhead);
+    const EnumBlock* enum_block = enums[at];
     if (enum_block->values.empty()) {
       return schema_error_from_message(
           cat({"Enum `", enum_block->name, "` must contain at least one value"}), enum_block->span);

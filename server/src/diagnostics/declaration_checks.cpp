@@ -324,6 +324,7 @@ DeclarationChecks::DeclarationChecks(const Schema& schema, const IndexLookup& in
     const SchemaItem& item = items[k];
     const std::size_t hash = hashes.at(k);
     if (const ImportStatement* import = import_of(item)) {
+      names_.import_items = true;
       for (const std::string& name : import->names) names_.imported.try_emplace(name);
       continue;
     }

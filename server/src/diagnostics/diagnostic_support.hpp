@@ -577,6 +577,7 @@ struct DeclaredNames {
   NameTable<bool> enums;
   NameTable<bool> imported;
   bool config_imports = false;
+  bool import_items = false;  // the schema has an import statement, with or without names
 };
 
 // Enums and models one by one (see korvel::check_declarations). The enums are checked when the
@@ -591,6 +592,9 @@ class DeclarationChecks final : public ModelChecks {
   // The checks of the model at `ordinal`, whose fields are linked.
   void model_linked(const ModelTable& models, std::size_t ordinal) override;
   void all_linked(const ModelTable& /*models*/) override {}
+  // Whether the schema imports anything, by an import statement or its config block's
+  // `imports`.
+  bool has_imports() const { return names_.import_items || names_.config_imports; }
   // Moves the diagnostics of the enums, then those of the models, to the end of `diagnostics`.
   void append_to(std::vector<Diagnostic>& diagnostics);
 

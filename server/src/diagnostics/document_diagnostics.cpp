@@ -306,11 +306,6 @@ void check_config_block(const Schema& schema, const diagnostics::IndexLookup& lo
   diagnostics::check_config_scope(entries, "config", ranges, snowflake, diagnostics);
 }
 
-bool has_import_item(const Schema& schema) {
-  return std::any_of(schema.items.begin(), schema.items.end(),
-                     [](const SchemaItem& item) { return import_of(item) != nullptr; });
-}
-
 }  // namespace
 
 std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
@@ -337,7 +332,7 @@ std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
   diagnostics::RelationPairChecks pairs(lookup);
   // Only a main schema without imports gets the single-file compile, whose rules then run on
   // each model while the table links its fields.
-  const bool compile = is_main && !has_import_item(schema) && config_imports(schema).empty();
+  const bool compile = is_main && !declarations.has_imports();
   const diagnostics::ModelTable models(schema, lookup, {&declarations, &pairs}, compile);
 
   for (const IndexDeclaration* declaration : lookup.repeated_names()) {
@@ -360,7 +355,7 @@ std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
     // The tree above is the one the single-file compile would parse again.
     // The facts of the tree's items that the model table read serve the compile too, which
     // found its status while reading them.
-    const Status compiled = compile_parsed_schema(schema, models.facts());
+    const Status compiled = compile_parsed_schema(models.facts());
     if (!compiled && !has_diagnostic_message(diagnostics, compiled.error().message)) {
       diagnostics.push_back(
           error_diagnostic(locate_schema_error(index.declarations, compiled.error().message),
