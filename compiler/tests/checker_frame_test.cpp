@@ -228,6 +228,27 @@ TEST(NameRules, ConfigBlocksTypesAndEnums) {
   for (const CompileCase& c : cases) EXPECT_EQ(compile_outcome(c.text), c.expected) << c.name;
 }
 
+// Many declarations among items that declare nothing: every name is entered, and every field's
+// enum found, by its own name; a late repeat names its first declaration.
+TEST(NameRules, ManyDeclarationsAmongOtherItems) {
+  std::string text = "config {}\n";
+  int line = 2;
+  int model_three = 0;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    text += "enum E" + n + " { A }\n";
+    if (i == 3) model_three = line + 1;
+    text += "model M" + n + " {\n  id Integer @id\n  kind E" + n + "\n}\n";
+    line += 5;
+  }
+  EXPECT_EQ(compile_outcome(text), "ok");
+  text += "enum M3 { X }\n";
+  EXPECT_EQ(compile_outcome(text),
+            "Type `M3` is declared more than once\n --> schema.korvel:" + std::to_string(line) +
+                ":1\n  = first declaration is here\n --> schema.korvel:" +
+                std::to_string(model_three) + ":1");
+}
+
 // Each phase runs over every item before the next begins, so the lower phase wins wherever
 // its violation stands.
 TEST(RuleOrder, EarlierPhaseWins) {

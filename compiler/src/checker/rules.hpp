@@ -30,14 +30,17 @@ class NameTable {
   // Room for `count` names without growing.
   void reserve(std::size_t count);
   // Adds the name with that position unless it is there already; returns the position it has.
-  std::uint32_t insert(std::string_view name, std::uint32_t position);
-  std::uint32_t find(std::string_view name) const;
-  // Starts loading the slot where a search for the name begins (see prefetch_bytes).
-  void prefetch(std::string_view name) const {
-    if (slots_.empty()) return;
-    const std::size_t at = mask_ & NameHash{}(name);
-    prefetch_bytes(&slots_[at], sizeof(Slot));
+  std::uint32_t insert(std::string_view name, std::uint32_t position) {
+    return insert(name, NameHash{}(name), position);
   }
+  // The same with the name's hash (`NameHash{}(name)`) known.
+  std::uint32_t insert(std::string_view name, std::size_t hash, std::uint32_t position);
+  std::uint32_t find(std::string_view name) const;
+  // Starts loading the slot where a search for a name of this hash begins (see prefetch_bytes).
+  void prefetch(std::size_t hash) const {
+    if (!slots_.empty()) prefetch_bytes(&slots_[mask_ & hash], sizeof(Slot));
+  }
+  void prefetch(std::string_view name) const { prefetch(NameHash{}(name)); }
 
  private:
   // Sixteen bytes, so that the table of a large schema stays small: part of the hash, kept to

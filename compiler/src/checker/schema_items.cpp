@@ -37,9 +37,8 @@ std::size_t NameTable::slot_of(std::string_view name, std::size_t hash) const {
   return at;
 }
 
-std::uint32_t NameTable::insert(std::string_view name, std::uint32_t position) {
+std::uint32_t NameTable::insert(std::string_view name, std::size_t hash, std::uint32_t position) {
   if (2 * (size_ + 1) > slots_.size()) reserve(2 * (size_ + 1));
-  const std::size_t hash = NameHash{}(name);
   Slot& slot = slots_[slot_of(name, hash)];
   if (slot.position == kNone) {
     slot = Slot{static_cast<std::uint32_t>(hash), position,
@@ -97,11 +96,29 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
   // name has one declaration). One pass over the items sorts them by kind and enters the names.
   NameTable types;
   types.reserve(items.size());
+  // The table of a large schema outgrows the caches: the name of an item some way ahead is
+  // hashed and its slot loaded, so that each entry finds its slot in the cache.
+  constexpr std::size_t kDeclareAhead = 16;
+  std::size_t hashes[kDeclareAhead] = {};
+  const auto hash_ahead = [&](std::size_t at) {
+    if (at >= items.size()) return;
+    std::string_view name;
+    if (const auto* model = std::get_if<ModelBlock>(&items[at])) {
+      name = model->name;
+    } else if (const auto* enum_block = std::get_if<EnumBlock>(&items[at])) {
+      name = enum_block->name;
+    } else {
+      return;
+    }
+    hashes[at % kDeclareAhead] = NameHash{}(name);
+    types.prefetch(hashes[at % kDeclareAhead]);
+  };
+  std::size_t at = 0;  // the item being declared
   auto declare = [&](const TreeText& name, const Span& span, std::uint32_t code) {
     if (!type_name_failure_ && is_builtin_scalar(name)) {
       type_name_failure_ = TypeNameFailure{&name, &span, nullptr};
     }
-    const std::uint32_t first = types.insert(name, code);
+    const std::uint32_t first = types.insert(name, hashes[at % kDeclareAhead], code);
     if (!type_name_failure_ && first != code) {
       const Span& first_span =
           (first & kEnumType) ? enums_[first & ~kEnumType]->span : models_[first]->span;
@@ -109,7 +126,9 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
     }
   };
   std::size_t field_count = 0;
-  for (const SchemaItem& item : items) {
+  for (std::size_t ahead = 0; ahead < kDeclareAhead; ++ahead) hash_ahead(ahead);
+  for (; at < items.size(); ++at) {
+    const SchemaItem& item = items[at];
     if (const auto* model = std::get_if<ModelBlock>(&item)) {
       declare(model->name, model->span, static_cast<std::uint32_t>(models_.size()));
       models_.push_back(model);
@@ -123,6 +142,7 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
     } else if (first_import_ == nullptr) {
       first_import_ = import_of(item);
     }
+    hash_ahead(at + kDeclareAhead);  // in the place of this item's hash
   }
   // The rules that read no model can run now: the items, enums and type names are final.
   std::optional<ModelRules> rules;
