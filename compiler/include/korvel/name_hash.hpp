@@ -53,4 +53,37 @@ struct NameHash {
   }
 };
 
+// The hashes of the names of a run of items, to be added to or looked up in a name table in
+// item order: each is made `Ahead` items before its turn and the table's slot for it loaded
+// (`table.prefetch(hash)`), so that the table's random reads overlap instead of waiting for
+// memory one by one, and the name is hashed once.
+template <class Table, class NameOf, std::size_t Ahead = 8>
+class AheadHashes {
+ public:
+  // `name_of(i)` is the name of item `i` of `count` (any name for an item without one).
+  AheadHashes(const Table& table, std::size_t count, NameOf name_of)
+      : table_(table), count_(count), name_of_(name_of) {
+    for (std::size_t i = 0; i < Ahead && i < count; ++i) ask(i);
+  }
+
+  // The hash of the name of item `i`; called for i = 0, 1, 2, ... in turn.
+  std::size_t at(std::size_t i) {
+    const std::size_t hash = hashes_[i % Ahead];
+    if (i + Ahead < count_) ask(i + Ahead);
+    return hash;
+  }
+
+ private:
+  void ask(std::size_t i) {
+    const std::size_t hash = NameHash()(name_of_(i));
+    table_.prefetch(hash);
+    hashes_[i % Ahead] = hash;
+  }
+
+  const Table& table_;
+  std::size_t count_;
+  NameOf name_of_;
+  std::size_t hashes_[Ahead] = {};
+};
+
 }  // namespace korvel

@@ -96,29 +96,19 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
   // name has one declaration). One pass over the items sorts them by kind and enters the names.
   NameTable types;
   types.reserve(items.size());
-  // The table of a large schema outgrows the caches: the name of an item some way ahead is
-  // hashed and its slot loaded, so that each entry finds its slot in the cache.
-  constexpr std::size_t kDeclareAhead = 16;
-  std::size_t hashes[kDeclareAhead] = {};
-  const auto hash_ahead = [&](std::size_t at) {
-    if (at >= items.size()) return;
-    std::string_view name;
-    if (const auto* model = std::get_if<ModelBlock>(&items[at])) {
-      name = model->name;
-    } else if (const auto* enum_block = std::get_if<EnumBlock>(&items[at])) {
-      name = enum_block->name;
-    } else {
-      return;
-    }
-    hashes[at % kDeclareAhead] = NameHash{}(name);
-    types.prefetch(hashes[at % kDeclareAhead]);
+  // The table of a large schema outgrows the caches: the slot of each name is loaded sixteen
+  // items ahead of its entry.
+  const auto name_at = [&](std::size_t at) -> std::string_view {
+    if (const auto* model = std::get_if<ModelBlock>(&items[at])) return model->name;
+    if (const auto* enum_block = std::get_if<EnumBlock>(&items[at])) return enum_block->name;
+    return {};
   };
-  std::size_t at = 0;  // the item being declared
-  auto declare = [&](const TreeText& name, const Span& span, std::uint32_t code) {
+  AheadHashes<NameTable, decltype(name_at), 16> hashes(types, items.size(), name_at);
+  auto declare = [&](const TreeText& name, std::size_t hash, const Span& span, std::uint32_t code) {
     if (!type_name_failure_ && is_builtin_scalar(name)) {
       type_name_failure_ = TypeNameFailure{&name, &span, nullptr};
     }
-    const std::uint32_t first = types.insert(name, hashes[at % kDeclareAhead], code);
+    const std::uint32_t first = types.insert(name, hash, code);
     if (!type_name_failure_ && first != code) {
       const Span& first_span =
           (first & kEnumType) ? enums_[first & ~kEnumType]->span : models_[first]->span;
@@ -126,15 +116,15 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
     }
   };
   std::size_t field_count = 0;
-  for (std::size_t ahead = 0; ahead < kDeclareAhead; ++ahead) hash_ahead(ahead);
-  for (; at < items.size(); ++at) {
+  for (std::size_t at = 0; at < items.size(); ++at) {
     const SchemaItem& item = items[at];
+    const std::size_t hash = hashes.at(at);
     if (const auto* model = std::get_if<ModelBlock>(&item)) {
-      declare(model->name, model->span, static_cast<std::uint32_t>(models_.size()));
+      declare(model->name, hash, model->span, static_cast<std::uint32_t>(models_.size()));
       models_.push_back(model);
       field_count += model->fields.size();
     } else if (const auto* enum_block = std::get_if<EnumBlock>(&item)) {
-      declare(enum_block->name, enum_block->span,
+      declare(enum_block->name, hash, enum_block->span,
               kEnumType | static_cast<std::uint32_t>(enums_.size()));
       enums_.push_back(enum_block);
     } else if (const ConfigBlock* config = config_of(item)) {
@@ -142,7 +132,6 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
     } else if (first_import_ == nullptr) {
       first_import_ = import_of(item);
     }
-    hash_ahead(at + kDeclareAhead);  // in the place of this item's hash
   }
   // The rules that read no model can run now: the items, enums and type names are final.
   std::optional<ModelRules> rules;
@@ -153,8 +142,11 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
   field_count_ = field_count;
   fields_.reserve(field_count);
   field_offsets_.push_back(0);
-  // The nodes of the models ahead are loaded while this one is read: six models ahead the
-  // block, four ahead its nodes (see prefetch_model_nodes), two ahead the slots of their types.
+  // The nodes of the models ahead are loaded while this one is read: the block first, then its
+  // nodes (see prefetch_model_nodes), then the slots of their types.
+  constexpr std::size_t kBlocksAhead = 6;
+  constexpr std::size_t kNodesAhead = 4;
+  constexpr std::size_t kTypesAhead = 2;
   const auto load_block = [&](std::size_t position) {
     if (position < models_.size()) prefetch_bytes(models_[position], sizeof(ModelBlock));
   };
@@ -167,14 +159,14 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
     if (position >= models_.size()) return;
     for (const ModelField& field : models_[position]->fields) types.prefetch(field.field_type);
   };
-  for (std::size_t position = 0; position < 6; ++position) load_block(position);
-  for (std::size_t position = 0; position < 4; ++position) load_nodes(position);
-  for (std::size_t position = 0; position < 2; ++position) load_types(position);
+  for (std::size_t position = 0; position < kBlocksAhead; ++position) load_block(position);
+  for (std::size_t position = 0; position < kNodesAhead; ++position) load_nodes(position);
+  for (std::size_t position = 0; position < kTypesAhead; ++position) load_types(position);
   for (std::size_t position = 0; position < models_.size(); ++position) {
     const ModelBlock* model = models_[position];
-    load_block(position + 6);
-    load_nodes(position + 4);
-    load_types(position + 2);
+    load_block(position + kBlocksAhead);
+    load_nodes(position + kNodesAhead);
+    load_types(position + kTypesAhead);
     const std::size_t offset = fields_.size();
     for (const ModelField& field : model->fields) fields_.push_back(read_field(field, types));
     const std::optional<Repeat> repeat =

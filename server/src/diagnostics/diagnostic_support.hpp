@@ -256,40 +256,6 @@ class FlatMap {
 template <class T>
 using NameTable = FlatMap<std::string_view, T, NameHash>;
 
-// The hashes of the names of a run of items, to be added to or looked up in a name table in
-// item order: each is made a few items before its turn and its slot prefetched, so that the
-// table's random reads overlap instead of waiting for memory one by one.
-template <class T, class NameOf>
-class AheadHashes {
- public:
-  // `name_of(i)` is the name of item `i` of `count` (any name for an item without one).
-  AheadHashes(const NameTable<T>& table, std::size_t count, NameOf name_of)
-      : table_(table), count_(count), name_of_(name_of) {
-    for (std::size_t i = 0; i < kAhead && i < count; ++i) ask(i);
-  }
-
-  // The hash of the name of item `i`; called for i = 0, 1, 2, ... in turn.
-  std::size_t at(std::size_t i) {
-    const std::size_t hash = hashes_[i % kAhead];
-    if (i + kAhead < count_) ask(i + kAhead);
-    return hash;
-  }
-
- private:
-  static constexpr std::size_t kAhead = 8;
-
-  void ask(std::size_t i) {
-    const std::size_t hash = NameHash()(name_of_(i));
-    table_.prefetch(hash);
-    hashes_[i % kAhead] = hash;
-  }
-
-  const NameTable<T>& table_;
-  std::size_t count_;
-  NameOf name_of_;
-  std::size_t hashes_[kAhead] = {};
-};
-
 // First-by-name lookups over a document index; local declarations before imported ones. The
 // tables of fields, attributes and arguments are read when a check first asks for them, so a
 // clean document pays only for the names of its declarations.
