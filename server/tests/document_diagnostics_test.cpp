@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "diagnostics_fixture.hpp"
 #include "korvel/parser.hpp"
@@ -43,6 +44,48 @@ TEST(DocumentDiagnostics, FramePerDocumentKind) {
       {"two config blocks in another file", kConfig + kConfig, {}, false},
   };
   for (const DiagnosticsCase& c : cases) expect_diagnostics(c);
+}
+
+// The repeated type names are those of the index. The pass reads them only where the index and
+// the tree disagree or the tree repeats a name: given an index of another text than the tree's,
+// it still reports each repeat of the index, and none that only the tree has.
+TEST(DocumentDiagnostics, RepeatedNamesAreTheIndexs) {
+  const std::string a = "model A {\n  id Integer @id\n}\n";
+  const std::string b = "model B {\n  id Integer @id\n}\n";
+  struct Case {
+    const char* name;
+    std::string indexed;
+    std::string parsed;
+    std::vector<std::string> repeated;
+  };
+  const Case cases[] = {
+      {"the same text without repeats", "enum C { X }\n" + a + b, "enum C { X }\n" + a + b, {}},
+      {"the same text with a repeat", a + "enum A { X }\n" + b, a + "enum A { X }\n" + b, {"A"}},
+      {"a model more in the index", a + b + a, a + b, {"A"}},
+      {"an enum of the index takes a model's name",
+       "enum B { X }\n" + b,
+       "enum C { X }\n" + b,
+       {"B"}},
+      {"a model of the index takes an enum's name",
+       "enum C { X }\n" + a + "model C {\n  id Integer @id\n}\n",
+       "enum C { X }\n" + a + b,
+       {"C"}},
+      {"only the tree repeats a name", a + b, a + a, {}},
+  };
+  for (const Case& c : cases) {
+    const DocumentIndex index = build_document_index(c.indexed);
+    const Result<Schema> tree = parse_schema_text(c.parsed);
+    ASSERT_TRUE(tree.ok()) << c.name;
+    std::vector<std::string> repeated;
+    for (const Diagnostic& d : compute_document_diagnostics(c.indexed, index, tree, false)) {
+      if (d.code == "korvel.duplicateType") repeated.push_back(d.message);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& name : c.repeated) {
+      expected.push_back("Type `" + name + "` is declared more than once.");
+    }
+    EXPECT_EQ(repeated, expected) << c.name;
+  }
 }
 
 // One main schema that meets a check of every step, in the order of the steps.

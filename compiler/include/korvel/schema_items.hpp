@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvel/schema_error.hpp"
@@ -94,6 +96,16 @@ class SchemaItems {
   // checked()).
   explicit SchemaItems(std::span<const SchemaItem> items, ModelObserver* observer = nullptr,
                        bool check = false, std::size_t batch_fields = kCheckBatchFields);
+  // Only sorts the items by kind and enters the names of the enums and models, so that a
+  // caller can ask for them (and for the type name failure) before the fields are read by
+  // read_fields(), with the same arguments as above.
+  struct NamesFirst {};
+  SchemaItems(std::span<const SchemaItem> items, NamesFirst);
+  void read_fields(ModelObserver* observer = nullptr, bool check = false,
+                   std::size_t batch_fields = kCheckBatchFields);
+  SchemaItems(const SchemaItems&) = delete;
+  SchemaItems& operator=(const SchemaItems&) = delete;
+  ~SchemaItems();
 
   std::span<const SchemaItem> items() const { return items_; }
   const std::vector<const ConfigBlock*>& config_blocks() const { return config_blocks_; }
@@ -110,6 +122,11 @@ class SchemaItems {
     const Span* first;
   };
   const std::optional<TypeNameFailure>& type_name_failure() const { return type_name_failure_; }
+
+  // The position in models() of the model named `name`, or kNone where no model is. Without a
+  // type name failure each name has one declaration, so this is the one model of the name;
+  // with one, the first enum or model of the name, kNone when that is an enum.
+  std::uint32_t model_named(std::string_view name) const;
 
   // What the whole-schema check finds, when the facts were read with `check`: the same status
   // as running its phases one after the other.
@@ -143,6 +160,8 @@ class SchemaItems {
   static constexpr std::uint32_t kEnumType = 0x80000000u;
 
   std::span<const SchemaItem> items_;
+  // Each type name's first declaration: a model's position, or an enum's with kEnumType added.
+  std::unique_ptr<NameTable> types_;
   std::vector<const ConfigBlock*> config_blocks_;
   std::vector<const EnumBlock*> enums_;
   std::vector<const ModelBlock*> models_;

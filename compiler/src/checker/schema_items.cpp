@@ -89,12 +89,24 @@ bool breaks_field_rules(const FieldInfo& info) {
 
 SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* observer, bool check,
                          std::size_t batch_fields)
-    : items_(items) {
+    : SchemaItems(items, NamesFirst{}) {
+  read_fields(observer, check, batch_fields);
+}
+
+SchemaItems::~SchemaItems() = default;
+
+std::uint32_t SchemaItems::model_named(std::string_view name) const {
+  const std::uint32_t declared = types_->find(name);
+  return (declared & kEnumType) != 0 ? kNone : declared;
+}
+
+SchemaItems::SchemaItems(std::span<const SchemaItem> items, NamesFirst)
+    : items_(items), types_(std::make_unique<NameTable>()) {
   // Enums and models share one name space. Their names are entered in item order, which also
   // finds the first item that breaks the type name rule; a type is then resolved by its first
   // declaration (the rules that ask what a type is run after that rule has passed, when each
   // name has one declaration). One pass over the items sorts them by kind and enters the names.
-  NameTable types;
+  NameTable& types = *types_;
   types.reserve(items.size());
   // The table of a large schema outgrows the caches: the slot of each name is loaded sixteen
   // items ahead of its entry.
@@ -133,14 +145,18 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
       first_import_ = import_of(item);
     }
   }
+  field_count_ = field_count;
+}
+
+void SchemaItems::read_fields(ModelObserver* observer, bool check, std::size_t batch_fields) {
+  const NameTable& types = *types_;
   // The rules that read no model can run now: the items, enums and type names are final.
   std::optional<ModelRules> rules;
   if (check) rules.emplace(*this);
   std::size_t batch = 0;  // the first model the rules have not checked
   field_offsets_.reserve(models_.size() + 1);
   model_traits_.reserve(models_.size());
-  field_count_ = field_count;
-  fields_.reserve(field_count);
+  fields_.reserve(field_count_);
   field_offsets_.push_back(0);
   // The nodes of the models ahead are loaded while this one is read: the block first, then its
   // nodes (see prefetch_model_nodes), then the slots of their types.

@@ -301,36 +301,45 @@ void check_field(const ModelBlock& model, const ModelField& field, const FieldLi
 
 }  // namespace
 
-DeclarationChecks::DeclarationChecks(const Schema& schema, const IndexLookup& index)
+DeclarationChecks::DeclarationChecks(const checker::SchemaItems& facts, const IndexLookup& index)
     : index_(index) {
-  names_.config_imports = !config_imports(schema).empty();
+  const std::vector<const ConfigBlock*>& configs = facts.config_blocks();
+  names_.config_imports = !configs.empty() && !configs.front()->imports.empty();
+  if (facts.first_import() != nullptr) {
+    names_.import_items = true;
+    for (const SchemaItem& item : facts.items()) {
+      if (const ImportStatement* import = import_of(item)) {
+        for (const std::string& name : import->names) names_.imported.try_emplace(name);
+      }
+    }
+  }
   // Every enum of one name is matched to the same indexed enum. Its repeated values are
   // reported with the first of them only: each later one would repeat the very same
   // diagnostics, and a short text of many such enums would multiply them without bound.
-  const std::span<const SchemaItem> items = schema.items;
+  // Without a type name failure each enum is the only declaration of its name, and the enums
+  // need no table of their own.
+  const bool shared_names = facts.type_name_failure().has_value();
+  const std::vector<const EnumBlock*>& enums = facts.enums();
   // The index's enums are as many as the tree's, unless the two come from different texts.
   const std::vector<const IndexDeclaration*>& indexed_enums = index.enums();
-  names_.enums.reserve(indexed_enums.size());
-  AheadHashes hashes(names_.enums, items.size(), [&](std::size_t k) -> std::string_view {
-    const auto* enumeration = std::get_if<EnumBlock>(&items[k]);
-    return enumeration != nullptr ? std::string_view(enumeration->name) : std::string_view();
-  });
+  if (shared_names) names_.enums.reserve(enums.size());
+  AheadHashes hashes(names_.enums, shared_names ? enums.size() : 0,
+                     [&](std::size_t e) -> std::string_view { return enums[e]->name; });
   // The index lists the document's enums in the order of the tree, so each enum's index record
   // is found by walking both lists in step, without hashing, up to the first enum where they
   // part.
   std::size_t next = 0;
   bool in_step = true;
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    const SchemaItem& item = items[k];
-    const std::size_t hash = hashes.at(k);
-    if (const ImportStatement* import = import_of(item)) {
-      names_.import_items = true;
-      for (const std::string& name : import->names) names_.imported.try_emplace(name);
-      continue;
+  for (std::size_t e = 0; e < enums.size(); ++e) {
+    const EnumBlock* enumeration = enums[e];
+    if (next + 8 < indexed_enums.size())
+      prefetch_bytes(indexed_enums[next + 8], sizeof(IndexDeclaration));
+    if (next + 4 < indexed_enums.size()) {
+      const IndexSpan<IndexEntry>& ahead = indexed_enums[next + 4]->enum_values;
+      prefetch_bytes(ahead.data(), ahead.size() * sizeof(IndexEntry));
     }
-    const auto* enumeration = std::get_if<EnumBlock>(&item);
-    if (enumeration == nullptr) continue;
-    const bool first_of_name = names_.enums.try_emplace(enumeration->name, hash).second;
+    const bool first_of_name =
+        !shared_names || names_.enums.try_emplace(enumeration->name, hashes.at(e)).second;
     in_step = in_step && next < indexed_enums.size() && indexed_enums[next]->name &&
               *indexed_enums[next]->name == enumeration->name;
     // The first enum of a name, with every earlier enum in step, has the first index enum of
@@ -345,6 +354,7 @@ DeclarationChecks::DeclarationChecks(const Schema& schema, const IndexLookup& in
              "Enum `{}` must contain at least one value.", {enumeration->name});
     }
   }
+  index_in_step_ = in_step && next == indexed_enums.size();
 }
 
 void DeclarationChecks::model_linked(const ModelTable& models, std::size_t m) {

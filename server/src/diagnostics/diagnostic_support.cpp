@@ -32,6 +32,16 @@ void report(std::vector<Diagnostic>& diagnostics, const Range& range, std::strin
 }
 
 IndexLookup::IndexLookup(const DocumentIndex& index) : index_(index) {
+  for (const IndexDeclaration& declaration : index.declarations) {
+    if (declaration.kind == DeclarationKind::Config) configs_.push_back(&declaration);
+    if (declaration.kind == DeclarationKind::Enum) enums_.push_back(&declaration);
+  }
+}
+
+void IndexLookup::read_names() const {
+  if (names_read_) return;
+  names_read_ = true;
+  const DocumentIndex& index = index_;
   names_.reserve(index.declarations.size() + index.imported_declarations.size());
   const std::vector<IndexDeclaration>& local = index.declarations;
   AheadHashes hashes(names_, local.size(), [&](std::size_t i) -> std::string_view {
@@ -40,12 +50,7 @@ IndexLookup::IndexLookup(const DocumentIndex& index) : index_(index) {
   for (std::size_t i = 0; i < local.size(); ++i) {
     const IndexDeclaration& declaration = local[i];
     const std::size_t hash = hashes.at(i);
-    if (declaration.kind == DeclarationKind::Config) {
-      configs_.push_back(&declaration);
-      continue;
-    }
-    if (declaration.kind == DeclarationKind::Enum) enums_.push_back(&declaration);
-    if (!declaration.name) continue;
+    if (declaration.kind == DeclarationKind::Config || !declaration.name) continue;
     auto [named, added] = names_.try_emplace(*declaration.name, hash);
     if (!added) repeated_names_.push_back(&declaration);
     const IndexDeclaration*& first =
@@ -62,11 +67,13 @@ IndexLookup::IndexLookup(const DocumentIndex& index) : index_(index) {
 }
 
 const IndexDeclaration* IndexLookup::model(std::string_view name) const {
+  read_names();
   const Named* named = names_.find(name);
   return named != nullptr ? named->model : nullptr;
 }
 
 const IndexDeclaration* IndexLookup::enumeration(std::string_view name) const {
+  read_names();
   const Named* named = names_.find(name);
   return named != nullptr ? named->enumeration : nullptr;
 }
@@ -119,16 +126,27 @@ Range ConfigKeyRanges::scope() const {
   return config_ == nullptr ? Range{} : config_->body_range;
 }
 
-ModelTable::ModelTable(const Schema& schema, const IndexLookup& index,
+ModelTable::ModelTable(checker::SchemaItems& facts, const IndexLookup& index,
                        std::initializer_list<ModelChecks*> checks, bool compile)
-    : index_(index), checks_(checks) {
-  std::size_t count = 0;
-  for (const SchemaItem& item : schema.items) count += std::holds_alternative<ModelBlock>(item);
-  models_.reserve(count);
+    : index_(index),
+      checks_(checks),
+      facts_(facts),
+      names_from_facts_(!facts.type_name_failure()),
+      models_(facts.models()),
+      items_(facts.items()) {
+  const std::size_t count = models_.size();
   entries_.reserve(count);
-  items_ = schema.items;
-  item_ordinals_.resize(schema.items.size());
-  by_name_.reserve(count);
+  item_ordinals_.resize(items_.size());
+  if (count > 0) {
+    std::size_t first_item = 0;
+    while (!std::holds_alternative<ModelBlock>(items_[first_item])) ++first_item;
+    first_item_model_ =
+        reinterpret_cast<std::uintptr_t>(models_.front()) - first_item * sizeof(SchemaItem);
+  }
+  // Where the facts' names do not tell the first model of each name, the table keeps them.
+  if (!names_from_facts_) by_name_.reserve(count);
+  AheadHashes hashes(by_name_, names_from_facts_ ? 0 : count,
+                     [&](std::size_t m) -> std::string_view { return models_[m]->name; });
   // The index lists the document's models in the order of the tree, so each model's index
   // record is found by walking both lists in step, without hashing; a hash lookup takes over
   // from the first model where the lists part.
@@ -136,30 +154,22 @@ ModelTable::ModelTable(const Schema& schema, const IndexLookup& index,
   std::size_t next = 0;
   bool in_step = true;
   std::size_t fields = 0;
-  AheadHashes hashes(by_name_, schema.items.size(), [&](std::size_t k) -> std::string_view {
-    const auto* model = std::get_if<ModelBlock>(&schema.items[k]);
-    return model != nullptr ? std::string_view(model->name) : std::string_view();
-  });
-  for (std::size_t k = 0; k < schema.items.size(); ++k) {
-    const SchemaItem& item = schema.items[k];
-    const std::size_t hash = hashes.at(k);
-    const auto* model = std::get_if<ModelBlock>(&item);
-    if (model == nullptr) continue;
-    const std::size_t m = models_.size();
-    if (m == 0) {
-      first_item_model_ = reinterpret_cast<std::uintptr_t>(model) - k * sizeof(SchemaItem);
-    }
-    models_.push_back(model);
-    item_ordinals_[k] = static_cast<std::uint32_t>(m);
-    auto [first, added] = by_name_.try_emplace(model->name, hash);
-    if (added) *first = m;
-    scalar_named_model_ = scalar_named_model_ || is_builtin_scalar(model->name);
+  for (std::size_t m = 0; m < count; ++m) {
+    const ModelBlock* model = models_[m];
+    item_ordinals_[(reinterpret_cast<std::uintptr_t>(model) - first_item_model_) /
+                   sizeof(SchemaItem)] = static_cast<std::uint32_t>(m);
     ModelEntry& entry = entries_.emplace_back();
     entry.first_field = fields;
-    entry.first_of_name = *first;
-    if (!added) {
-      entry.shared_name = true;
-      entries_[*first].shared_name = true;
+    entry.first_of_name = m;
+    if (!names_from_facts_) {
+      auto [first, added] = by_name_.try_emplace(model->name, hashes.at(m));
+      if (added) *first = m;
+      scalar_named_model_ = scalar_named_model_ || is_builtin_scalar(model->name);
+      entry.first_of_name = *first;
+      if (!added) {
+        entry.shared_name = true;
+        entries_[*first].shared_name = true;
+      }
     }
     fields += model->fields.size();
 
@@ -189,16 +199,19 @@ ModelTable::ModelTable(const Schema& schema, const IndexLookup& index,
       });
     }
   }
+  if (in_step) {
+    while (next < declarations.size() && declarations[next].kind != DeclarationKind::Model) ++next;
+    index_in_step_ = next == declarations.size();
+  }
   // Each model's links are appended as it is linked, in model order, rather than cleared all
   // first and then filled.
   total_fields_ = fields;
   links_.reserve(fields);
-  facts_.emplace(schema.items, static_cast<checker::ModelObserver*>(this), compile);
+  facts_.read_fields(static_cast<checker::ModelObserver*>(this), compile);
   for (ModelChecks* check : checks_) check->all_linked(*this);
 }
 
 void ModelTable::model_read(const checker::SchemaItems& items, std::size_t position) {
-  facts_resolve_types_ = !items.type_name_failure();
   link_fields(position, items.fields(position));
   for (ModelChecks* check : checks_) check->model_linked(*this, position);
 }
@@ -219,7 +232,7 @@ void ModelTable::link_fields(std::size_t ordinal, std::span<const checker::Field
     // stack in wider pieces than it was written, which stalls.
     FieldLink& link = links_.emplace_back();
     link.builtin = (info.traits & checker::kBuiltinType) != 0;
-    if (facts_resolve_types_) {
+    if (names_from_facts_) {
       // Each type name has one declaration, so a type that is neither a built-in scalar nor a
       // model but resolves as a scalar or enum names an enum.
       link.enum_known = true;

@@ -257,8 +257,8 @@ template <class T>
 using NameTable = FlatMap<std::string_view, T, NameHash>;
 
 // First-by-name lookups over a document index; local declarations before imported ones. The
-// tables of fields, attributes and arguments are read when a check first asks for them, so a
-// clean document pays only for the names of its declarations.
+// tables are read when a check first asks for them: a clean document whose index and tree agree
+// (see ModelTable::index_in_step) never asks, and pays only for one walk over the declarations.
 class IndexLookup {
  public:
   explicit IndexLookup(const DocumentIndex& index);
@@ -283,7 +283,10 @@ class IndexLookup {
   // The local declarations of kind `Config`, in order.
   const std::vector<const IndexDeclaration*>& configs() const { return configs_; }
   // The local declarations whose name an earlier local declaration has, in order.
-  const std::vector<const IndexDeclaration*>& repeated_names() const { return repeated_names_; }
+  const std::vector<const IndexDeclaration*>& repeated_names() const {
+    read_names();
+    return repeated_names_;
+  }
   // The local declarations of kind `Enum`, in order.
   const std::vector<const IndexDeclaration*>& enums() const { return enums_; }
 
@@ -294,14 +297,18 @@ class IndexLookup {
     const IndexDeclaration* enumeration = nullptr;
   };
 
+  // Fills names_ and repeated_names_ on the first call.
+  void read_names() const;
+
   const DocumentIndex& index_;
-  // One table for both kinds: a declaration's name is hashed once, and the same insertion
-  // tells the repeated names of the document.
-  NameTable<Named> names_;
-  std::vector<const IndexDeclaration*> repeated_names_;
   std::vector<const IndexDeclaration*> configs_;
   std::vector<const IndexDeclaration*> enums_;
   // Filled on demand during one pass; never shared between threads.
+  // One table for both kinds: a declaration's name is hashed once, and the same insertion
+  // tells the repeated names of the document.
+  mutable bool names_read_ = false;
+  mutable NameTable<Named> names_;
+  mutable std::vector<const IndexDeclaration*> repeated_names_;
   mutable FirstByName<IndexField> fields_;
   mutable FirstByName<IndexArgument> arguments_;
   mutable FirstByName<IndexEntry> values_;
@@ -375,20 +382,21 @@ class ModelChecks {
 
 class ModelTable : private checker::ModelObserver {
  public:
-  // Each of `checks` is told of each model as soon as its fields are linked, in model order.
-  // With `compile`, the single-file compile's rules run on each model as its facts are read
-  // too, and `facts().checked()` holds what the compile finds.
-  ModelTable(const Schema& schema, const IndexLookup& index,
+  // `facts` holds the schema's names only (see SchemaItems::NamesFirst); the table reads their
+  // fields. Each of `checks` is told of each model as soon as its fields are linked, in model
+  // order. With `compile`, the single-file compile's rules run on each model as its facts are
+  // read too, and `facts().checked()` holds what the compile finds.
+  ModelTable(checker::SchemaItems& facts, const IndexLookup& index,
              std::initializer_list<ModelChecks*> checks = {}, bool compile = false);
   ModelTable(const ModelTable&) = delete;
   ModelTable& operator=(const ModelTable&) = delete;
 
   // The first model item with the name, or null.
   const ModelBlock* model(std::string_view name) const {
-    const std::size_t* found = by_name_.find(name);
-    return found != nullptr ? models_[*found] : nullptr;
+    const std::size_t ordinal = ordinal_named(name);
+    return ordinal != kNoModel ? models_[ordinal] : nullptr;
   }
-  bool is_model_name(std::string_view name) const { return by_name_.find(name) != nullptr; }
+  bool is_model_name(std::string_view name) const { return ordinal_named(name) != kNoModel; }
   // The first field with the name of a model of this schema, or null.
   const ModelField* field(const ModelBlock& model, std::string_view name) const;
   // Whether two fields of the model share a name.
@@ -444,7 +452,10 @@ class ModelTable : private checker::ModelObserver {
   const IndexDeclaration* indexed(std::size_t ordinal) const { return entries_[ordinal].indexed; }
   const IndexDeclaration* indexed(const ModelBlock& model) const { return indexed(ordinal(model)); }
   // What the single-file compile reads of the schema's items, for `compile_parsed_schema`.
-  const checker::SchemaItems& facts() const { return *facts_; }
+  const checker::SchemaItems& facts() const { return facts_; }
+  // Whether the index's local models are the tree's models, with the same names in the same
+  // order, and no more.
+  bool index_in_step() const { return index_in_step_; }
 
  private:
   struct ModelEntry {
@@ -460,6 +471,16 @@ class ModelTable : private checker::ModelObserver {
     mutable bool parted = false;
   };
 
+  static constexpr std::size_t kNoModel = SIZE_MAX;
+  // The ordinal of the first model of the name, or kNoModel.
+  std::size_t ordinal_named(std::string_view name) const {
+    if (!names_from_facts_) {
+      const std::size_t* found = by_name_.find(name);
+      return found != nullptr ? *found : kNoModel;
+    }
+    const std::uint32_t position = facts_.model_named(name);
+    return position != checker::SchemaItems::kNone ? position : kNoModel;
+  }
   // Links the fields of the model at `position`, whose facts were just read.
   void model_read(const checker::SchemaItems& items, std::size_t position) override;
   void link_fields(std::size_t ordinal, std::span<const checker::FieldInfo> facts);
@@ -467,16 +488,18 @@ class ModelTable : private checker::ModelObserver {
 
   const IndexLookup& index_;
   std::vector<ModelChecks*> checks_;
+  checker::SchemaItems& facts_;
   // Whether each type name has one declaration and none is a built-in scalar's: then the
-  // facts' model of a field's type is the first model of its name, as the links want; else
-  // the links look the type up themselves.
-  bool facts_resolve_types_ = false;
-  std::vector<const ModelBlock*> models_;
+  // facts' model of a field's type is the first model of its name, as the links want, and the
+  // facts' names find each model; else the table keeps the first model of each name itself
+  // (by_name_), and the links look the type up there.
+  bool names_from_facts_;
+  const std::vector<const ModelBlock*>& models_;  // the facts' models
   std::span<const SchemaItem> items_;
   // The address a model in the schema's first item would have.
   std::uintptr_t first_item_model_ = 0;
   std::vector<std::uint32_t> item_ordinals_;  // by item, the ordinal of the item's model
-  NameTable<std::size_t> by_name_;            // the ordinal of the first model of each name
+  NameTable<std::size_t> by_name_;  // the ordinal of the first model of each name, or empty
   // The fields of the models too long to search in place.
   FirstByName<ModelField> long_models_;
   // Whether a model is named like a built-in scalar, so that a scalar field's type must be
@@ -485,11 +508,10 @@ class ModelTable : private checker::ModelObserver {
   std::vector<ModelEntry> entries_;  // by ordinal
   std::vector<FieldLink> links_;     // by field ordinal
   std::size_t total_fields_ = 0;
+  bool index_in_step_ = false;
   // The first field with a snowflake default: its model's ordinal and its position.
   std::size_t snowflake_model_ = SIZE_MAX;
   std::size_t snowflake_position_ = 0;
-  // Made last, when the tables above are ready for the links.
-  std::optional<checker::SchemaItems> facts_;
 };
 
 // The index field of a tree field, looked up when a check first needs it (mostly for the
@@ -551,7 +573,8 @@ struct DeclaredNames {
 // fields, while they are still in the cache.
 class DeclarationChecks final : public ModelChecks {
  public:
-  DeclarationChecks(const Schema& schema, const IndexLookup& index);
+  // `facts` needs only the schema's names (see SchemaItems::NamesFirst).
+  DeclarationChecks(const checker::SchemaItems& facts, const IndexLookup& index);
   DeclarationChecks(const DeclarationChecks&) = delete;
   DeclarationChecks& operator=(const DeclarationChecks&) = delete;
 
@@ -561,12 +584,16 @@ class DeclarationChecks final : public ModelChecks {
   // Whether the schema imports anything, by an import statement or its config block's
   // `imports`.
   bool has_imports() const { return names_.import_items || names_.config_imports; }
+  // Whether the index's local enums are the tree's enums, with the same names in the same
+  // order, and no more.
+  bool index_in_step() const { return index_in_step_; }
   // Moves the diagnostics of the enums, then those of the models, to the end of `diagnostics`.
   void append_to(std::vector<Diagnostic>& diagnostics);
 
  private:
   const IndexLookup& index_;
   DeclaredNames names_;
+  bool index_in_step_ = false;
   std::vector<Diagnostic> enum_diagnostics_;
   std::vector<Diagnostic> model_diagnostics_;
 };

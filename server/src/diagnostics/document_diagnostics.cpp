@@ -102,8 +102,9 @@ std::vector<const ConfigEntry*> scoped_config_entries(std::span<const ConfigEntr
 void check_declarations(const Schema& schema, const DocumentIndex& index,
                         std::vector<Diagnostic>& diagnostics) {
   const diagnostics::IndexLookup lookup(index);
-  diagnostics::DeclarationChecks checks(schema, lookup);
-  const diagnostics::ModelTable models(schema, lookup, {&checks});
+  checker::SchemaItems facts(schema.items, checker::SchemaItems::NamesFirst{});
+  diagnostics::DeclarationChecks checks(facts, lookup);
+  const diagnostics::ModelTable models(facts, lookup, {&checks});
   checks.append_to(diagnostics);
 }
 
@@ -111,7 +112,8 @@ void check_relation_pairs(const Schema& schema, const DocumentIndex& index,
                           std::vector<Diagnostic>& diagnostics) {
   const diagnostics::IndexLookup lookup(index);
   diagnostics::RelationPairChecks pairs(lookup);
-  const diagnostics::ModelTable models(schema, lookup, {&pairs});
+  checker::SchemaItems facts(schema.items, checker::SchemaItems::NamesFirst{});
+  const diagnostics::ModelTable models(facts, lookup, {&pairs});
   pairs.append_to(diagnostics);
 }
 
@@ -326,18 +328,27 @@ std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
   }
   const Schema& schema = parsed.value();
   const diagnostics::IndexLookup lookup(index);
+  // One table of the schema's type names serves the checks and the compile: the facts enter
+  // the names first, and the model table reads the fields.
+  checker::SchemaItems facts(schema.items, checker::SchemaItems::NamesFirst{});
   // The declaration and relation pair checks run model by model while the table links the
   // fields; their diagnostics are kept until their turn comes.
-  diagnostics::DeclarationChecks declarations(schema, lookup);
+  diagnostics::DeclarationChecks declarations(facts, lookup);
   diagnostics::RelationPairChecks pairs(lookup);
   // Only a main schema without imports gets the single-file compile, whose rules then run on
   // each model while the table links its fields.
   const bool compile = is_main && !declarations.has_imports();
-  const diagnostics::ModelTable models(schema, lookup, {&declarations, &pairs}, compile);
+  const diagnostics::ModelTable models(facts, lookup, {&declarations, &pairs}, compile);
 
-  for (const IndexDeclaration* declaration : lookup.repeated_names()) {
-    report(diagnostics, declaration->name_range, "korvel.duplicateType",
-           "Type `{}` is declared more than once.", {*declaration->name});
+  // Where the index's enums and models are the tree's, one by one, and the tree declares each
+  // type name once, no declaration of the index repeats a name: its names need no table.
+  const bool distinct_names =
+      declarations.index_in_step() && models.index_in_step() && !models.facts().type_name_failure();
+  if (!distinct_names) {
+    for (const IndexDeclaration* declaration : lookup.repeated_names()) {
+      report(diagnostics, declaration->name_range, "korvel.duplicateType",
+             "Type `{}` is declared more than once.", {*declaration->name});
+    }
   }
 
   if (is_main) {
