@@ -6,19 +6,58 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "korvel/name_hash.hpp"
+#include "korvel/prefetch.hpp"
 #include "korvel/schema_error.hpp"
 #include "korvel/syntax_tree.hpp"
 
 namespace korvel::checker {
 
-class NameTable;
+// A table from names to positions, for the type lookups that every field of a schema makes.
+// Open addressing keeps each entry's hash, position and text place in one slot, and the texts
+// sit side by side in one buffer, so a lookup usually reads one slot and one nearby text; a
+// node-based table reads a bucket, a node and the text somewhere in the tree.
+class NameTable {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;  // as SchemaItems::kNone
+
+  // Room for `count` names without growing.
+  void reserve(std::size_t count);
+  // Adds the name with that position unless it is there already; returns the position it has.
+  std::uint32_t insert(std::string_view name, std::uint32_t position) {
+    return insert(name, NameHash{}(name), position);
+  }
+  // The same with the name's hash (`NameHash{}(name)`) known.
+  std::uint32_t insert(std::string_view name, std::size_t hash, std::uint32_t position);
+  std::uint32_t find(std::string_view name) const;
+  // Starts loading the slot where a search for a name of this hash begins (see prefetch_bytes).
+  void prefetch(std::size_t hash) const {
+    if (!slots_.empty()) prefetch_bytes(&slots_[mask_ & hash], sizeof(Slot));
+  }
+  void prefetch(std::string_view name) const { prefetch(NameHash{}(name)); }
+
+ private:
+  // Sixteen bytes, so that the table of a large schema stays small: part of the hash, kept to
+  // skip most texts that differ, and where the name stands in texts_.
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t position = kNone;
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+  };
+  std::size_t slot_of(std::string_view name, std::size_t hash) const;
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+  std::string texts_;
+  std::size_t mask_ = 0;
+};
 
 // The field attributes that may stand at most once on a field, as bits.
 enum FieldAttribute : std::uint8_t {
@@ -105,7 +144,6 @@ class SchemaItems {
                    std::size_t batch_fields = kCheckBatchFields);
   SchemaItems(const SchemaItems&) = delete;
   SchemaItems& operator=(const SchemaItems&) = delete;
-  ~SchemaItems();
 
   std::span<const SchemaItem> items() const { return items_; }
   const std::vector<const ConfigBlock*>& config_blocks() const { return config_blocks_; }
@@ -161,7 +199,7 @@ class SchemaItems {
 
   std::span<const SchemaItem> items_;
   // Each type name's first declaration: a model's position, or an enum's with kEnumType added.
-  std::unique_ptr<NameTable> types_;
+  NameTable types_;
   std::vector<const ConfigBlock*> config_blocks_;
   std::vector<const EnumBlock*> enums_;
   std::vector<const ModelBlock*> models_;

@@ -19,46 +19,6 @@
 
 namespace korvel::checker {
 
-// A table from names to positions, for the type lookups that every field of a schema makes.
-// Open addressing keeps each entry's hash, position and text place in one slot, and the texts
-// sit side by side in one buffer, so a lookup usually reads one slot and one nearby text; a
-// node-based table reads a bucket, a node and the text somewhere in the tree.
-class NameTable {
- public:
-  static constexpr std::uint32_t kNone = SchemaItems::kNone;
-
-  // Room for `count` names without growing.
-  void reserve(std::size_t count);
-  // Adds the name with that position unless it is there already; returns the position it has.
-  std::uint32_t insert(std::string_view name, std::uint32_t position) {
-    return insert(name, NameHash{}(name), position);
-  }
-  // The same with the name's hash (`NameHash{}(name)`) known.
-  std::uint32_t insert(std::string_view name, std::size_t hash, std::uint32_t position);
-  std::uint32_t find(std::string_view name) const;
-  // Starts loading the slot where a search for a name of this hash begins (see prefetch_bytes).
-  void prefetch(std::size_t hash) const {
-    if (!slots_.empty()) prefetch_bytes(&slots_[mask_ & hash], sizeof(Slot));
-  }
-  void prefetch(std::string_view name) const { prefetch(NameHash{}(name)); }
-
- private:
-  // Sixteen bytes, so that the table of a large schema stays small: part of the hash, kept to
-  // skip most texts that differ, and where the name stands in texts_.
-  struct Slot {
-    std::uint32_t hash = 0;
-    std::uint32_t position = kNone;
-    std::uint32_t offset = 0;
-    std::uint32_t size = 0;
-  };
-  std::size_t slot_of(std::string_view name, std::size_t hash) const;
-
-  std::vector<Slot> slots_;
-  std::size_t size_ = 0;
-  std::string texts_;
-  std::size_t mask_ = 0;
-};
-
 // The generator call of a `@default`: its first argument when that is a positional call.
 const AttributeValue* default_call(const Attribute& attribute);
 // The message for a generator call that a field's type does not allow; nothing when it fits.

@@ -93,20 +93,17 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, ModelObserver* obser
   read_fields(observer, check, batch_fields);
 }
 
-SchemaItems::~SchemaItems() = default;
-
 std::uint32_t SchemaItems::model_named(std::string_view name) const {
-  const std::uint32_t declared = types_->find(name);
+  const std::uint32_t declared = types_.find(name);
   return (declared & kEnumType) != 0 ? kNone : declared;
 }
 
-SchemaItems::SchemaItems(std::span<const SchemaItem> items, NamesFirst)
-    : items_(items), types_(std::make_unique<NameTable>()) {
+SchemaItems::SchemaItems(std::span<const SchemaItem> items, NamesFirst) : items_(items) {
   // Enums and models share one name space. Their names are entered in item order, which also
   // finds the first item that breaks the type name rule; a type is then resolved by its first
   // declaration (the rules that ask what a type is run after that rule has passed, when each
   // name has one declaration). One pass over the items sorts them by kind and enters the names.
-  NameTable& types = *types_;
+  NameTable& types = types_;
   types.reserve(items.size());
   // The table of a large schema outgrows the caches: the slot of each name is loaded sixteen
   // items ahead of its entry.
@@ -149,7 +146,7 @@ SchemaItems::SchemaItems(std::span<const SchemaItem> items, NamesFirst)
 }
 
 void SchemaItems::read_fields(ModelObserver* observer, bool check, std::size_t batch_fields) {
-  const NameTable& types = *types_;
+  const NameTable& types = types_;
   // The rules that read no model can run now: the items, enums and type names are final.
   std::optional<ModelRules> rules;
   if (check) rules.emplace(*this);
