@@ -132,14 +132,14 @@ ModelTable::ModelTable(checker::SchemaItems& facts, const IndexLookup& index,
       checks_(checks),
       facts_(facts),
       names_from_facts_(!facts.type_name_failure()),
-      models_(facts.models()),
-      items_(facts.items()) {
+      models_(facts.models()) {
+  const std::span<const SchemaItem> items = facts.items();
   const std::size_t count = models_.size();
   entries_.reserve(count);
-  item_ordinals_.resize(items_.size());
+  item_ordinals_.resize(items.size());
   if (count > 0) {
     std::size_t first_item = 0;
-    while (!std::holds_alternative<ModelBlock>(items_[first_item])) ++first_item;
+    while (!std::holds_alternative<ModelBlock>(items[first_item])) ++first_item;
     first_item_model_ =
         reinterpret_cast<std::uintptr_t>(models_.front()) - first_item * sizeof(SchemaItem);
   }

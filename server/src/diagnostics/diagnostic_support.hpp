@@ -257,8 +257,9 @@ template <class T>
 using NameTable = FlatMap<std::string_view, T, NameHash>;
 
 // First-by-name lookups over a document index; local declarations before imported ones. The
-// tables are read when a check first asks for them: a clean document whose index and tree agree
-// (see ModelTable::index_in_step) never asks, and pays only for one walk over the declarations.
+// tables are read when a check first asks for them: a clean document whose index agrees with its
+// tree, enum by enum and model by model (see the `index_in_step` of DeclarationChecks and of
+// ModelTable), never asks, and pays only for one walk over the declarations.
 class IndexLookup {
  public:
   explicit IndexLookup(const DocumentIndex& index);
@@ -411,7 +412,8 @@ class ModelTable : private checker::ModelObserver {
     // The items of the schema lie in one vector, so a model's item follows from its address.
     const std::size_t item =
         (reinterpret_cast<std::uintptr_t>(&model) - first_item_model_) / sizeof(SchemaItem);
-    if (item < items_.size() && std::get_if<ModelBlock>(&items_[item]) == &model) {
+    const std::span<const SchemaItem> items = facts_.items();
+    if (item < items.size() && std::get_if<ModelBlock>(&items[item]) == &model) {
       return item_ordinals_[item];
     }
     return slow_ordinal(model);
@@ -495,7 +497,6 @@ class ModelTable : private checker::ModelObserver {
   // (by_name_), and the links look the type up there.
   bool names_from_facts_;
   const std::vector<const ModelBlock*>& models_;  // the facts' models
-  std::span<const SchemaItem> items_;
   // The address a model in the schema's first item would have.
   std::uintptr_t first_item_model_ = 0;
   std::vector<std::uint32_t> item_ordinals_;  // by item, the ordinal of the item's model

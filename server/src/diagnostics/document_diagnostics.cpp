@@ -343,7 +343,7 @@ std::vector<Diagnostic> compute_document_diagnostics(std::string_view text,
   // Where the index's enums and models are the tree's, one by one, and the tree declares each
   // type name once, no declaration of the index repeats a name: its names need no table.
   const bool distinct_names =
-      declarations.index_in_step() && models.index_in_step() && !models.facts().type_name_failure();
+      declarations.index_in_step() && models.index_in_step() && !facts.type_name_failure();
   if (!distinct_names) {
     for (const IndexDeclaration* declaration : lookup.repeated_names()) {
       report(diagnostics, declaration->name_range, "korvel.duplicateType",
