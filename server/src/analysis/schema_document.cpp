@@ -1,5 +1,7 @@
 #include "analysis/schema_document.hpp"
 
+#include <future>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -44,6 +46,21 @@ bool consume(std::string_view& text, std::string_view prefix) {
   return true;
 }
 
+// Reads the imports of an analysed document, which has its text and index, from its tree.
+AnalyzedDocument finish_analysis(std::shared_ptr<SchemaDocument> document, ParsedSchema parsed,
+                                 std::optional<SpaceChange> space_change) {
+  const Result<Schema>& tree = parsed.tree;
+  // A tree is read for its imports at once, where a search of a large text for the word would
+  // cost more; the lines of a text that does not parse are read only when it has the word (see
+  // analyze_document).
+  if (tree.ok()) {
+    document->imports = imports_of_tree(tree.value());
+  } else if (document->text.find("import") != std::string::npos) {
+    document->imports = imports_of_lines(document->text);
+  }
+  return AnalyzedDocument{std::move(document), std::move(parsed), space_change};
+}
+
 }  // namespace
 
 // The index's tokens view the text, so the text is moved into the document first and the index
@@ -69,10 +86,21 @@ AnalyzedDocument analyze_document_and_tree(std::string text, SharedDocument prev
   const std::string& own = document->text;
   // The parse first, which reads the replaced text, then the index, so that the replaced
   // document is gone before an index is built from scratch.
-  std::optional<TextChange> change;
-  if (previous != nullptr) {
-    change = find_text_change(previous->text, own);
+  if (previous == nullptr) {
+    // A new document: the parse and the index read the same text and nothing else, so the index
+    // is built on a thread of its own meanwhile. (Each also takes its memory from the system
+    // afresh on a first open, which then overlaps too.)
+    std::future<DocumentIndex> index;
+    try {
+      index = std::async(std::launch::async, [&own] { return build_document_index(own); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the index follows the parse.
+    }
+    ParsedSchema parsed = parse_schema_text_with_extents(own);
+    document->index = index.valid() ? index.get() : build_document_index(own);
+    return finish_analysis(std::move(document), std::move(parsed), std::nullopt);
   }
+  std::optional<TextChange> change = find_text_change(previous->text, own);
   ParsedSchema parsed =
       change && previous_parse
           ? reparse_schema_text(own, previous->text, std::move(*previous_parse), change)
@@ -87,16 +115,7 @@ AnalyzedDocument analyze_document_and_tree(std::string text, SharedDocument prev
   }
   previous.reset();
   document->index = updated ? std::move(*updated) : build_document_index(own);
-  const Result<Schema>& tree = parsed.tree;
-  // A tree is read for its imports at once, where a search of a large text for the word would
-  // cost more; the lines of a text that does not parse are read only when it has the word (see
-  // analyze_document).
-  if (tree.ok()) {
-    document->imports = imports_of_tree(tree.value());
-  } else if (own.find("import") != std::string::npos) {
-    document->imports = imports_of_lines(own);
-  }
-  return AnalyzedDocument{std::move(document), std::move(parsed), space_change};
+  return finish_analysis(std::move(document), std::move(parsed), space_change);
 }
 
 std::optional<ImportReference> parse_import_line(std::string_view line) {
