@@ -84,8 +84,6 @@ AnalyzedDocument analyze_document_and_tree(std::string text, SharedDocument prev
   auto document = std::make_shared<SchemaDocument>();
   document->text = std::move(text);
   const std::string& own = document->text;
-  // The parse first, which reads the replaced text, then the index, so that the replaced
-  // document is gone before an index is built from scratch.
   if (previous == nullptr) {
     // A new document: the parse and the index read the same text and nothing else, so the index
     // is built on a thread of its own meanwhile. (Each also takes its memory from the system
@@ -100,6 +98,8 @@ AnalyzedDocument analyze_document_and_tree(std::string text, SharedDocument prev
     document->index = index.valid() ? index.get() : build_document_index(own);
     return finish_analysis(std::move(document), std::move(parsed), std::nullopt);
   }
+  // A changed document: the parse first, which reads the replaced text, then the index, so that
+  // the replaced document is gone before an index is built from scratch.
   std::optional<TextChange> change = find_text_change(previous->text, own);
   ParsedSchema parsed =
       change && previous_parse
