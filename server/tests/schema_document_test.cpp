@@ -82,10 +82,15 @@ TEST(AnalyzeDocument, ReadsImportLinesForgivingly) {
 }
 
 // The index's tokens view the document's own text, which the document keeps: a short text
-// (held inside the string that was passed in) and a long one, through both ways of analysing.
+// (held inside the string that was passed in), a long one, and one long enough that a new
+// document's index is built on a thread of its own, through both ways of analysing.
 TEST(AnalyzeDocument, IndexTokensViewTheDocumentsOwnText) {
   const std::string long_text = "model LongEnoughName {\n  id Int @id\n}\n" + std::string(40, ' ');
-  for (const std::string& text : {std::string("enum E {A}"), long_text}) {
+  std::string threaded_text;
+  for (int i = 0; threaded_text.size() < (std::size_t{64} << 10); ++i) {
+    threaded_text += "model M" + std::to_string(i) + " {\n  id Int @id\n}\n";
+  }
+  for (const std::string& text : {std::string("enum E {A}"), long_text, threaded_text}) {
     for (const bool with_tree : {false, true}) {
       const SharedDocument document =
           with_tree ? analyze_document_and_tree(text).document : analyze_document(text);
