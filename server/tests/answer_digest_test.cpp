@@ -145,6 +145,31 @@ TEST(AnswerDigest, DiagnosticsAndFormattingOfGeneratedAndEditedSchemasAreUnchang
   EXPECT_EQ(digest.value, 11903676435389831679u);
 }
 
+// Long schemas: the tables of the pass grow and look ahead where short ones never reach. Their
+// diagnostics and those of a few edited copies, as published, are kept like those above.
+TEST(AnswerDigest, DiagnosticsOfLongSchemasAreUnchanged) {
+  Digest digest;
+  Lcg random{20261215};
+  for (int variant = 0; variant < 4; ++variant) {
+    const std::string uri =
+        variant % 2 == 0 ? "file:///p/korvel/schema.korvel" : "file:///p/korvel/part.korvel";
+    // 300 to 600 KB of text.
+    const std::string generated = generate_schema(900 + variant * 300, variant);
+    for (int step = 0; step < 6; ++step) {
+      std::string text = generated;
+      for (int k = 0; k < step; ++k) text = edit(text, random);
+      const SharedDocument document = analyze_document(text);
+      OrderedJson diagnostics = OrderedJson::array();
+      for (const Diagnostic& diagnostic : compute_document_diagnostics(
+               document->text, document->index, uri.ends_with("/schema.korvel"))) {
+        diagnostics.push_back(diagnostic);
+      }
+      digest.add(diagnostics.dump());
+    }
+  }
+  EXPECT_EQ(digest.value, 16574079083621573522u);
+}
+
 // The server's road parses a changed text once and hands the tree to the diagnostic pass; it
 // must give what the separate analysis and pass give, imports included.
 TEST(AnswerDigest, OneParseForAnalysisAndDiagnosticsGivesTheSameDocumentAndDiagnostics) {

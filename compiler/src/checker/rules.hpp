@@ -66,6 +66,9 @@ inline void keep_error(Status& first, Status status) {
   if (!status) first = std::move(status);
 }
 
+// Phase 4 on one enum.
+Status check_enum(const EnumBlock& enum_block);
+
 // Phase 5 on the model at `position`.
 Status check_fields_of_model(const SchemaItems& schema, std::size_t position);
 
@@ -115,21 +118,28 @@ class DefaultRules {
   const ModelField* last_snowflake_field_ = nullptr;
 };
 
-// Every phase, run as the models are read (see SchemaItems): the phases that read no model
-// first, then each batch of models through phases 5 to 12, each phase going on only while no
-// earlier phase has failed, since an earlier phase's error wins wherever it stands.
+// Every phase, run as the models are read (see SchemaItems): the phases that read no item
+// first, then each batch of models through phases 5 to 12 after the enums before its end
+// through phase 4, each phase going on only while no earlier phase has failed, since an earlier
+// phase's error wins wherever it stands.
 class ModelRules {
  public:
   explicit ModelRules(const SchemaItems& schema);
-  // The models [first, last), which follow those checked so far.
+  // The models [first, last), which follow those checked so far, and the enums before the
+  // model at `last` (before none, the enums left).
   void check_models(const SchemaItems& schema, std::size_t first, std::size_t last);
   // The status of the whole check, once every model has been read.
   Status finish(const SchemaItems& schema);
 
  private:
-  Status before_models_ = ok_status();  // phases 1 to 4
-  Status fields_ = ok_status();         // phase 5
-  Status config_ = ok_status();         // phase 6
+  // Phase 4 on the enums not checked yet that stand before `model` (all of them for null).
+  void check_enums_before(const SchemaItems& schema, const ModelBlock* model);
+
+  Status before_models_ = ok_status();  // phases 1 to 3
+  Status enums_ = ok_status();          // phase 4
+  std::size_t next_enum_ = 0;
+  Status fields_ = ok_status();  // phase 5
+  Status config_ = ok_status();  // phase 6
   AttributeRules attributes_;
   RelationRules relations_;
   Status keys_ = ok_status();  // phase 11

@@ -21,13 +21,15 @@ namespace {
 
 using Phase = Status (*)(const checker::SchemaItems&);
 
-// The phases that read no model, which the model-by-model check runs before the first model too.
+// The phases that read no model. The model-by-model check runs the first three before the first
+// model, and the enums' as the walk over the models passes them.
 constexpr Phase kPhasesBeforeModels[] = {
     checker::check_single_config_block,
     checker::check_config_keys,
     checker::check_type_names,
     checker::check_enums,
 };
+constexpr std::span<const Phase> kPhasesBeforeEnums = std::span(kPhasesBeforeModels).first(3);
 
 // The first error of the phases, run one after the other.
 Status run_phases(std::span<const Phase> phases, const checker::SchemaItems& schema) {
@@ -102,16 +104,33 @@ namespace checker {
 
 ModelRules::ModelRules(const SchemaItems& schema) : attributes_(0), relations_(schema, 0) {
   // The phases that read no model; the counts of index and relation fields are not known yet.
-  before_models_ = run_phases(kPhasesBeforeModels, schema);
+  before_models_ = run_phases(kPhasesBeforeEnums, schema);
   if (!before_models_) return;
   config_ = check_config_settings(schema);
 }
 
+void ModelRules::check_enums_before(const SchemaItems& schema, const ModelBlock* model) {
+  // An enum's values lie among the nodes of the models around it, which the walk over the
+  // models has just loaded; read apart, each enum of a large schema is a wait on memory.
+  const std::vector<const EnumBlock*>& enums = schema.enums();
+  const auto address = [](const void* item) { return reinterpret_cast<std::uintptr_t>(item); };
+  while (enums_ && next_enum_ < enums.size() &&
+         (model == nullptr || address(enums[next_enum_]) < address(model))) {
+    keep_error(enums_, check_enum(*enums[next_enum_]));
+    ++next_enum_;
+  }
+}
+
 void ModelRules::check_models(const SchemaItems& schema, std::size_t first, std::size_t last) {
+  if (!before_models_) return;
+  // The enums up to the next model to be read (all that are left after the last one), whose
+  // values the walk has loaded with the nodes of the models of this batch.
+  const std::vector<const ModelBlock*>& models = schema.models();
+  check_enums_before(schema, last < models.size() ? models[last] : nullptr);
   // Phase after phase over the few models of a batch: their fields are still in the caches,
   // and each phase's code is run over several models before the next one's is read.
   for (std::size_t position = first; position < last; ++position) {
-    if (!before_models_ || !fields_) return;
+    if (!enums_ || !fields_) return;
     keep_error(fields_, check_fields_of_model(schema, position));
   }
   if (!fields_ || !config_) return;
@@ -136,7 +155,7 @@ void ModelRules::check_models(const SchemaItems& schema, std::size_t first, std:
 
 Status ModelRules::finish(const SchemaItems& schema) {
   for (const Status* status :
-       std::initializer_list<const Status*>{&before_models_, &fields_, &config_,
+       std::initializer_list<const Status*>{&before_models_, &enums_, &fields_, &config_,
                                             &attributes_.status(), &relations_.status(), &keys_}) {
     if (!*status) return *status;
   }
@@ -164,6 +183,22 @@ Status check_type_names(const SchemaItems& schema) {
                    "first declaration is here", *failure->first);
 }
 
+Status check_enum(const EnumBlock& enum_block) {
+  if (enum_block.values.empty()) {
+    return schema_error_from_message(
+        cat({"Enum `", enum_block.name, "` must contain at least one value"}), enum_block.span);
+  }
+  // Values carry no span of their own, so a repeat stands at the enum.
+  const TreeList<TreeText>& values = enum_block.values;
+  if (std::optional<Repeat> repeat = first_repeat(
+          values.size(), [&](std::size_t at) -> std::string_view { return values[at]; })) {
+    return schema_error_from_message(cat({"Enum value `", enum_block.name, ".", values[repeat->at],
+                                          "` is declared more than once"}),
+                                     enum_block.span);
+  }
+  return ok_status();
+}
+
 Status check_enums(const SchemaItems& schema) {
   // The values of the enums ahead are loaded while one is read: each enum's list stands on its
   // own among the models' nodes, a wait on memory each in a large schema.
@@ -177,19 +212,7 @@ Status check_enums(const SchemaItems& schema) {
   for (std::size_t at = 0; at < kAhead; ++at) load_values(at);
   for (std::size_t at = 0; at < enums.size(); ++at) {
     load_values(at + kAhead);
-    const EnumBlock* enum_block = enums[at];
-    if (enum_block->values.empty()) {
-      return schema_error_from_message(
-          cat({"Enum `", enum_block->name, "` must contain at least one value"}), enum_block->span);
-    }
-    // Values carry no span of their own, so a repeat stands at the enum.
-    const TreeList<TreeText>& values = enum_block->values;
-    if (std::optional<Repeat> repeat = first_repeat(
-            values.size(), [&](std::size_t at) -> std::string_view { return values[at]; })) {
-      return schema_error_from_message(cat({"Enum value `", enum_block->name, ".",
-                                            values[repeat->at], "` is declared more than once"}),
-                                       enum_block->span);
-    }
+    if (Status status = check_enum(*enums[at]); !status) return status;
   }
   return ok_status();
 }
