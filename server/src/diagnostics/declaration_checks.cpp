@@ -302,7 +302,7 @@ void check_field(const ModelBlock& model, const ModelField& field, const FieldLi
 }  // namespace
 
 DeclarationChecks::DeclarationChecks(const checker::SchemaItems& facts, const IndexLookup& index)
-    : index_(index) {
+    : index_(index), enums_(facts.enums()) {
   const std::vector<const ConfigBlock*>& configs = facts.config_blocks();
   names_.config_imports = !configs.empty() && !configs.front()->imports.empty();
   if (facts.first_import() != nullptr) {
@@ -316,45 +316,70 @@ DeclarationChecks::DeclarationChecks(const checker::SchemaItems& facts, const In
   // Every enum of one name is matched to the same indexed enum. Its repeated values are
   // reported with the first of them only: each later one would repeat the very same
   // diagnostics, and a short text of many such enums would multiply them without bound.
-  // Without a type name failure each enum is the only declaration of its name, and the enums
-  // need no table of their own.
-  const bool shared_names = facts.type_name_failure().has_value();
-  const std::vector<const EnumBlock*>& enums = facts.enums();
+  // Without a type name failure each enum is the only declaration of its name: the enums wait
+  // for the model table, whose pairing of the models passes the index's enums, in the order of
+  // the tree. Otherwise the models' checks ask the table of enum names, which is filled first.
+  enums_waiting_ = !facts.type_name_failure();
+  if (enums_waiting_) return;
+  names_.enums.reserve(enums_.size());
+  AheadHashes hashes(names_.enums, enums_.size(),
+                     [&](std::size_t e) -> std::string_view { return enums_[e]->name; });
   // The index's enums are as many as the tree's, unless the two come from different texts.
   const std::vector<const IndexDeclaration*>& indexed_enums = index.enums();
-  if (shared_names) names_.enums.reserve(enums.size());
-  AheadHashes hashes(names_.enums, shared_names ? enums.size() : 0,
-                     [&](std::size_t e) -> std::string_view { return enums[e]->name; });
-  // The index lists the document's enums in the order of the tree, so each enum's index record
-  // is found by walking both lists in step, without hashing, up to the first enum where they
-  // part.
   std::size_t next = 0;
-  bool in_step = true;
-  for (std::size_t e = 0; e < enums.size(); ++e) {
-    const EnumBlock* enumeration = enums[e];
+  for (std::size_t e = 0; e < enums_.size(); ++e) {
+    const EnumBlock* enumeration = enums_[e];
     if (next + 8 < indexed_enums.size())
       prefetch_bytes(indexed_enums[next + 8], sizeof(IndexDeclaration));
     if (next + 4 < indexed_enums.size()) {
       const IndexSpan<IndexEntry>& ahead = indexed_enums[next + 4]->enum_values;
       prefetch_bytes(ahead.data(), ahead.size() * sizeof(IndexEntry));
     }
-    const bool first_of_name =
-        !shared_names || names_.enums.try_emplace(enumeration->name, hashes.at(e)).second;
-    in_step = in_step && next < indexed_enums.size() && indexed_enums[next]->name &&
-              *indexed_enums[next]->name == enumeration->name;
+    const bool first_of_name = names_.enums.try_emplace(enumeration->name, hashes.at(e)).second;
+    enums_in_step_ = enums_in_step_ && next < indexed_enums.size() && indexed_enums[next]->name &&
+                     *indexed_enums[next]->name == enumeration->name;
     // The first enum of a name, with every earlier enum in step, has the first index enum of
     // the name as its partner.
-    const IndexDeclaration* indexed =
-        in_step && first_of_name ? indexed_enums[next] : index.enumeration(enumeration->name);
-    next += in_step;
-    if (indexed == nullptr) continue;
-    if (first_of_name) report_repeated_values(*indexed, enum_diagnostics_);
-    if (enumeration->values.empty()) {
-      report(enum_diagnostics_, indexed->body_range, "korvel.emptyEnum",
-             "Enum `{}` must contain at least one value.", {enumeration->name});
-    }
+    check_enum(e,
+               enums_in_step_ && first_of_name ? indexed_enums[next]
+                                               : index.enumeration(enumeration->name),
+               first_of_name);
+    next += enums_in_step_;
   }
-  index_in_step_ = in_step && next == indexed_enums.size();
+  index_in_step_ = enums_in_step_ && next == indexed_enums.size();
+}
+
+void DeclarationChecks::check_enum(std::size_t e, const IndexDeclaration* indexed,
+                                   bool first_of_name) {
+  if (indexed == nullptr) return;
+  if (first_of_name) report_repeated_values(*indexed, enum_diagnostics_);
+  if (enums_[e]->values.empty()) {
+    report(enum_diagnostics_, indexed->body_range, "korvel.emptyEnum",
+           "Enum `{}` must contain at least one value.", {enums_[e]->name});
+  }
+}
+
+void DeclarationChecks::index_enum_passed(const IndexDeclaration& declaration) {
+  if (!enums_waiting_ || !enums_in_step_) return;
+  // The index lists the document's enums in the order of the tree, so each enum's index record
+  // is its partner while the names agree; from the first enum where they part, a hash lookup
+  // finds it (see all_linked).
+  enums_in_step_ = next_enum_ < enums_.size() && declaration.name &&
+                   *declaration.name == enums_[next_enum_]->name;
+  if (!enums_in_step_) return;
+  check_enum(next_enum_, &declaration, true);
+  ++next_enum_;
+}
+
+void DeclarationChecks::all_linked(const ModelTable& models) {
+  if (!enums_waiting_) return;
+  // In step to the end: every enum had its partner, and the table passed every index enum.
+  index_in_step_ = enums_in_step_ && next_enum_ == enums_.size() && models.index_in_step();
+  // Where the index's enums ran short of the tree's, or the table stopped passing them, the
+  // rest are looked up by name.
+  for (; next_enum_ < enums_.size(); ++next_enum_) {
+    check_enum(next_enum_, index_.enumeration(enums_[next_enum_]->name), true);
+  }
 }
 
 void DeclarationChecks::model_linked(const ModelTable& models, std::size_t m) {

@@ -31,8 +31,12 @@ void report(std::vector<Diagnostic>& diagnostics, const Range& range, std::strin
       coded_diagnostic(range, DiagnosticSeverity::Error, code, fill(message_template, args)));
 }
 
-IndexLookup::IndexLookup(const DocumentIndex& index) : index_(index) {
-  for (const IndexDeclaration& declaration : index.declarations) {
+IndexLookup::IndexLookup(const DocumentIndex& index) : index_(index) {}
+
+void IndexLookup::read_kinds() const {
+  if (kinds_read_) return;
+  kinds_read_ = true;
+  for (const IndexDeclaration& declaration : index_.declarations) {
     if (declaration.kind == DeclarationKind::Config) configs_.push_back(&declaration);
     if (declaration.kind == DeclarationKind::Enum) enums_.push_back(&declaration);
   }
@@ -175,6 +179,7 @@ ModelTable::ModelTable(checker::SchemaItems& facts, const IndexLookup& index,
 
     if (in_step) {
       while (next < declarations.size() && declarations[next].kind != DeclarationKind::Model) {
+        pass_declaration(declarations[next]);
         ++next;
       }
       in_step = next < declarations.size() && declarations[next].name &&
@@ -200,7 +205,10 @@ ModelTable::ModelTable(checker::SchemaItems& facts, const IndexLookup& index,
     }
   }
   if (in_step) {
-    while (next < declarations.size() && declarations[next].kind != DeclarationKind::Model) ++next;
+    while (next < declarations.size() && declarations[next].kind != DeclarationKind::Model) {
+      pass_declaration(declarations[next]);
+      ++next;
+    }
     index_in_step_ = next == declarations.size();
   }
   // Each model's links are appended as it is linked, in model order, rather than cleared all

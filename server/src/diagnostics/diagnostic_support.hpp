@@ -280,16 +280,25 @@ class IndexLookup {
   const IndexEntry* value(const IndexArgument& argument, std::string_view text) const;
 
   // The first local declaration of kind `Config`, or null.
-  const IndexDeclaration* config() const { return configs_.empty() ? nullptr : configs_.front(); }
+  const IndexDeclaration* config() const {
+    read_kinds();
+    return configs_.empty() ? nullptr : configs_.front();
+  }
   // The local declarations of kind `Config`, in order.
-  const std::vector<const IndexDeclaration*>& configs() const { return configs_; }
+  const std::vector<const IndexDeclaration*>& configs() const {
+    read_kinds();
+    return configs_;
+  }
   // The local declarations whose name an earlier local declaration has, in order.
   const std::vector<const IndexDeclaration*>& repeated_names() const {
     read_names();
     return repeated_names_;
   }
   // The local declarations of kind `Enum`, in order.
-  const std::vector<const IndexDeclaration*>& enums() const { return enums_; }
+  const std::vector<const IndexDeclaration*>& enums() const {
+    read_kinds();
+    return enums_;
+  }
 
  private:
   // The first model and the first enum of one name.
@@ -300,11 +309,15 @@ class IndexLookup {
 
   // Fills names_ and repeated_names_ on the first call.
   void read_names() const;
+  // Fills configs_ and enums_ on the first call: a pass over every declaration, which the
+  // checks of a document other than a main schema do without.
+  void read_kinds() const;
 
   const DocumentIndex& index_;
-  std::vector<const IndexDeclaration*> configs_;
-  std::vector<const IndexDeclaration*> enums_;
   // Filled on demand during one pass; never shared between threads.
+  mutable bool kinds_read_ = false;
+  mutable std::vector<const IndexDeclaration*> configs_;
+  mutable std::vector<const IndexDeclaration*> enums_;
   // One table for both kinds: a declaration's name is hashed once, and the same insertion
   // tells the repeated names of the document.
   mutable bool names_read_ = false;
@@ -372,6 +385,9 @@ class ModelTable;
 // model while it is still in the cache from linking (see ModelTable).
 class ModelChecks {
  public:
+  // An index enum that the table passed, in order, while it paired the index's models with the
+  // tree's before linking any; the table stops passing them where the two lists of models part.
+  virtual void index_enum_passed(const IndexDeclaration& /*declaration*/) {}
   // The fields of the model at `ordinal`, and of every model before it, are linked.
   virtual void model_linked(const ModelTable& models, std::size_t ordinal) = 0;
   // The fields of every model are linked.
@@ -486,6 +502,11 @@ class ModelTable : private checker::ModelObserver {
   // Links the fields of the model at `position`, whose facts were just read.
   void model_read(const checker::SchemaItems& items, std::size_t position) override;
   void link_fields(std::size_t ordinal, std::span<const checker::FieldInfo> facts);
+  // Tells the checks of an index enum that the pairing of the models passes.
+  void pass_declaration(const IndexDeclaration& declaration) {
+    if (declaration.kind != DeclarationKind::Enum) return;
+    for (ModelChecks* check : checks_) check->index_enum_passed(declaration);
+  }
   std::size_t slow_ordinal(const ModelBlock& model) const;
 
   const IndexLookup& index_;
@@ -569,9 +590,9 @@ struct DeclaredNames {
   bool import_items = false;  // the schema has an import statement, with or without names
 };
 
-// Enums and models one by one (see korvel::check_declarations). The enums are checked when the
-// checks are made; each model when the model table, made with these checks, has linked its
-// fields, while they are still in the cache.
+// Enums and models one by one (see korvel::check_declarations). The model table, made with these
+// checks, tells them of each index enum while it pairs the index's models with the tree's, and of
+// each model when it has linked its fields, while they are still in the cache.
 class DeclarationChecks final : public ModelChecks {
  public:
   // `facts` needs only the schema's names (see SchemaItems::NamesFirst).
@@ -579,9 +600,12 @@ class DeclarationChecks final : public ModelChecks {
   DeclarationChecks(const DeclarationChecks&) = delete;
   DeclarationChecks& operator=(const DeclarationChecks&) = delete;
 
+  // Checks the tree's next enum with this index enum while the two lists are in step.
+  void index_enum_passed(const IndexDeclaration& declaration) override;
   // The checks of the model at `ordinal`, whose fields are linked.
   void model_linked(const ModelTable& models, std::size_t ordinal) override;
-  void all_linked(const ModelTable& /*models*/) override {}
+  // Checks the enums that no index enum passed was the partner of.
+  void all_linked(const ModelTable& models) override;
   // Whether the schema imports anything, by an import statement or its config block's
   // `imports`.
   bool has_imports() const { return names_.import_items || names_.config_imports; }
@@ -592,8 +616,16 @@ class DeclarationChecks final : public ModelChecks {
   void append_to(std::vector<Diagnostic>& diagnostics);
 
  private:
+  // Checks the enum at `e` of the tree's, which follows those checked so far, with its index
+  // enum (null when it has none).
+  void check_enum(std::size_t e, const IndexDeclaration* indexed, bool first_of_name);
+
   const IndexLookup& index_;
+  const std::vector<const EnumBlock*>& enums_;  // the tree's
   DeclaredNames names_;
+  bool enums_waiting_ = false;  // for the model table to pass the index's enums
+  std::size_t next_enum_ = 0;   // the tree's first enum not checked yet
+  bool enums_in_step_ = true;
   bool index_in_step_ = false;
   std::vector<Diagnostic> enum_diagnostics_;
   std::vector<Diagnostic> model_diagnostics_;
