@@ -257,9 +257,10 @@ template <class T>
 using NameTable = FlatMap<std::string_view, T, NameHash>;
 
 // First-by-name lookups over a document index; local declarations before imported ones. The
-// tables are read when a check first asks for them: a clean document whose index agrees with its
-// tree, enum by enum and model by model (see the `index_in_step` of DeclarationChecks and of
-// ModelTable), never asks, and pays only for one walk over the declarations.
+// tables, and the lists of config blocks and enums, are read when a check first asks for them: a
+// clean document whose index agrees with its tree, enum by enum and model by model (see the
+// `index_in_step` of DeclarationChecks and of ModelTable), never asks for the tables, and only a
+// main schema's checks ask for the config blocks.
 class IndexLookup {
  public:
   explicit IndexLookup(const DocumentIndex& index);
