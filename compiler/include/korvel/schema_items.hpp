@@ -126,9 +126,9 @@ class SchemaItems {
   // The rules run on batches of models of about this many fields: few enough that a batch's
   // fields stay in the caches, enough that the code of the rules and of an observer do not
   // push each other out of the instruction cache at every model. (A simulated pass over a
-  // 1 MB schema: 64 fields made four times the instruction misses of 256, 1024 more data
-  // misses.)
-  static constexpr std::size_t kCheckBatchFields = 256;
+  // 1 MB schema: 64 fields made four times the instruction misses of 256. Timed on schemas of
+  // 1 and 10 MB: 1024 fields ran 2 to 4% faster than 256, 128 slower.)
+  static constexpr std::size_t kCheckBatchFields = 1024;
 
   // With `check`, the rules of the whole-schema check run too, on the models read so far
   // whenever they hold `batch_fields` fields, while those are likely still in the cache (see
