@@ -216,12 +216,26 @@ ModelTable::ModelTable(checker::SchemaItems& facts, const IndexLookup& index,
   total_fields_ = fields;
   links_.reserve(fields);
   facts_.read_fields(static_cast<checker::ModelObserver*>(this), compile);
+  run_checks(count);
   for (ModelChecks* check : checks_) check->all_linked(*this);
 }
 
 void ModelTable::model_read(const checker::SchemaItems& items, std::size_t position) {
   link_fields(position, items.fields(position));
-  for (ModelChecks* check : checks_) check->model_linked(*this, position);
+  // The same batches as the rules', which then run over models that the checks have read.
+  if (links_.size() - checked_fields_ >= checker::SchemaItems::kCheckBatchFields) {
+    run_checks(position + 1);
+  }
+}
+
+void ModelTable::run_checks(std::size_t end) {
+  for (ModelChecks* check : checks_) {
+    for (std::size_t ordinal = checked_models_; ordinal < end; ++ordinal) {
+      check->model_linked(*this, ordinal);
+    }
+  }
+  checked_models_ = end;
+  checked_fields_ = links_.size();
 }
 
 void ModelTable::link_fields(std::size_t ordinal, std::span<const checker::FieldInfo> facts) {

@@ -382,8 +382,9 @@ struct FieldLink {
 // schema are walked once for the checks and the compile together.
 class ModelTable;
 
-// Checks that run model by model while a model table links the fields, so that they read each
-// model while it is still in the cache from linking (see ModelTable).
+// Checks that run model by model while a model table links the fields, a batch of models at a
+// time, so that they read each model while it is still in the cache from linking (see
+// ModelTable).
 class ModelChecks {
  public:
   // An index enum that the table passed, in order, while it paired the index's models with the
@@ -401,9 +402,10 @@ class ModelChecks {
 class ModelTable : private checker::ModelObserver {
  public:
   // `facts` holds the schema's names only (see SchemaItems::NamesFirst); the table reads their
-  // fields. Each of `checks` is told of each model as soon as its fields are linked, in model
-  // order. With `compile`, the single-file compile's rules run on each model as its facts are
-  // read too, and `facts().checked()` holds what the compile finds.
+  // fields. Each of `checks` is told of each model, in model order, once the fields of a batch
+  // of models holding it are linked (see SchemaItems::kCheckBatchFields): one check runs over
+  // the batch, then the next. With `compile`, the single-file compile's rules run on each batch
+  // of models as their facts are read too, and `facts().checked()` holds what the compile finds.
   ModelTable(checker::SchemaItems& facts, const IndexLookup& index,
              std::initializer_list<ModelChecks*> checks = {}, bool compile = false);
   ModelTable(const ModelTable&) = delete;
@@ -503,6 +505,8 @@ class ModelTable : private checker::ModelObserver {
   // Links the fields of the model at `position`, whose facts were just read.
   void model_read(const checker::SchemaItems& items, std::size_t position) override;
   void link_fields(std::size_t ordinal, std::span<const checker::FieldInfo> facts);
+  // Tells the checks of the models linked since the last call, up to the one at `end`.
+  void run_checks(std::size_t end);
   // Tells the checks of an index enum that the pairing of the models passes.
   void pass_declaration(const IndexDeclaration& declaration) {
     if (declaration.kind != DeclarationKind::Enum) return;
@@ -530,6 +534,8 @@ class ModelTable : private checker::ModelObserver {
   bool scalar_named_model_ = false;
   std::vector<ModelEntry> entries_;  // by ordinal
   std::vector<FieldLink> links_;     // by field ordinal
+  std::size_t checked_models_ = 0;   // the models the checks have been told of
+  std::size_t checked_fields_ = 0;   // their fields
   std::size_t total_fields_ = 0;
   bool index_in_step_ = false;
   // The first field with a snowflake default: its model's ordinal and its position.
