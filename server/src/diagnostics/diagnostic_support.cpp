@@ -223,7 +223,7 @@ ModelTable::ModelTable(checker::SchemaItems& facts, const IndexLookup& index,
 void ModelTable::model_read(const checker::SchemaItems& items, std::size_t position) {
   link_fields(position, items.fields(position));
   // The same batches as the rules', which then run over models that the checks have read.
-  if (links_.size() - checked_fields_ >= checker::SchemaItems::kCheckBatchFields) {
+  if (links_.size() - first_field(checked_models_) >= checker::SchemaItems::kCheckBatchFields) {
     run_checks(position + 1);
   }
 }
@@ -235,7 +235,6 @@ void ModelTable::run_checks(std::size_t end) {
     }
   }
   checked_models_ = end;
-  checked_fields_ = links_.size();
 }
 
 void ModelTable::link_fields(std::size_t ordinal, std::span<const checker::FieldInfo> facts) {

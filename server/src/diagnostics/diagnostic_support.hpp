@@ -535,7 +535,6 @@ class ModelTable : private checker::ModelObserver {
   std::vector<ModelEntry> entries_;  // by ordinal
   std::vector<FieldLink> links_;     // by field ordinal
   std::size_t checked_models_ = 0;   // the models the checks have been told of
-  std::size_t checked_fields_ = 0;   // their fields
   std::size_t total_fields_ = 0;
   bool index_in_step_ = false;
   // The first field with a snowflake default: its model's ordinal and its position.
