@@ -106,12 +106,16 @@ enum ModelTrait : std::uint8_t {
 class SchemaItems;
 
 // Told of each model as soon as the facts of its fields are read, while the model's fields are
-// likely still in the cache, so that a caller's own walk over them there costs little.
+// likely still in the cache, so that a caller's own walk over them there costs little; and of
+// each batch of models (see SchemaItems::kCheckBatchFields) once its last model is read.
 class ModelObserver {
  public:
   // `items` is still being built: its items, config blocks, enums, models and type name
   // failure are final, and so are the fields and traits of the models up to `position`.
   virtual void model_read(const SchemaItems& items, std::size_t position) = 0;
+  // The models from `begin` to before `end` make a batch, each told of by model_read; told
+  // before the rules run on the batch.
+  virtual void batch_read(const SchemaItems& items, std::size_t begin, std::size_t end) = 0;
 
  protected:
   ~ModelObserver() = default;
@@ -123,16 +127,16 @@ class SchemaItems {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
-  // The rules run on batches of models of about this many fields: few enough that a batch's
-  // fields stay in the caches, enough that the code of the rules and of an observer do not
-  // push each other out of the instruction cache at every model. (A simulated pass over a
-  // 1 MB schema: 64 fields made four times the instruction misses of 256. Timed on schemas of
-  // 1 and 10 MB: 1024 fields ran 2 to 4% faster than 256, 128 slower.)
+  // The rules and an observer run on batches of models of about this many fields: few enough
+  // that a batch's fields stay in the caches, enough that the code of the rules and of an
+  // observer do not push each other out of the instruction cache at every model. (A simulated
+  // pass over a 1 MB schema: 64 fields made four times the instruction misses of 256. Timed on
+  // schemas of 1 and 10 MB: 1024 fields ran 2 to 4% faster than 256, 128 slower.)
   static constexpr std::size_t kCheckBatchFields = 1024;
 
   // With `check`, the rules of the whole-schema check run too, on the models read so far
   // whenever they hold `batch_fields` fields, while those are likely still in the cache (see
-  // checked()).
+  // checked()). The observer is told of the same batches.
   explicit SchemaItems(std::span<const SchemaItem> items, ModelObserver* observer = nullptr,
                        bool check = false, std::size_t batch_fields = kCheckBatchFields);
   // Only sorts the items by kind and enters the names of the enums and models, so that a

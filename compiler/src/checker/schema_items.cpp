@@ -150,7 +150,7 @@ void SchemaItems::read_fields(ModelObserver* observer, bool check, std::size_t b
   // The rules that read no model can run now: the items, enums and type names are final.
   std::optional<ModelRules> rules;
   if (check) rules.emplace(*this);
-  std::size_t batch = 0;  // the first model the rules have not checked
+  std::size_t batch = 0;  // the first model of the batch being read
   field_offsets_.reserve(models_.size() + 1);
   model_traits_.reserve(models_.size());
   fields_.reserve(field_count_);
@@ -197,11 +197,15 @@ void SchemaItems::read_fields(ModelObserver* observer, bool check, std::size_t b
     model_traits_.push_back(traits);
     field_offsets_.push_back(static_cast<std::uint32_t>(fields_.size()));
     if (observer != nullptr) observer->model_read(*this, position);
-    // A batch of models for the rules (see kCheckBatchFields).
-    if (rules && fields_.size() - field_offsets_[batch] >= batch_fields) {
-      rules->check_models(*this, batch, position + 1);
+    // A batch of models (see kCheckBatchFields).
+    if (fields_.size() - field_offsets_[batch] >= batch_fields) {
+      if (observer != nullptr) observer->batch_read(*this, batch, position + 1);
+      if (rules) rules->check_models(*this, batch, position + 1);
       batch = position + 1;
     }
+  }
+  if (observer != nullptr && batch < models_.size()) {
+    observer->batch_read(*this, batch, models_.size());
   }
   if (rules) {
     rules->check_models(*this, batch, models_.size());

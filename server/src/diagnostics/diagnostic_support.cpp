@@ -216,25 +216,19 @@ ModelTable::ModelTable(checker::SchemaItems& facts, const IndexLookup& index,
   total_fields_ = fields;
   links_.reserve(fields);
   facts_.read_fields(static_cast<checker::ModelObserver*>(this), compile);
-  run_checks(count);
   for (ModelChecks* check : checks_) check->all_linked(*this);
 }
 
 void ModelTable::model_read(const checker::SchemaItems& items, std::size_t position) {
   link_fields(position, items.fields(position));
-  // The same batches as the rules', which then run over models that the checks have read.
-  if (links_.size() - first_field(checked_models_) >= checker::SchemaItems::kCheckBatchFields) {
-    run_checks(position + 1);
-  }
 }
 
-void ModelTable::run_checks(std::size_t end) {
+void ModelTable::batch_read(const checker::SchemaItems& /*items*/, std::size_t begin,
+                            std::size_t end) {
+  // The rules then run over the models that the checks have just read.
   for (ModelChecks* check : checks_) {
-    for (std::size_t ordinal = checked_models_; ordinal < end; ++ordinal) {
-      check->model_linked(*this, ordinal);
-    }
+    for (std::size_t ordinal = begin; ordinal < end; ++ordinal) check->model_linked(*this, ordinal);
   }
-  checked_models_ = end;
 }
 
 void ModelTable::link_fields(std::size_t ordinal, std::span<const checker::FieldInfo> facts) {

@@ -505,8 +505,8 @@ class ModelTable : private checker::ModelObserver {
   // Links the fields of the model at `position`, whose facts were just read.
   void model_read(const checker::SchemaItems& items, std::size_t position) override;
   void link_fields(std::size_t ordinal, std::span<const checker::FieldInfo> facts);
-  // Tells the checks of the models linked since the last call, up to the one at `end`.
-  void run_checks(std::size_t end);
+  // Tells the checks of a batch of linked models.
+  void batch_read(const checker::SchemaItems& items, std::size_t begin, std::size_t end) override;
   // Tells the checks of an index enum that the pairing of the models passes.
   void pass_declaration(const IndexDeclaration& declaration) {
     if (declaration.kind != DeclarationKind::Enum) return;
@@ -534,7 +534,6 @@ class ModelTable : private checker::ModelObserver {
   bool scalar_named_model_ = false;
   std::vector<ModelEntry> entries_;  // by ordinal
   std::vector<FieldLink> links_;     // by field ordinal
-  std::size_t checked_models_ = 0;   // the models the checks have been told of
   std::size_t total_fields_ = 0;
   bool index_in_step_ = false;
   // The first field with a snowflake default: its model's ordinal and its position.
