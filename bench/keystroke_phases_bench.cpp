@@ -16,6 +16,7 @@
 #include "korvel/checker.hpp"
 #include "korvel/formatter.hpp"
 #include "korvel/parser.hpp"
+#include "korvel/text_change.hpp"
 #include "project_schema.hpp"
 
 namespace {
@@ -115,14 +116,21 @@ BENCHMARK(BM_KeystrokeIndex)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 // The index of a text with one character typed, built from the index of the text before, as the
 // server builds it for a change that leaves the rest standing. The two texts take turns, so each
 // run starts from the other's index.
-void BM_KeystrokeIndexUpdate(benchmark::State& state) {
+void index_update_pass(benchmark::State& state, bool from_memory) {
   std::string texts[2] = {keystroke_schema(static_cast<int>(state.range(0))), {}};
   texts[1] = texts[0];
   texts[1].insert(korvel::bench::typing_cursor(texts[0], false), 1, 'x');
   korvel::DocumentIndex indexes[2] = {korvel::build_document_index(texts[0]),
                                       korvel::build_document_index(texts[1])};
   int turn = 0;
+  std::optional<CacheEvictor> evictor;
+  if (from_memory) evictor.emplace();
   for (auto _ : state) {
+    if (evictor) {
+      state.PauseTiming();
+      evictor->evict();
+      state.ResumeTiming();
+    }
     std::optional<korvel::DocumentIndex> updated =
         korvel::update_document_index(indexes[turn], texts[1 - turn]);
     if (!updated) {
@@ -135,6 +143,10 @@ void BM_KeystrokeIndexUpdate(benchmark::State& state) {
     state.ResumeTiming();
   }
   set_bytes(state, texts[0]);
+}
+
+void BM_KeystrokeIndexUpdate(benchmark::State& state) {
+  index_update_pass(state, false);
 }
 BENCHMARK(BM_KeystrokeIndexUpdate)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
@@ -196,17 +208,26 @@ BENCHMARK(BM_KeystrokeWhole)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 // white space and comments alone only moves. `typed` is the character: a letter, or a line feed,
 // which moves every line after it. It goes where the keystroke latency program types, into a
 // comment, or with `into_name` into a field's name, which the diagnostics must read again.
-void typed_pass(benchmark::State& state, char typed, bool into_name) {
+void typed_pass(benchmark::State& state, char typed, bool into_name, bool from_memory = false) {
   std::string text = keystroke_schema(static_cast<int>(state.range(0)));
   std::size_t cursor = korvel::bench::typing_cursor(text, into_name);
-  std::optional<korvel::AnalyzedDocument> replaced;
-  std::vector<korvel::Diagnostic> diagnostics;
+  // The document as opened, out of the timing: opening costs many keystrokes, and a run of the
+  // loop that began with it would count a share of it that shrinks with the number of runs, and
+  // so weighs more at 10 MB, where there are fewer.
+  korvel::AnalyzedDocument replaced = korvel::analyze_document_and_tree(text);
+  std::vector<korvel::Diagnostic> diagnostics = korvel::compute_document_diagnostics(
+      replaced.document->text, replaced.document->index, replaced.parsed.tree, true);
+  std::optional<CacheEvictor> evictor;
+  if (from_memory) evictor.emplace();
   for (auto _ : state) {
+    if (evictor) {
+      state.PauseTiming();
+      evictor->evict();
+      state.ResumeTiming();
+    }
     text.insert(cursor++, 1, typed);
-    std::optional<korvel::ParsedSchema> parse;
-    if (replaced) parse = std::move(replaced->parsed);
-    korvel::AnalyzedDocument analyzed = korvel::analyze_document_and_tree(
-        text, replaced ? replaced->document : korvel::SharedDocument(), std::move(parse));
+    korvel::AnalyzedDocument analyzed =
+        korvel::analyze_document_and_tree(text, replaced.document, std::move(replaced.parsed));
     std::optional<std::vector<korvel::Diagnostic>> moved;
     if (analyzed.space_change)
       moved = korvel::move_diagnostics(diagnostics, *analyzed.space_change);
@@ -308,5 +329,52 @@ void BM_KeystrokeFormatMainSchemaFromMemory(benchmark::State& state) {
   format_pass(state, true);
 }
 BENCHMARK(BM_KeystrokeFormatMainSchemaFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The phases of a change that keep most of what they read, started from memory.
+void BM_KeystrokeIndexUpdateFromMemory(benchmark::State& state) {
+  index_update_pass(state, true);
+}
+BENCHMARK(BM_KeystrokeIndexUpdateFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeWholeTypedFromMemory(benchmark::State& state) {
+  typed_pass(state, 'x', false, true);
+}
+BENCHMARK(BM_KeystrokeWholeTypedFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeWholeTypedLineFromMemory(benchmark::State& state) {
+  typed_pass(state, '\n', false, true);
+}
+BENCHMARK(BM_KeystrokeWholeTypedLineFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeWholeTypedNameFromMemory(benchmark::State& state) {
+  typed_pass(state, 'x', true, true);
+}
+BENCHMARK(BM_KeystrokeWholeTypedNameFromMemory)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// What every change of a document costs at least, whatever is built from it: the editor sends
+// the whole new text, which the server copies into the new document and compares with the text
+// before to find what changed. Timed in a loop, they show how much faster this machine reads and
+// writes 1 MB that stays in its caches than 10 MB that does not: a phase whose time goes to
+// moving its data scales from 1 to 10 MB in a loop about as these do, however little it moves.
+void BM_KeystrokeTextCopy(benchmark::State& state) {
+  const std::string text = keystroke_schema(static_cast<int>(state.range(0)));
+  std::string copy;
+  for (auto _ : state) {
+    copy = text;
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  set_bytes(state, text);
+}
+BENCHMARK(BM_KeystrokeTextCopy)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeTextChange(benchmark::State& state) {
+  std::string texts[2] = {keystroke_schema(static_cast<int>(state.range(0))), {}};
+  texts[1] = texts[0];
+  texts[1].insert(korvel::bench::typing_cursor(texts[0], false), 1, 'x');
+  for (auto _ : state) benchmark::DoNotOptimize(korvel::find_text_change(texts[0], texts[1]));
+  set_bytes(state, texts[0]);
+}
+BENCHMARK(BM_KeystrokeTextChange)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
