@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,20 +59,42 @@ class CacheEvictor {
   std::vector<std::uint64_t> buffer_ = std::vector<std::uint64_t>(words(), 1);
 };
 
+// Called at the start of each timed run: with `from_memory`, empties the caches out of the timing.
+class RunStart {
+ public:
+  explicit RunStart(bool from_memory) {
+    if (from_memory) evictor_.emplace();
+  }
+
+  void operator()(benchmark::State& state) {
+    if (!evictor_) return;
+    state.PauseTiming();
+    evictor_->evict();
+    state.ResumeTiming();
+  }
+
+ private:
+  std::optional<CacheEvictor> evictor_;
+};
+
 // Times `phase` in a loop; `from_memory`, with the caches emptied before each run.
 template <class Phase>
 void time_phase(benchmark::State& state, const std::string& text, bool from_memory, Phase phase) {
-  std::optional<CacheEvictor> evictor;
-  if (from_memory) evictor.emplace();
+  RunStart start(from_memory);
   for (auto _ : state) {
-    if (evictor) {
-      state.PauseTiming();
-      evictor->evict();
-      state.ResumeTiming();
-    }
+    start(state);
     phase();
   }
   set_bytes(state, text);
+}
+
+// The schema of about `megabytes` MB, and the same with a character typed where the keystroke
+// latency program types into a comment.
+std::array<std::string, 2> typed_texts(int megabytes) {
+  std::array<std::string, 2> texts = {keystroke_schema(megabytes), {}};
+  texts[1] = texts[0];
+  texts[1].insert(korvel::bench::typing_cursor(texts[0], false), 1, 'x');
+  return texts;
 }
 
 void parse_pass(benchmark::State& state, bool from_memory) {
@@ -117,20 +140,13 @@ BENCHMARK(BM_KeystrokeIndex)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 // server builds it for a change that leaves the rest standing. The two texts take turns, so each
 // run starts from the other's index.
 void index_update_pass(benchmark::State& state, bool from_memory) {
-  std::string texts[2] = {keystroke_schema(static_cast<int>(state.range(0))), {}};
-  texts[1] = texts[0];
-  texts[1].insert(korvel::bench::typing_cursor(texts[0], false), 1, 'x');
+  const std::array<std::string, 2> texts = typed_texts(static_cast<int>(state.range(0)));
   korvel::DocumentIndex indexes[2] = {korvel::build_document_index(texts[0]),
                                       korvel::build_document_index(texts[1])};
   int turn = 0;
-  std::optional<CacheEvictor> evictor;
-  if (from_memory) evictor.emplace();
+  RunStart start(from_memory);
   for (auto _ : state) {
-    if (evictor) {
-      state.PauseTiming();
-      evictor->evict();
-      state.ResumeTiming();
-    }
+    start(state);
     std::optional<korvel::DocumentIndex> updated =
         korvel::update_document_index(indexes[turn], texts[1 - turn]);
     if (!updated) {
@@ -217,14 +233,9 @@ void typed_pass(benchmark::State& state, char typed, bool into_name, bool from_m
   korvel::AnalyzedDocument replaced = korvel::analyze_document_and_tree(text);
   std::vector<korvel::Diagnostic> diagnostics = korvel::compute_document_diagnostics(
       replaced.document->text, replaced.document->index, replaced.parsed.tree, true);
-  std::optional<CacheEvictor> evictor;
-  if (from_memory) evictor.emplace();
+  RunStart start(from_memory);
   for (auto _ : state) {
-    if (evictor) {
-      state.PauseTiming();
-      evictor->evict();
-      state.ResumeTiming();
-    }
+    start(state);
     text.insert(cursor++, 1, typed);
     korvel::AnalyzedDocument analyzed =
         korvel::analyze_document_and_tree(text, replaced.document, std::move(replaced.parsed));
@@ -369,9 +380,7 @@ void BM_KeystrokeTextCopy(benchmark::State& state) {
 BENCHMARK(BM_KeystrokeTextCopy)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeTextChange(benchmark::State& state) {
-  std::string texts[2] = {keystroke_schema(static_cast<int>(state.range(0))), {}};
-  texts[1] = texts[0];
-  texts[1].insert(korvel::bench::typing_cursor(texts[0], false), 1, 'x');
+  const std::array<std::string, 2> texts = typed_texts(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(korvel::find_text_change(texts[0], texts[1]));
   set_bytes(state, texts[0]);
 }
