@@ -1,6 +1,7 @@
 // Completion and signature help on the 1 MB generated schema, at positions spread over the
 // whole text (the list must come from the cursor's line and the index, not from a pass over the
-// text per position), and import-path completion in a directory of 10,000 entries.
+// text per position), also written as the JSON answer, and import-path completion in a directory
+// of 10,000 entries.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -17,6 +18,7 @@
 #include "features/import_completion.hpp"
 #include "features/signature_help.hpp"
 #include "generated_schema.hpp"
+#include "lsp/json.hpp"
 
 namespace {
 
@@ -59,6 +61,24 @@ void BM_CompletionAcrossSchema1MB(benchmark::State& state) {
       static_cast<double>(items) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_CompletionAcrossSchema1MB)->Unit(benchmark::kMicrosecond);
+
+// The same lists as the editor receives them: converted to JSON and written as text.
+void BM_CompletionAnswerAcrossSchema1MB(benchmark::State& state) {
+  const Fixture& f = fixture();
+  std::size_t next = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::vector<korvel::CompletionItem> list =
+        korvel::schema_completion_items(f.text, f.index, f.positions[next]);
+    const std::string text = korvel::OrderedJson(list).dump();
+    bytes += text.size();
+    benchmark::DoNotOptimize(text);
+    next = (next + 1) % f.positions.size();
+  }
+  state.counters["bytes_per_request"] =
+      static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CompletionAnswerAcrossSchema1MB)->Unit(benchmark::kMicrosecond);
 
 void BM_SignatureHelpAcrossSchema1MB(benchmark::State& state) {
   const Fixture& f = fixture();
