@@ -1,3 +1,4 @@
+// The routing table and the reading of parameterless methods.
 #include "lsp/method_table.hpp"
 
 namespace korvel {
@@ -21,7 +22,8 @@ const NotificationHandler* MethodTable::find_notification(std::string_view metho
 }
 
 void expect_no_params(const std::optional<Json>& params) {
-  if (params.has_value()) {
+  // Some editors write an empty object for "no parameters" (null arrives here as absent).
+  if (params.has_value() && !(params->is_object() && params->empty())) {
     throw ProtocolError(invalid_params("Unexpected params: " + params->dump()));
   }
 }

@@ -72,7 +72,7 @@ Params read_params(const std::optional<Json>& params) {
 }
 
 // For methods that take no parameters: -32602 "Unexpected params: " followed
-// by the parameters when there are some.
+// by the parameters when there are some. An empty object counts as none.
 void expect_no_params(const std::optional<Json>& params);
 
 // A handler's answer as a result: written text and results pass as they are, anything else is
