@@ -42,11 +42,13 @@ inline std::string labels(const std::vector<CompletionItem>& items) {
   return text;
 }
 
-// "label | kind | detail | insert text" and " | snippet" for a snippet.
+// "label | kind | detail | insert text", " | snippet" for a snippet and " | as is" for a text
+// inserted with its own indentation.
 inline std::string describe(const CompletionItem& item) {
   std::string text = item.label + " | " + std::to_string(static_cast<int>(item.kind)) + " | " +
                      item.detail.value_or("-") + " | " + item.insert_text.value_or("-");
   if (item.insert_text_format == InsertTextFormat::Snippet) text += " | snippet";
+  if (item.insert_text_mode == InsertTextMode::AsIs) text += " | as is";
   return text;
 }
 

@@ -123,13 +123,15 @@ TEST_F(CompletionRequest, PathCandidatesNextToTheTypedPath) {
   const OrderedJson quoted =
       request_at("textDocument/completion", main, "import { A } from \"./mo^dels.korvel\"");
   EXPECT_EQ(quoted.dump(),
-            R"([{"label":"./models.korvel","kind":17,"detail":"Korvel schema file","textEdit":)"
+            R"([{"label":"./models.korvel","kind":17,"detail":"Korvel schema file","sortText":"0",)"
+            R"("textEdit":)"
             R"({"range":{"start":{"line":0,"character":19},"end":{"line":0,"character":34}},)"
             R"("newText":"./models.korvel"}}])");
   // Without quotes the item brings its own.
   const OrderedJson bare = request_at("textDocument/completion", main, "import { A } from su^");
   EXPECT_EQ(bare.dump(),
-            R"([{"label":"./sub/","kind":19,"detail":"Korvel schema directory","textEdit":)"
+            R"([{"label":"./sub/","kind":19,"detail":"Korvel schema directory","sortText":"0",)"
+            R"("textEdit":)"
             R"({"range":{"start":{"line":0,"character":18},"end":{"line":0,"character":20}},)"
             R"("newText":"\"./sub/\""}}])");
 }
@@ -193,7 +195,8 @@ TEST(CompletionThroughTheServer, CompletionAndSignatureHelp) {
   ASSERT_TRUE(completion.has_value());
   EXPECT_EQ((*completion)["result"].dump(),
             R"([{"label":"A","kind":20,"detail":"Role value",)"
-            R"("documentation":{"kind":"markdown","value":"Role value"},"insertText":"A"}])");
+            R"("documentation":{"kind":"markdown","value":"Role value"},"sortText":"0",)"
+            R"("insertText":"A"}])");
 
   client.request(
       2, "textDocument/signatureHelp",
@@ -206,7 +209,7 @@ TEST(CompletionThroughTheServer, CompletionAndSignatureHelp) {
             R"j("value":"Sets a literal, enum, or generated default value for this field."},)j"
             R"j("parameters":[{"label":"value","documentation":{"kind":"markdown","value":)j"
             R"j("A literal, enum value, or supported generator function."}}],)j"
-            R"j("activeParameter":0}],"activeSignature":0})j");
+            R"j("activeParameter":0}],"activeSignature":0,"activeParameter":0})j");
 
   client.request(3, "textDocument/completion",
                  {{"textDocument", {{"uri", "file:///nowhere/closed.korvel"}}},

@@ -1,5 +1,6 @@
 // Completion away from `import` lines: which list the cursor's line and block choose, and the
-// exact items of the lists (labels, kinds, details, insert texts and snippet marks, in order).
+// exact items of the lists (labels, kinds, details, insert texts, snippet marks and the insert
+// mode of multi-line texts, in order).
 #include "features/completion.hpp"
 
 #include <gtest/gtest.h>
@@ -205,18 +206,18 @@ TEST(SchemaCompletion, ItemsCarryTheirExactTexts) {
                                    "    database = \"${1|postgresql,mysql,sqlite|}\"\n"
                                    "    database_url = env(\"${2:DATABASE_URL}\")\n"
                                    "    read_replicas = []\n"
-                                   "}\n | snippet",
+                                   "}\n | snippet | as is",
                                    "model | 7 | Define a persisted model | model ${1:ModelName} {\n"
                                    "    id String @id @default(uuid())\n"
                                    "    $0\n"
-                                   "} | snippet",
+                                   "} | snippet | as is",
                                    "enum | 13 | Define a database enum | enum ${1:EnumName} {\n"
                                    "    ${2:VALUE}\n"
                                    "    $0\n"
-                                   "} | snippet",
+                                   "} | snippet | as is",
                                }));
   for (const CompletionItem& item : top) {
-    EXPECT_EQ(item.documentation, MarkdownContent{*item.detail}) << item.label;
+    EXPECT_EQ(item.documentation, MarkupContent{*item.detail}) << item.label;
     EXPECT_EQ(item.text_edit, std::nullopt);
   }
 
@@ -252,7 +253,7 @@ TEST(SchemaCompletion, ItemsCarryTheirExactTexts) {
             "        database = \"${2|postgresql,mysql,sqlite|}\"\n"
             "        database_url = env(\"${3:DATABASE_URL}\")\n"
             "    }\n"
-            "} | snippet");
+            "} | snippet | as is");
   EXPECT_EQ(describe(complete("config {\n  database = ^\n}\n").at(0)),
             "postgresql | 20 | PostgreSQL adapter | \"postgresql\"");
   EXPECT_EQ(describe(complete("enum E {\n  ^\n}\n").at(0)),

@@ -102,7 +102,7 @@ TEST(ImportCompletionItems, DeclaredTypesAndPathCandidates) {
             (std::vector<std::string>{"Role | 13 | Imported enum | Role",
                                       "User | 7 | Imported model | User"}));
   EXPECT_EQ(declared_type_completion_items(index).at(0).documentation,
-            MarkdownContent{"Imported enum"});
+            MarkupContent{"Imported enum"});
 
   const Range range{{0, 19}, {0, 21}};
   const CompletionItem file =

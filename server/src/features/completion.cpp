@@ -180,8 +180,10 @@ CompletionItem completion_item(std::string label, CompletionItemKind kind, std::
   CompletionItem item;
   item.label = std::move(label);
   item.kind = kind;
-  item.documentation = MarkdownContent{detail};
+  item.documentation = MarkupContent{detail};
   item.detail = std::move(detail);
+  // A text of several lines carries its own indentation for where it is offered.
+  if (insert_text.find('\n') != std::string::npos) item.insert_text_mode = InsertTextMode::AsIs;
   item.insert_text = std::move(insert_text);
   return item;
 }

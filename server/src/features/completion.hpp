@@ -28,8 +28,8 @@ std::vector<CompletionItem> schema_completion_items(std::string_view text,
 std::optional<std::string_view> open_call_arguments(std::string_view prefix,
                                                     std::string_view needle);
 
-// An item whose documentation repeats the detail as Markdown; the snippet form also marks its
-// insert text as a snippet.
+// An item whose documentation repeats the detail as Markdown, inserted as it stands when its text
+// spans several lines; the snippet form also marks its insert text as a snippet.
 CompletionItem completion_item(std::string label, CompletionItemKind kind, std::string detail,
                                std::string insert_text);
 CompletionItem snippet_completion_item(std::string label, CompletionItemKind kind,

@@ -70,7 +70,7 @@ std::optional<SignatureHelp> signature_help_at(std::string_view text, Position p
     if (!arguments) continue;
     SignatureInformation signature;
     signature.label = std::string(row.label);
-    signature.documentation = MarkdownContent{std::string(row.documentation)};
+    signature.documentation = MarkupContent{std::string(row.documentation)};
     std::vector<std::string_view> names;
     for (const ParameterRow& parameter : row.parameters) {
       signature.parameters.push_back(
@@ -79,7 +79,7 @@ std::optional<SignatureHelp> signature_help_at(std::string_view text, Position p
     }
     signature.active_parameter =
         row.counts_arguments ? active_parameter_index(*arguments, names) : 0;
-    return SignatureHelp{{std::move(signature)}, 0};
+    return SignatureHelp{{std::move(signature)}, 0, std::nullopt};
   }
   return std::nullopt;
 }
@@ -100,7 +100,7 @@ std::uint32_t active_parameter_index(std::string_view arguments,
 }
 
 ParameterInformation parameter_information(std::string_view name, std::string_view documentation) {
-  return ParameterInformation{std::string(name), MarkdownContent{std::string(documentation)}};
+  return ParameterInformation{std::string(name), MarkupContent{std::string(documentation)}};
 }
 
 }  // namespace korvel

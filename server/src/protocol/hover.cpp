@@ -3,12 +3,6 @@
 
 namespace korvel {
 
-void to_json(OrderedJson& json, const MarkupContent& content) {
-  json = OrderedJson::object();
-  json["kind"] = content.kind;
-  json["value"] = content.value;
-}
-
 void to_json(OrderedJson& json, const Hover& hover) {
   json = OrderedJson::object();
   json["contents"] = hover.contents;

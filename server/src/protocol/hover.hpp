@@ -1,5 +1,5 @@
-// The protocol answer of a hover request, with its JSON form: Markdown contents and the range of
-// the word it describes.
+// The protocol answer of a hover request, with its JSON form: the documentation (Markdown, or plain
+// text for an editor that takes no Markdown) and the range of the word it describes.
 #pragma once
 
 #include <string>
@@ -9,17 +9,11 @@
 
 namespace korvel {
 
-struct MarkupContent {
-  std::string kind = "markdown";
-  std::string value;
-};
-
 struct Hover {
   MarkupContent contents;
   Range range;
 };
 
-void to_json(OrderedJson& json, const MarkupContent& content);
 void to_json(OrderedJson& json, const Hover& hover);
 
 }  // namespace korvel

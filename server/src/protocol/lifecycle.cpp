@@ -2,15 +2,40 @@
 // the log message, and the initialize result with the server's capabilities.
 #include "protocol/lifecycle.hpp"
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace korvel {
 namespace {
 
-// The member `key` of `json` when both are objects, else null.
-const Json* object_member(const Json* json, const char* key) {
-  if (json == nullptr || !json->is_object()) return nullptr;
-  const auto found = json->find(key);
-  if (found == json->end() || !found->is_object()) return nullptr;
-  return &*found;
+// The object at the end of the path of keys from `json`; null when any step is missing or no
+// object.
+const Json* object_at(const Json& json, std::initializer_list<const char*> path) {
+  const Json* at = &json;
+  for (const char* key : path) {
+    if (!at->is_object()) return nullptr;
+    const auto found = at->find(key);
+    if (found == at->end()) return nullptr;
+    at = &*found;
+  }
+  return at->is_object() ? at : nullptr;
+}
+
+// Announced only as the boolean true.
+bool flag(const Json* object, const char* key) {
+  if (object == nullptr) return false;
+  const auto found = object->find(key);
+  return found != object->end() && found->is_boolean() && found->get<bool>();
+}
+
+// Plain text only when the editor lists its formats and "markdown" is not among them.
+MarkupKind markup_kind(const Json* object, const char* key) {
+  if (object == nullptr) return MarkupKind::Markdown;
+  const auto found = object->find(key);
+  if (found == object->end() || !found->is_array()) return MarkupKind::Markdown;
+  const bool markdown = std::any_of(found->begin(), found->end(),
+                                    [](const Json& format) { return format == "markdown"; });
+  return markdown ? MarkupKind::Markdown : MarkupKind::PlainText;
 }
 
 }  // namespace
@@ -24,12 +49,23 @@ void to_json(OrderedJson& json, const LogMessageParams& params) {
 void from_json(const Json& json, InitializeParams& params) {
   expect_object(json);
   params = InitializeParams{};
-  const Json* workspace = object_member(object_member(&json, "capabilities"), "workspace");
-  if (workspace == nullptr) return;
-  const auto configuration = workspace->find("configuration");
-  params.capabilities.workspace_configuration = configuration != workspace->end() &&
-                                                configuration->is_boolean() &&
-                                                configuration->get<bool>();
+  const Json* announced = object_at(json, {"capabilities"});
+  if (announced == nullptr) return;
+  ClientCapabilities& capabilities = params.capabilities;
+  capabilities.workspace_configuration =
+      flag(object_at(*announced, {"workspace"}), "configuration");
+  capabilities.watched_files_registration =
+      flag(object_at(*announced, {"workspace", "didChangeWatchedFiles"}), "dynamicRegistration");
+  const Json* completion_item =
+      object_at(*announced, {"textDocument", "completion", "completionItem"});
+  capabilities.completion_snippets = flag(completion_item, "snippetSupport");
+  capabilities.completion_documentation = markup_kind(completion_item, "documentationFormat");
+  capabilities.hover_content =
+      markup_kind(object_at(*announced, {"textDocument", "hover"}), "contentFormat");
+  const Json* signature =
+      object_at(*announced, {"textDocument", "signatureHelp", "signatureInformation"});
+  capabilities.signature_documentation = markup_kind(signature, "documentationFormat");
+  capabilities.signature_active_parameter = flag(signature, "activeParameterSupport");
 }
 
 void from_json(const Json& json, InitializedParams&) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lsp/json.hpp"
+#include "protocol/lsp_types.hpp"
 
 namespace korvel {
 
@@ -18,14 +19,32 @@ struct LogMessageParams {
 };
 void to_json(OrderedJson& json, const LogMessageParams& params);
 
-// What the server reads of the editor's capabilities: only whether it answers
-// `workspace/configuration`, since an editor that does not may never answer.
+// What the server reads of the editor's capabilities. Each member is false (or Markdown) unless
+// the editor announced otherwise: an editor that announces nothing gets completions as plain
+// text, documentation as Markdown, and the active parameter also outside the signature.
 struct ClientCapabilities {
+  // `workspace.configuration`: an editor that does not announce it may never answer the request.
   bool workspace_configuration = false;
+  // `workspace.didChangeWatchedFiles.dynamicRegistration`: the editor watches files for a server
+  // that registers a watcher.
+  bool watched_files_registration = false;
+  // `textDocument.completion.completionItem.snippetSupport`.
+  bool completion_snippets = false;
+  // Plain text when `textDocument.completion.completionItem.documentationFormat`,
+  // `textDocument.hover.contentFormat` or
+  // `textDocument.signatureHelp.signatureInformation.documentationFormat` is a list without
+  // "markdown".
+  MarkupKind completion_documentation = MarkupKind::Markdown;
+  MarkupKind hover_content = MarkupKind::Markdown;
+  MarkupKind signature_documentation = MarkupKind::Markdown;
+  // `textDocument.signatureHelp.signatureInformation.activeParameterSupport`.
+  bool signature_active_parameter = false;
+
+  bool operator==(const ClientCapabilities&) const = default;
 };
 
 // The editor's `initialize` parameters only have to be an object; of them the server reads the
-// one capability above. A capability missing or of another shape counts as not announced, so no
+// capabilities above. A capability missing or of another shape counts as not announced, so no
 // editor is refused for what it writes there.
 struct InitializeParams {
   ClientCapabilities capabilities;

@@ -38,6 +38,12 @@ void to_json(OrderedJson& json, const Diagnostic& diagnostic) {
   }
 }
 
+void to_json(OrderedJson& json, const MarkupContent& content) {
+  json = OrderedJson::object();
+  json["kind"] = content.kind == MarkupKind::Markdown ? "markdown" : "plaintext";
+  json["value"] = content.value;
+}
+
 void to_json(OrderedJson& json, const PublishDiagnosticsParams& params) {
   json = OrderedJson::object();
   json["uri"] = params.uri;

@@ -1,5 +1,5 @@
-// Protocol positions, ranges and diagnostics, with their JSON forms. Positions are zero-based
-// lines and characters counted in UTF-16 code units; a range's end is exclusive.
+// Protocol positions, ranges, diagnostics and documentation texts, with their JSON forms. Positions
+// are zero-based lines and characters counted in UTF-16 code units; a range's end is exclusive.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +55,17 @@ struct Diagnostic {
   bool operator==(const Diagnostic&) const = default;
 };
 
+enum class MarkupKind { PlainText, Markdown };
+
+// Documentation text in the form the editor reads: the server writes Markdown, and plain text for
+// an editor that takes no Markdown.
+struct MarkupContent {
+  std::string value;
+  MarkupKind kind = MarkupKind::Markdown;
+
+  bool operator==(const MarkupContent&) const = default;
+};
+
 struct PublishDiagnosticsParams {
   std::string uri;
   std::optional<std::int32_t> version;  // the `version` key is absent when empty
@@ -66,6 +77,7 @@ void to_json(OrderedJson& json, const Range& range);
 void to_json(OrderedJson& json, const Location& location);
 void to_json(OrderedJson& json, const DiagnosticRelatedInformation& information);
 void to_json(OrderedJson& json, const Diagnostic& diagnostic);
+void to_json(OrderedJson& json, const MarkupContent& content);
 void to_json(OrderedJson& json, const PublishDiagnosticsParams& params);
 void from_json(const Json& json, Position& position);
 void from_json(const Json& json, Range& range);

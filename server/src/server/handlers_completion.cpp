@@ -1,8 +1,9 @@
 // `textDocument/completion` and `textDocument/signatureHelp`. Completion takes one of three
 // roads: on the name list of an `import` line the declarations of the imported file, on its path
 // the files and directories next to what is typed, anywhere else the lists of the request
-// context (so that imported names are offered). Neither handler suspends; each lock is taken and
-// released inside one call, never two together.
+// context (so that imported names are offered). Both answers are fitted to what the editor
+// announced it takes. Neither handler suspends; each lock is taken and released inside one call,
+// never two together.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -73,7 +74,8 @@ void register_completion_handlers(MethodTable& table, SchemaServer& server) {
   table.add_request("textDocument/completion",
                     typed_request<CompletionParams>(
                         [&server](const CompletionParams& params, const CancelToken&) {
-                          const CompletionAnswer items = handle_completion(server, params);
+                          CompletionAnswer items = handle_completion(server, params);
+                          if (items) fit_to_client(*items, server.client_capabilities());
                           return or_null(items);
                         }));
   table.add_request("textDocument/signatureHelp",
@@ -82,8 +84,9 @@ void register_completion_handlers(MethodTable& table, SchemaServer& server) {
                           const std::optional<OpenDocument> open =
                               server.find_open_document(params.text_document.uri);
                           if (!open) return OrderedJson(nullptr);
-                          const std::optional<SignatureHelp> help =
+                          std::optional<SignatureHelp> help =
                               signature_help_at(open->document->text, params.position);
+                          if (help) fit_to_client(*help, server.client_capabilities());
                           return or_null(help);
                         }));
 }

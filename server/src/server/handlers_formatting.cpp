@@ -32,7 +32,7 @@ std::vector<ConfigurationItem> configuration_items(std::string_view uri,
 // reason.
 Json fetch_formatter_settings(const SchemaServer& server, const std::string& uri,
                               const CancelToken& cancel) {
-  if (!server.client_answers_configuration()) return Json::array();
+  if (!server.client_capabilities().workspace_configuration) return Json::array();
   const ClientReply reply = server.client().request(
       "workspace/configuration", ConfigurationParams{configuration_items(uri, kFormatterSettings)},
       cancel, server.options().settings_timeout);

@@ -1,10 +1,12 @@
 // `textDocument/hover`: the documentation of the word under the cursor, from the request's context
-// (the document's index with what its imports make visible).
+// (the document's index with what its imports make visible), as Markdown or, for an editor that
+// takes no Markdown, as plain text.
 #include <optional>
 
 #include "features/hover.hpp"
 #include "protocol/hover.hpp"
 #include "protocol/navigation.hpp"
+#include "protocol/plain_text.hpp"
 #include "server/handlers.hpp"
 #include "server/project_lookup.hpp"
 
@@ -20,7 +22,9 @@ std::optional<Hover> handle_hover(SchemaServer& server, const TextDocumentPositi
   const ContextIndex index = build_request_context(server, uri, open->document).index;
   std::optional<HoverText> text = hover_at(index, params.position);
   if (!text) return std::nullopt;
-  return Hover{MarkupContent{"markdown", std::move(text->markdown)}, text->range};
+  return Hover{
+      in_kind(MarkupContent{std::move(text->markdown)}, server.client_capabilities().hover_content),
+      text->range};
 }
 
 }  // namespace

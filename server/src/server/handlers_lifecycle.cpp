@@ -6,9 +6,10 @@
 namespace korvel {
 
 InitializeResult SchemaServer::handle_initialize(const InitializeParams& params) {
-  // Of the editor's parameters only the configuration capability is kept: project roots become
-  // known from the documents and file events that arrive later.
-  client_answers_configuration_.store(params.capabilities.workspace_configuration);
+  // Of the editor's parameters only its capabilities are kept: project roots become known from
+  // the documents and file events that arrive later.
+  client_capabilities_.write(
+      [&](ClientCapabilities& announced) { announced = params.capabilities; });
   return InitializeResult{schema_server_capabilities(), ServerInfo{kServerName, kServerVersion}};
 }
 

@@ -8,7 +8,6 @@
 // short section, never across a suspension point and never together with another of the three.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -78,8 +77,10 @@ class SchemaServer {
   const ClientHandle& client() const { return client_; }
   const SchemaServerOptions& options() const { return options_; }
 
-  // Whether the editor announced at `initialize` that it answers `workspace/configuration`.
-  bool client_answers_configuration() const { return client_answers_configuration_.load(); }
+  // What the editor announced at `initialize`; nothing before it.
+  ClientCapabilities client_capabilities() const {
+    return client_capabilities_.read([](const ClientCapabilities& announced) { return announced; });
+  }
 
   Locked<OpenDocumentTable>& open_documents() { return open_documents_; }
   Locked<Workspace>& workspace() { return workspace_; }
@@ -122,8 +123,9 @@ class SchemaServer {
  private:
   ClientHandle client_;
   SchemaServerOptions options_;
-  // Written once by `initialize`, read by handlers on other threads.
-  std::atomic<bool> client_answers_configuration_{false};
+  // Written once by `initialize`, read by handlers on other threads; copied out at once, so its
+  // lock is never held with another.
+  Locked<ClientCapabilities> client_capabilities_;
   Locked<OpenDocumentTable> open_documents_;
   // The parse of each open document's text, kept for the change after it (see
   // reparse_schema_text), with the document it belongs to.

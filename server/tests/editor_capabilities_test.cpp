@@ -1,0 +1,271 @@
+// Answers shaped by what the editor announced at `initialize`, through the built server as the
+// editor receives them: snippets or the plain text they would insert, Markdown or plain
+// documentation, the help-wide active parameter and the order of completion lists.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lsp_test_client.hpp"
+
+namespace korvel::testing {
+namespace {
+
+const char* const kUri = "file:///nowhere/models.korvel";
+
+// An editor that announces nothing: completions as plain text, documentation as Markdown, the
+// active parameter also outside the signature.
+const Message kNothing = Message::object();
+
+// An editor with a snippet engine and a Markdown renderer that reads the signature's own active
+// parameter.
+const Message kRichEditor = Message::parse(R"({
+  "textDocument": {
+    "completion": {"completionItem": {"snippetSupport": true,
+                                      "documentationFormat": ["markdown", "plaintext"]}},
+    "hover": {"contentFormat": ["markdown", "plaintext"]},
+    "signatureHelp": {"signatureInformation": {"activeParameterSupport": true,
+                                               "documentationFormat": ["markdown"]}}}})");
+
+// An editor with neither a snippet engine nor a Markdown renderer, that watches files for a
+// server that registers a watcher and answers `workspace/configuration`.
+const Message kPlainEditor = Message::parse(R"({
+  "workspace": {"configuration": true, "didChangeWatchedFiles": {"dynamicRegistration": true}},
+  "textDocument": {
+    "completion": {"completionItem": {"snippetSupport": false,
+                                      "documentationFormat": ["plaintext"]}},
+    "hover": {"contentFormat": ["plaintext"]},
+    "signatureHelp": {"signatureInformation": {"activeParameterSupport": false,
+                                               "documentationFormat": ["plaintext"]}}}})");
+
+// An editor session with the built server after the handshake and the ready log message.
+class Session {
+ public:
+  explicit Session(const Message& capabilities) {
+    const std::optional<Message> answer = client_.initialize(capabilities);
+    EXPECT_TRUE(answer.has_value() && answer->contains("result"));
+    const std::optional<Message> log = client_.read();
+    EXPECT_TRUE(log.has_value() && log->value("method", "") == "window/logMessage");
+  }
+
+  void open(const std::string& text) {
+    client_.notify("textDocument/didOpen",
+                   {{"textDocument",
+                     {{"uri", kUri}, {"languageId", "korvel"}, {"version", 1}, {"text", text}}}});
+  }
+
+  // The answer's result to a request at a position of the document.
+  Message at(const char* method, std::uint32_t line, std::uint32_t character) {
+    return request(method, {{"textDocument", {{"uri", kUri}}},
+                            {"position", {{"line", line}, {"character", character}}}});
+  }
+
+  Message request(const char* method, const Message& params) {
+    const int id = next_id_++;
+    EXPECT_TRUE(client_.request(id, method, params));
+    const std::optional<Message> answer =
+        client_.read_until([&](const Message& m) { return m.value("id", Message()) == id; });
+    EXPECT_TRUE(answer.has_value() && answer->contains("result")) << method;
+    return answer.has_value() ? answer->value("result", Message()) : Message();
+  }
+
+  LspTestClient& client() { return client_; }
+
+ private:
+  LspTestClient client_;
+  // Ids of their own, apart from the server's numbers for its requests.
+  int next_id_ = 100;
+};
+
+// The labels of the items whose member `key` has `value`.
+std::vector<std::string> labels_with(const Message& items, const char* key, const Message& value) {
+  std::vector<std::string> labels;
+  for (const Message& item : items) {
+    if (item.value(key, Message()) == value) labels.push_back(item["label"]);
+  }
+  return labels;
+}
+
+// The member `key` of each item: a string as it stands, another value as JSON, "-" when absent.
+std::vector<std::string> member_of_each(const Message& items, const char* key) {
+  std::vector<std::string> values;
+  for (const Message& item : items) {
+    const auto found = item.find(key);
+    values.push_back(found == item.end()  ? "-"
+                     : found->is_string() ? found->get<std::string>()
+                                          : found->dump());
+  }
+  return values;
+}
+
+// The text with every `{name}` replaced by the value.
+std::string filled(std::string text, const std::string& name, const std::string& value) {
+  const std::string marker = "{" + name + "}";
+  for (std::size_t at = text.find(marker); at != std::string::npos;
+       at = text.find(marker, at + value.size())) {
+    text.replace(at, marker.size(), value);
+  }
+  return text;
+}
+
+TEST(EditorCapabilities, SnippetsOnlyToAnEditorThatTakesThem) {
+  // The top-level items outside every block, the field snippets on an empty model line, and the
+  // default values of an integer field (only the last of them a snippet).
+  const std::string text = "\nmodel A {\n  \n  n Integer @default(\n}\n";
+  const std::string relation =
+      R"j({"label":"relation","kind":5,)j"
+      R"j("detail":"Relation field with a local foreign key",)j"
+      R"j("documentation":{"kind":"{kind}",)j"
+      R"j("value":"Relation field with a local foreign key"},)j"
+      R"j("sortText":"2","insertText":"{text}","insertTextFormat":{format}})j";
+  const auto expected_relation = [&](const char* kind, const char* insert, const char* format) {
+    return filled(filled(filled(relation, "kind", kind), "text", insert), "format", format);
+  };
+
+  Session snippets(kRichEditor);
+  snippets.open(text);
+  const Message top = snippets.at("textDocument/completion", 0, 0);
+  EXPECT_EQ(member_of_each(top, "insertText"),
+            (std::vector<std::string>{
+                "import { ${1:Symbol} } from \"${2:./models.korvel}\"",
+                "config {\n    database = \"${1|postgresql,mysql,sqlite|}\"\n"
+                "    database_url = env(\"${2:DATABASE_URL}\")\n    read_replicas = []\n}\n",
+                "model ${1:ModelName} {\n    id String @id @default(uuid())\n    $0\n}",
+                "enum ${1:EnumName} {\n    ${2:VALUE}\n    $0\n}"}));
+  EXPECT_EQ(member_of_each(top, "insertTextFormat"),
+            (std::vector<std::string>{"2", "2", "2", "2"}));
+  EXPECT_EQ(snippets.at("textDocument/completion", 2, 2)[2].dump(),
+            expected_relation("markdown",
+                              "${1:relation} ${2:Model}? @relation(fields: [${3:model_id}], "
+                              "references: [${4:id}])",
+                              "2"));
+  const Message values = snippets.at("textDocument/completion", 3, 21);
+  EXPECT_EQ(member_of_each(values, "insertText"),
+            (std::vector<std::string>{"autoincrement()", "snowflake()", "${1:0}"}));
+  EXPECT_EQ(member_of_each(values, "insertTextFormat"), (std::vector<std::string>{"-", "-", "2"}));
+
+  // Not announced is no snippets, whatever else the editor takes.
+  for (const auto& [capabilities, documentation] :
+       {std::pair{&kNothing, "markdown"}, std::pair{&kPlainEditor, "plaintext"}}) {
+    SCOPED_TRACE(documentation);
+    Session plain(*capabilities);
+    plain.open(text);
+    const Message plain_top = plain.at("textDocument/completion", 0, 0);
+    EXPECT_EQ(member_of_each(plain_top, "insertText"),
+              (std::vector<std::string>{
+                  "import { Symbol } from \"./models.korvel\"",
+                  "config {\n    database = \"postgresql\"\n"
+                  "    database_url = env(\"DATABASE_URL\")\n    read_replicas = []\n}\n",
+                  "model ModelName {\n    id String @id @default(uuid())\n    \n}",
+                  "enum EnumName {\n    VALUE\n    \n}"}));
+    EXPECT_EQ(member_of_each(plain_top, "insertTextFormat"),
+              (std::vector<std::string>{"1", "1", "1", "1"}));
+    EXPECT_EQ(
+        plain.at("textDocument/completion", 2, 2)[2].dump(),
+        expected_relation(documentation,
+                          "relation Model? @relation(fields: [model_id], references: [id])", "1"));
+    // Items that were plain text stay without a format.
+    const Message plain_values = plain.at("textDocument/completion", 3, 21);
+    EXPECT_EQ(member_of_each(plain_values, "insertText"),
+              (std::vector<std::string>{"autoincrement()", "snowflake()", "0"}));
+    EXPECT_EQ(member_of_each(plain_values, "insertTextFormat"),
+              (std::vector<std::string>{"-", "-", "1"}));
+  }
+}
+
+TEST(EditorCapabilities, ListsKeepTheirOrderAndMultiLineItemsTheirIndentation) {
+  Session session(kNothing);
+  session.open(
+      "config {\n  \n}\nenum E1 {\n  A\n}\nenum E2 {\n  A\n}\nmodel M1 {\n  f \n}\n"
+      "model M2 {\n}\nmodel M3 {\n}\n");
+
+  // Ten config keys, the multi-line `workspace` first; the other keys fit on one line.
+  const Message keys = session.at("textDocument/completion", 1, 2);
+  ASSERT_EQ(keys.size(), 10u);
+  EXPECT_EQ(member_of_each(keys, "sortText"),
+            (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+  EXPECT_EQ(labels_with(keys, "insertTextMode", 1), std::vector<std::string>{"workspace"});
+
+  // Twelve type names: two digits, so that "10" does not sort before "2"; an editor that sorts
+  // by sort text shows the list's own order, scalar types first.
+  const Message types = session.at("textDocument/completion", 10, 4);
+  ASSERT_EQ(types.size(), 12u);
+  std::vector<Message> sorted(types.begin(), types.end());
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Message& a, const Message& b) {
+    return a["sortText"].get<std::string>() < b["sortText"].get<std::string>();
+  });
+  EXPECT_EQ(Message(sorted), types);
+  EXPECT_EQ(types[0]["sortText"], "00");
+  EXPECT_EQ(types[11]["sortText"], "11");
+  EXPECT_TRUE(labels_with(types, "insertTextMode", 1).empty());
+
+  const Message top = session.at("textDocument/completion", 16, 0);
+  EXPECT_EQ(labels_with(top, "insertTextMode", 1),
+            (std::vector<std::string>{"config", "model", "enum"}));
+}
+
+TEST(EditorCapabilities, DocumentationInTheFormatTheEditorReads) {
+  const std::string text = "model User {\n  id Integer\n  friend User?\n}\n";
+  for (const Message* capabilities : {&kNothing, &kRichEditor}) {
+    Session session(*capabilities);
+    session.open(text);
+    EXPECT_EQ(session.at("textDocument/hover", 2, 10)["contents"],
+              Message::parse(R"({"kind":"markdown","value":)"
+                             R"("```korvel\nmodel User\n```\n\n)"
+                             R"(Persisted model with **2 fields** and **1 relations**."})"));
+  }
+
+  Session plain(kPlainEditor);
+  plain.open(text);
+  EXPECT_EQ(plain.at("textDocument/hover", 2, 10)["contents"],
+            Message::parse(R"({"kind":"plaintext","value":)"
+                           R"("model User\n\nPersisted model with 2 fields and 1 relations."})"));
+  EXPECT_EQ(plain.at("textDocument/hover", 1, 6)["contents"]["value"],
+            "Integer\n\nSigned 64-bit integer.");
+  EXPECT_EQ(plain.at("textDocument/completion", 1, 5)[0]["documentation"],
+            Message::parse(R"({"kind":"plaintext","value":"UTF-8 text"})"));
+}
+
+TEST(EditorCapabilities, TheActiveParameterWhereTheEditorReadsIt) {
+  const std::string text = "model A {\n  b B @relation(name: \"x\", \n}\n";
+  const std::string signature =
+      R"j({"label":"@relation(name, fields, references, onDelete, onUpdate)",)j"
+      R"j("documentation":{"kind":"{kind}",)j"
+      R"j("value":"Defines the local and referenced keys for a model relation."},)j"
+      R"j("parameters":[{"label":"name","documentation":{"kind":"{kind}",)j"
+      R"j("value":"Disambiguates multiple relations between the same models."}},)j"
+      R"j({"label":"fields","documentation":{"kind":"{kind}","value":"Local foreign-key fields."}},)j"
+      R"j({"label":"references","documentation":{"kind":"{kind}",)j"
+      R"j("value":"Fields on the related model."}},)j"
+      R"j({"label":"onDelete","documentation":{"kind":"{kind}",)j"
+      R"j("value":"Referential action when the related row is deleted."}},)j"
+      R"j({"label":"onUpdate","documentation":{"kind":"{kind}",)j"
+      R"j("value":"Referential action when the related key is updated."}}],)j"
+      R"j("activeParameter":1})j";
+  const auto help = [&](const char* kind, const char* after) {
+    return R"({"signatures":[)" + filled(signature, "kind", kind) + R"(],"activeSignature":0)" +
+           after + "}";
+  };
+
+  const struct {
+    const char* name;
+    const Message& capabilities;
+    std::string expected;
+  } cases[] = {
+      {"announced nothing", kNothing, help("markdown", R"(,"activeParameter":1)")},
+      {"reads the signature's own", kRichEditor, help("markdown", "")},
+      {"plain text, not the signature's own", kPlainEditor,
+       help("plaintext", R"(,"activeParameter":1)")},
+  };
+  for (const auto& c : cases) {
+    Session session(c.capabilities);
+    session.open(text);
+    EXPECT_EQ(session.at("textDocument/signatureHelp", 1, 27).dump(), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace korvel::testing
