@@ -1,6 +1,7 @@
 // Answers shaped by what the editor announced at `initialize`, through the built server as the
 // editor receives them: snippets or the plain text they would insert, Markdown or plain
-// documentation, the help-wide active parameter and the order of completion lists.
+// documentation, the help-wide active parameter, the order of completion lists, and the watcher
+// of schema files registered after `initialized`, whose reply, whatever it is, changes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -264,6 +265,106 @@ TEST(EditorCapabilities, TheActiveParameterWhereTheEditorReadsIt) {
     Session session(c.capabilities);
     session.open(text);
     EXPECT_EQ(session.at("textDocument/signatureHelp", 1, 27).dump(), c.expected) << c.name;
+  }
+}
+
+// The editor's request to register the watcher, read after the ready log message.
+std::optional<Message> read_registration(LspTestClient& client) {
+  return client.read_until(
+      [](const Message& m) { return m.value("method", "") == "client/registerCapability"; });
+}
+
+TEST(EditorCapabilities, RegistersTheWatcherOfSchemaFiles) {
+  Session session(kPlainEditor);
+  const std::optional<Message> registration = read_registration(session.client());
+  ASSERT_TRUE(registration.has_value());
+  EXPECT_EQ(registration->dump(),
+            R"({"jsonrpc":"2.0","id":0,"method":"client/registerCapability","params":)"
+            R"({"registrations":[{"id":"korvel-schema-files",)"
+            R"("method":"workspace/didChangeWatchedFiles",)"
+            R"("registerOptions":{"watchers":[{"globPattern":"**/*.korvel"}]}}]}})");
+  // A second `initialized` logs again but asks for no second watcher: the next thing after the
+  // log is the answer to the next request.
+  ASSERT_TRUE(session.client().notify("initialized", Message::object()));
+  ASSERT_TRUE(session.client().read_until(
+      [](const Message& m) { return m.value("method", "") == "window/logMessage"; }));
+  ASSERT_TRUE(session.client().request(1, "shutdown"));
+  EXPECT_EQ(session.client().read(), result_message(1, nullptr));
+
+  // Only an editor that announced registration is asked: the next thing any other editor reads
+  // is the answer to its next request.
+  const Message others[] = {
+      kNothing,
+      kRichEditor,
+      Message::parse(R"({"workspace":{"didChangeWatchedFiles":{"dynamicRegistration":false}}})"),
+      Message::parse(R"({"workspace":{"didChangeWatchedFiles":{"dynamicRegistration":"yes"}}})"),
+      Message::parse(R"({"workspace":{"didChangeWatchedFiles":true}})"),
+  };
+  for (const Message& capabilities : others) {
+    Session quiet(capabilities);
+    ASSERT_TRUE(quiet.client().request(1, "shutdown"));
+    EXPECT_EQ(quiet.client().read(), result_message(1, nullptr)) << capabilities.dump();
+  }
+}
+
+// Whatever the editor makes of the registration, the server goes on alike: no handler waits for
+// its reply, so as many settings requests as the connection has slots are all sent at once; each
+// gets a number of its own and its reply is matched, also when the registration's reply arrives
+// while they wait.
+TEST(EditorCapabilities, TheRegistrationsReplyChangesNothing) {
+  constexpr int kSlots = 4;  // requests in progress at a time
+  const struct {
+    const char* name;
+    std::optional<std::string> reply;  // the member of the registration's reply
+    bool late;                         // sent while the settings requests wait
+  } cases[] = {
+      {"accepted", R"("result":null)", false},
+      {"refused", R"("error":{"code":-32601,"message":"Unhandled method"})", false},
+      {"accepted late", R"("result":null)", true},
+      {"refused late", R"("error":{"code":-32603,"message":"no"})", true},
+      {"never answered", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session(kPlainEditor);
+    LspTestClient& client = session.client();
+    const std::optional<Message> registration = read_registration(client);
+    ASSERT_TRUE(registration.has_value());
+    const auto reply = [&] {
+      client.send_body(R"({"jsonrpc":"2.0","id":)" + registration->at("id").dump() + "," +
+                       *c.reply + "}");
+    };
+    if (c.reply && !c.late) reply();
+
+    session.open("enum Color {\nRed\n}\n");
+    for (int i = 0; i < kSlots; ++i) {
+      ASSERT_TRUE(client.request("fmt" + std::to_string(i), "textDocument/formatting",
+                                 {{"textDocument", {{"uri", kUri}}},
+                                  {"options", {{"tabSize", 4}, {"insertSpaces", true}}}}));
+    }
+    std::vector<Message> settings_ids;
+    for (int i = 0; i < kSlots; ++i) {
+      const std::optional<Message> settings = client.read_until(
+          [](const Message& m) { return m.value("method", "") == "workspace/configuration"; });
+      ASSERT_TRUE(settings.has_value()) << i << " settings requests";
+      EXPECT_NE(settings->at("id"), registration->at("id"));
+      settings_ids.push_back(settings->at("id"));
+    }
+    if (c.reply && c.late) reply();
+    // An indent of three spaces shows that these answers, not the registration's, were taken.
+    for (const Message& id : settings_ids) {
+      client.send_body(R"({"jsonrpc":"2.0","id":)" + id.dump() +
+                       R"(,"result":[null,null,null,3]})");
+    }
+    for (int i = 0; i < kSlots; ++i) {
+      const std::optional<Message> formatted =
+          client.read_until([](const Message& m) { return m.value("id", Message()).is_string(); });
+      ASSERT_TRUE(formatted.has_value());
+      EXPECT_EQ(formatted->at("result")[0]["newText"], "enum Color {\n   Red\n}\n");
+    }
+
+    EXPECT_EQ(session.at("textDocument/hover", 0, 7)["contents"]["value"],
+              "enum Color\n\nAllowed values: Red");
   }
 }
 

@@ -59,6 +59,14 @@ ClientReply ClientHandle::request(std::string_view method, const OrderedJson& pa
   return reply.has_value() ? std::move(*reply) : ClientReply{};
 }
 
+void ClientHandle::request_unawaited(std::string_view method, const OrderedJson& params) const {
+  Lock lock(core_->mutex);
+  if (!core_->may_send_to_client(lock)) return;
+  // The id is taken but never entered among the awaited replies.
+  const std::uint32_t id = core_->next_client_request_id++;
+  core_->push_outgoing(lock, encode_request(id, method, params));
+}
+
 void ClientHandle::log_message(MessageType type, std::string_view message) const {
   notify("window/logMessage", LogMessageParams{type, std::string(message)});
 }

@@ -63,6 +63,11 @@ class ClientHandle {
                       const CancelToken& cancel = CancelToken(),
                       std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
 
+  // Sends a request numbered like those above whose reply nobody awaits: the reply, a result or
+  // an error, is dropped like one to an unknown id, and none at all changes nothing. Dropped
+  // when sending is not allowed.
+  void request_unawaited(std::string_view method, const OrderedJson& params) const;
+
   // `window/logMessage`.
   void log_message(MessageType type, std::string_view message) const;
 

@@ -1,4 +1,5 @@
-// The capabilities the server announces at `initialize`.
+// The capabilities the server announces at `initialize`, and the file watchers it registers after
+// `initialized`.
 #include "protocol/lifecycle.hpp"
 
 namespace korvel {
@@ -28,6 +29,13 @@ ServerCapabilities schema_server_capabilities() {
                  .token_modifiers = {"declaration"}},
       .full = true};
   return capabilities;
+}
+
+RegistrationParams schema_file_watchers() {
+  // Every schema file of the workspace, wherever it lies: any of them may belong to a project.
+  return {{{.id = "korvel-schema-files",
+            .method = "workspace/didChangeWatchedFiles",
+            .watchers = {{.glob_pattern = "**/*.korvel"}}}}};
 }
 
 }  // namespace korvel

@@ -1,5 +1,6 @@
 // The lifecycle structures' JSON forms: the editor's `initialize` and `initialized` parameters,
-// the log message, and the initialize result with the server's capabilities.
+// the log message, the initialize result with the server's capabilities, and the registration of
+// file watchers.
 #include "protocol/lifecycle.hpp"
 
 #include <algorithm>
@@ -131,6 +132,23 @@ void to_json(OrderedJson& json, const InitializeResult& result) {
   json = OrderedJson::object();
   json["capabilities"] = result.capabilities;
   json["serverInfo"] = result.server_info;
+}
+
+void to_json(OrderedJson& json, const FileSystemWatcher& watcher) {
+  json = OrderedJson::object();
+  json["globPattern"] = watcher.glob_pattern;
+}
+
+void to_json(OrderedJson& json, const Registration& registration) {
+  json = OrderedJson::object();
+  json["id"] = registration.id;
+  json["method"] = registration.method;
+  json["registerOptions"]["watchers"] = registration.watchers;
+}
+
+void to_json(OrderedJson& json, const RegistrationParams& params) {
+  json = OrderedJson::object();
+  json["registrations"] = params.registrations;
 }
 
 }  // namespace korvel

@@ -130,4 +130,28 @@ void to_json(OrderedJson& json, const InitializeResult& result);
 // legend.
 ServerCapabilities schema_server_capabilities();
 
+// `client/registerCapability` of file watchers: the editor then sends
+// `workspace/didChangeWatchedFiles` for the files that match a watcher's glob pattern. No other
+// registration is made, so the options are those of file watching.
+struct FileSystemWatcher {
+  std::string glob_pattern;
+};
+
+struct Registration {
+  std::string id;
+  std::string method;
+  std::vector<FileSystemWatcher> watchers;  // written as `registerOptions.watchers`
+};
+
+struct RegistrationParams {
+  std::vector<Registration> registrations;
+};
+
+void to_json(OrderedJson& json, const FileSystemWatcher& watcher);
+void to_json(OrderedJson& json, const Registration& registration);
+void to_json(OrderedJson& json, const RegistrationParams& params);
+
+// The watcher of every schema file, for an editor that registers watchers on request.
+RegistrationParams schema_file_watchers();
+
 }  // namespace korvel

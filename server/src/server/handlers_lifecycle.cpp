@@ -15,6 +15,13 @@ InitializeResult SchemaServer::handle_initialize(const InitializeParams& params)
 
 void SchemaServer::handle_initialized(const InitializedParams&) {
   client_.log_message(MessageType::Info, "Korvel language intelligence is ready.");
+  // Editors that watch files only for a server that asks would otherwise never tell of a schema
+  // changed by another program. Nothing waits for the editor's reply: whether it accepts or
+  // refuses, the server works alike, only without file events.
+  // A second `initialized` logs again but registers no second watcher.
+  if (client_capabilities().watched_files_registration && !watchers_registered_.exchange(true)) {
+    client_.request_unawaited("client/registerCapability", schema_file_watchers());
+  }
 }
 
 void SchemaServer::handle_shutdown() {}

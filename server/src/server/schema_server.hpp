@@ -8,6 +8,7 @@
 // short section, never across a suspension point and never together with another of the three.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -126,6 +127,7 @@ class SchemaServer {
   // Written once by `initialize`, read by handlers on other threads; copied out at once, so its
   // lock is never held with another.
   Locked<ClientCapabilities> client_capabilities_;
+  std::atomic<bool> watchers_registered_{false};
   Locked<OpenDocumentTable> open_documents_;
   // The parse of each open document's text, kept for the change after it (see
   // reparse_schema_text), with the document it belongs to.
