@@ -62,14 +62,19 @@ void BM_CompletionAcrossSchema1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_CompletionAcrossSchema1MB)->Unit(benchmark::kMicrosecond);
 
-// The same lists as the editor receives them: converted to JSON and written as text.
+// The same lists as the editor receives them: fitted to the editor, converted to JSON and written
+// as text. Argument 1: an editor that takes snippets and Markdown; 0: one that announced nothing,
+// whose snippets are turned into plain text.
 void BM_CompletionAnswerAcrossSchema1MB(benchmark::State& state) {
   const Fixture& f = fixture();
+  korvel::ClientCapabilities client;
+  client.completion_snippets = state.range(0) == 1;
   std::size_t next = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::vector<korvel::CompletionItem> list =
+    std::vector<korvel::CompletionItem> list =
         korvel::schema_completion_items(f.text, f.index, f.positions[next]);
+    korvel::fit_to_client(list, client);
     const std::string text = korvel::OrderedJson(list).dump();
     bytes += text.size();
     benchmark::DoNotOptimize(text);
@@ -78,7 +83,7 @@ void BM_CompletionAnswerAcrossSchema1MB(benchmark::State& state) {
   state.counters["bytes_per_request"] =
       static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_CompletionAnswerAcrossSchema1MB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompletionAnswerAcrossSchema1MB)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_SignatureHelpAcrossSchema1MB(benchmark::State& state) {
   const Fixture& f = fixture();
