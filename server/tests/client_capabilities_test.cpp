@@ -29,99 +29,90 @@ std::string announced(const ClientCapabilities& c) {
   return words;
 }
 
-std::string read_capabilities(const std::string& params) {
-  return announced(read_params<InitializeParams>(Json::parse(params)).capabilities);
+// What is read of `initialize` parameters whose capabilities hold `value` at the dotted `path`
+// (the capabilities themselves for an empty path).
+std::string read_capabilities(std::string path, const char* value) {
+  Json capabilities = Json::parse(value);
+  while (!path.empty()) {
+    const std::size_t dot = path.rfind('.');
+    const std::string key = dot == std::string::npos ? path : path.substr(dot + 1);
+    capabilities = Json{{key, capabilities}};
+    path.resize(dot == std::string::npos ? 0 : dot);
+  }
+  return announced(
+      read_params<InitializeParams>(Json{{"capabilities", capabilities}}).capabilities);
 }
+
+constexpr const char* kCompletionItem = "textDocument.completion.completionItem";
+constexpr const char* kSignature = "textDocument.signatureHelp.signatureInformation";
 
 TEST(ClientCapabilities, ReadsEachCapabilityAndToleratesEveryShape) {
   const struct {
     const char* name;
-    const char* params;  // the `initialize` parameters
+    const char* path;
+    const char* value;
     const char* announced;
   } cases[] = {
       // Whole capabilities.
-      {"no capabilities", R"({})", ""},
-      {"capabilities null", R"({"capabilities":null})", ""},
-      {"capabilities a string", R"({"capabilities":"all"})", ""},
-      {"capabilities a list", R"({"capabilities":["textDocument"]})", ""},
-      {"empty capabilities", R"({"capabilities":{}})", ""},
-      {"everything",
-       R"({"capabilities":{"workspace":{"configuration":true,
-           "didChangeWatchedFiles":{"dynamicRegistration":true}},
-         "textDocument":{"completion":{"completionItem":{"snippetSupport":true,
-             "documentationFormat":["plaintext"]}},
-           "hover":{"contentFormat":["plaintext"]},
-           "signatureHelp":{"signatureInformation":{"activeParameterSupport":true,
-             "documentationFormat":["plaintext"]}}}}})",
+      {"capabilities null", "", "null", ""},
+      {"capabilities a string", "", R"("all")", ""},
+      {"capabilities a list", "", R"(["textDocument"])", ""},
+      {"empty capabilities", "", "{}", ""},
+      {"everything", "", R"({
+         "workspace": {"configuration": true,
+                       "didChangeWatchedFiles": {"dynamicRegistration": true}},
+         "textDocument": {
+           "completion": {"completionItem": {"snippetSupport": true,
+                                             "documentationFormat": ["plaintext"]}},
+           "hover": {"contentFormat": ["plaintext"]},
+           "signatureHelp": {"signatureInformation": {"activeParameterSupport": true,
+                                                      "documentationFormat": ["plaintext"]}}}})",
        "configuration watchers snippets plain-completion-docs plain-hover plain-signature-docs "
        "active-parameter"},
 
-      // Flags: only the boolean true announces.
-      {"watchers",
-       R"({"capabilities":{"workspace":{"didChangeWatchedFiles":{"dynamicRegistration":true}}}})",
+      // Flags: only the boolean true announces; a step of the path that is no object hides it.
+      {"watchers", "workspace.didChangeWatchedFiles", R"({"dynamicRegistration":true})",
        "watchers"},
-      {"watchers false",
-       R"({"capabilities":{"workspace":{"didChangeWatchedFiles":{"dynamicRegistration":false}}}})",
-       ""},
-      {"watchers as a string",
-       R"({"capabilities":{"workspace":{"didChangeWatchedFiles":{"dynamicRegistration":"true"}}}})",
-       ""},
-      {"watched files as true", R"({"capabilities":{"workspace":{"didChangeWatchedFiles":true}}})",
-       ""},
-      {"workspace a number", R"({"capabilities":{"workspace":7}})", ""},
-      {"snippets",
-       R"({"capabilities":{"textDocument":{"completion":{"completionItem":{"snippetSupport":true}}}}})",
-       "snippets"},
-      {"snippets false",
-       R"({"capabilities":{"textDocument":{"completion":{"completionItem":{"snippetSupport":false}}}}})",
-       ""},
-      {"snippets as a number",
-       R"({"capabilities":{"textDocument":{"completion":{"completionItem":{"snippetSupport":1}}}}})",
-       ""},
-      {"completion item a list",
-       R"({"capabilities":{"textDocument":{"completion":{"completionItem":[true]}}}})", ""},
-      {"text document a string", R"({"capabilities":{"textDocument":"completion"}})", ""},
-      {"active parameter",
-       R"({"capabilities":{"textDocument":{"signatureHelp":{"signatureInformation":{"activeParameterSupport":true}}}}})",
-       "active-parameter"},
-      {"active parameter null",
-       R"({"capabilities":{"textDocument":{"signatureHelp":{"signatureInformation":{"activeParameterSupport":null}}}}})",
-       ""},
-      {"signature information a string",
-       R"({"capabilities":{"textDocument":{"signatureHelp":{"signatureInformation":"yes"}}}})", ""},
+      {"watchers false", "workspace.didChangeWatchedFiles", R"({"dynamicRegistration":false})", ""},
+      {"watchers as a string", "workspace.didChangeWatchedFiles",
+       R"({"dynamicRegistration":"true"})", ""},
+      {"watched files as true", "workspace", R"({"didChangeWatchedFiles":true})", ""},
+      {"workspace a number", "workspace", "7", ""},
+      {"snippets", kCompletionItem, R"({"snippetSupport":true})", "snippets"},
+      {"snippets false", kCompletionItem, R"({"snippetSupport":false})", ""},
+      {"snippets as a number", kCompletionItem, R"({"snippetSupport":1})", ""},
+      {"completion item a list", kCompletionItem, "[true]", ""},
+      {"text document a string", "textDocument", R"("completion")", ""},
+      {"active parameter", kSignature, R"({"activeParameterSupport":true})", "active-parameter"},
+      {"active parameter null", kSignature, R"({"activeParameterSupport":null})", ""},
+      {"signature information a string", kSignature, R"("yes")", ""},
 
       // Formats: plain text only where a list is given without "markdown", whatever it prefers.
-      {"hover plain text",
-       R"({"capabilities":{"textDocument":{"hover":{"contentFormat":["plaintext"]}}}})",
+      {"hover plain text", "textDocument.hover", R"({"contentFormat":["plaintext"]})",
        "plain-hover"},
-      {"hover markdown first",
-       R"({"capabilities":{"textDocument":{"hover":{"contentFormat":["markdown","plaintext"]}}}})",
-       ""},
-      {"hover markdown second",
-       R"({"capabilities":{"textDocument":{"hover":{"contentFormat":["plaintext","markdown"]}}}})",
-       ""},
-      {"hover an empty list", R"({"capabilities":{"textDocument":{"hover":{"contentFormat":[]}}}})",
+      {"hover markdown first", "textDocument.hover",
+       R"({"contentFormat":["markdown","plaintext"]})", ""},
+      {"hover markdown second", "textDocument.hover",
+       R"({"contentFormat":["plaintext","markdown"]})", ""},
+      {"hover an empty list", "textDocument.hover", R"({"contentFormat":[]})", "plain-hover"},
+      {"hover a list of numbers", "textDocument.hover", R"({"contentFormat":[1,2]})",
        "plain-hover"},
-      {"hover a list of numbers",
-       R"({"capabilities":{"textDocument":{"hover":{"contentFormat":[1,2]}}}})", "plain-hover"},
-      {"hover format a string",
-       R"({"capabilities":{"textDocument":{"hover":{"contentFormat":"plaintext"}}}})", ""},
-      {"hover format an object",
-       R"({"capabilities":{"textDocument":{"hover":{"contentFormat":{"plaintext":true}}}}})", ""},
-      {"hover a list", R"({"capabilities":{"textDocument":{"hover":["plaintext"]}}})", ""},
-      {"completion documentation plain text",
-       R"({"capabilities":{"textDocument":{"completion":{"completionItem":{"documentationFormat":["plaintext"]}}}}})",
-       "plain-completion-docs"},
-      {"completion documentation markdown",
-       R"({"capabilities":{"textDocument":{"completion":{"completionItem":{"documentationFormat":["markdown"]}}}}})",
+      {"hover format a string", "textDocument.hover", R"({"contentFormat":"plaintext"})", ""},
+      {"hover format an object", "textDocument.hover", R"({"contentFormat":{"plaintext":true}})",
        ""},
-      {"signature documentation plain text",
-       R"({"capabilities":{"textDocument":{"signatureHelp":{"signatureInformation":{"documentationFormat":["plaintext"]}}}}})",
+      {"hover a list", "textDocument.hover", R"(["plaintext"])", ""},
+      {"completion documentation plain text", kCompletionItem,
+       R"({"documentationFormat":["plaintext"]})", "plain-completion-docs"},
+      {"completion documentation markdown", kCompletionItem,
+       R"({"documentationFormat":["markdown"]})", ""},
+      {"signature documentation plain text", kSignature, R"({"documentationFormat":["plaintext"]})",
        "plain-signature-docs"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(read_capabilities(c.params), c.announced) << c.name;
+    EXPECT_EQ(read_capabilities(c.path, c.value), c.announced) << c.name;
   }
+  // Parameters without capabilities at all.
+  EXPECT_EQ(announced(read_params<InitializeParams>(Json::object()).capabilities), "");
 }
 
 }  // namespace

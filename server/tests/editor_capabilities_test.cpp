@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "lsp_test_client.hpp"
@@ -126,54 +125,53 @@ TEST(EditorCapabilities, SnippetsOnlyToAnEditorThatTakesThem) {
     return filled(filled(filled(relation, "kind", kind), "text", insert), "format", format);
   };
 
-  Session snippets(kRichEditor);
-  snippets.open(text);
-  const Message top = snippets.at("textDocument/completion", 0, 0);
-  EXPECT_EQ(member_of_each(top, "insertText"),
-            (std::vector<std::string>{
-                "import { ${1:Symbol} } from \"${2:./models.korvel}\"",
-                "config {\n    database = \"${1|postgresql,mysql,sqlite|}\"\n"
-                "    database_url = env(\"${2:DATABASE_URL}\")\n    read_replicas = []\n}\n",
-                "model ${1:ModelName} {\n    id String @id @default(uuid())\n    $0\n}",
-                "enum ${1:EnumName} {\n    ${2:VALUE}\n    $0\n}"}));
-  EXPECT_EQ(member_of_each(top, "insertTextFormat"),
-            (std::vector<std::string>{"2", "2", "2", "2"}));
-  EXPECT_EQ(snippets.at("textDocument/completion", 2, 2)[2].dump(),
-            expected_relation("markdown",
-                              "${1:relation} ${2:Model}? @relation(fields: [${3:model_id}], "
-                              "references: [${4:id}])",
-                              "2"));
-  const Message values = snippets.at("textDocument/completion", 3, 21);
-  EXPECT_EQ(member_of_each(values, "insertText"),
-            (std::vector<std::string>{"autoincrement()", "snowflake()", "${1:0}"}));
-  EXPECT_EQ(member_of_each(values, "insertTextFormat"), (std::vector<std::string>{"-", "-", "2"}));
+  const std::vector<std::string> snippet_top = {
+      "import { ${1:Symbol} } from \"${2:./models.korvel}\"",
+      "config {\n    database = \"${1|postgresql,mysql,sqlite|}\"\n"
+      "    database_url = env(\"${2:DATABASE_URL}\")\n    read_replicas = []\n}\n",
+      "model ${1:ModelName} {\n    id String @id @default(uuid())\n    $0\n}",
+      "enum ${1:EnumName} {\n    ${2:VALUE}\n    $0\n}"};
+  const std::vector<std::string> plain_top = {
+      "import { Symbol } from \"./models.korvel\"",
+      "config {\n    database = \"postgresql\"\n"
+      "    database_url = env(\"DATABASE_URL\")\n    read_replicas = []\n}\n",
+      "model ModelName {\n    id String @id @default(uuid())\n    \n}",
+      "enum EnumName {\n    VALUE\n    \n}"};
+  const char* const snippet_relation =
+      "${1:relation} ${2:Model}? @relation(fields: [${3:model_id}], references: [${4:id}])";
+  const char* const plain_relation =
+      "relation Model? @relation(fields: [model_id], references: [id])";
 
-  // Not announced is no snippets, whatever else the editor takes.
-  for (const auto& [capabilities, documentation] :
-       {std::pair{&kNothing, "markdown"}, std::pair{&kPlainEditor, "plaintext"}}) {
-    SCOPED_TRACE(documentation);
-    Session plain(*capabilities);
-    plain.open(text);
-    const Message plain_top = plain.at("textDocument/completion", 0, 0);
-    EXPECT_EQ(member_of_each(plain_top, "insertText"),
-              (std::vector<std::string>{
-                  "import { Symbol } from \"./models.korvel\"",
-                  "config {\n    database = \"postgresql\"\n"
-                  "    database_url = env(\"DATABASE_URL\")\n    read_replicas = []\n}\n",
-                  "model ModelName {\n    id String @id @default(uuid())\n    \n}",
-                  "enum EnumName {\n    VALUE\n    \n}"}));
-    EXPECT_EQ(member_of_each(plain_top, "insertTextFormat"),
-              (std::vector<std::string>{"1", "1", "1", "1"}));
-    EXPECT_EQ(
-        plain.at("textDocument/completion", 2, 2)[2].dump(),
-        expected_relation(documentation,
-                          "relation Model? @relation(fields: [model_id], references: [id])", "1"));
-    // Items that were plain text stay without a format.
-    const Message plain_values = plain.at("textDocument/completion", 3, 21);
-    EXPECT_EQ(member_of_each(plain_values, "insertText"),
-              (std::vector<std::string>{"autoincrement()", "snowflake()", "0"}));
-    EXPECT_EQ(member_of_each(plain_values, "insertTextFormat"),
-              (std::vector<std::string>{"-", "-", "1"}));
+  // Not announced is no snippets, whatever else the editor takes. Items that were plain text stay
+  // without a format.
+  const struct {
+    const char* name;
+    const Message& capabilities;
+    const std::vector<std::string>& top;
+    const char* relation;
+    const char* format;
+    const char* documentation;
+    const char* integer;
+  } cases[] = {
+      {"snippets", kRichEditor, snippet_top, snippet_relation, "2", "markdown", "${1:0}"},
+      {"announced nothing", kNothing, plain_top, plain_relation, "1", "markdown", "0"},
+      {"neither snippets nor Markdown", kPlainEditor, plain_top, plain_relation, "1", "plaintext",
+       "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session(c.capabilities);
+    session.open(text);
+    const Message top = session.at("textDocument/completion", 0, 0);
+    EXPECT_EQ(member_of_each(top, "insertText"), c.top);
+    EXPECT_EQ(member_of_each(top, "insertTextFormat"), std::vector<std::string>(4, c.format));
+    EXPECT_EQ(session.at("textDocument/completion", 2, 2)[2].dump(),
+              expected_relation(c.documentation, c.relation, c.format));
+    const Message values = session.at("textDocument/completion", 3, 21);
+    EXPECT_EQ(member_of_each(values, "insertText"),
+              (std::vector<std::string>{"autoincrement()", "snowflake()", c.integer}));
+    EXPECT_EQ(member_of_each(values, "insertTextFormat"),
+              (std::vector<std::string>{"-", "-", c.format}));
   }
 }
 
