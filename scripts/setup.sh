@@ -8,6 +8,8 @@ packages=(
   nlohmann-json3-dev liburiparser-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang neovim
+  # emacs-nox and elpa-eglot: the editor of the second end-to-end test.
+  emacs-nox elpa-eglot
 )
 
 missing=()
