@@ -1,4 +1,4 @@
-;;; eglot_session.el --- One editing session in Emacs's eglot against the built server -*- lexical-binding: t -*-
+;;; eglot_session.el --- An editing session in eglot against the server -*- lexical-binding: t -*-
 
 ;; Runs in `emacs -Q --batch' (see run_eglot.sh, which gives the server in KORVEL_SERVER). eglot
 ;; as a user who installed only Debian's elpa-eglot has it, without yasnippet or markdown-mode,
@@ -90,10 +90,11 @@ model Book {
 ;; end: the item with the label given, as a user picks it from the list, or without a label the
 ;; one item that the typed prefix leaves. Then the completed line as the buffer has it.
 (defconst korvel-session-completions
-  '(("    " "relation"
+  `(("    " "relation"
      "    relation Model? @relation(fields: [model_id], references: [id])")
     ("    editor_id Integer @rel" nil
-     "    editor_id Integer @relation(fields: [field_id], references: [id], onDelete: Cascade, onUpdate: Cascade)")))
+     ,(concat "    editor_id Integer @relation(fields: [field_id], references: [id], "
+              "onDelete: Cascade, onUpdate: Cascade)"))))
 
 (defvar korvel-session-failures 0)
 
@@ -241,7 +242,8 @@ Answer the titles offered."
 
 (if (> korvel-session-failures 0)
     (kill-emacs 1)
-  (message "eglot session: diagnostics, hover, completion, quick fix, formatting and shutdown as expected")
+  (message "eglot session: %s as expected"
+           "diagnostics, hover, completion, quick fix, formatting and shutdown")
   (kill-emacs 0))
 
 ;;; eglot_session.el ends here
