@@ -135,7 +135,7 @@ class ProjectErrorDiagnostic : public ::testing::Test {
     Workspace workspace;
     const Project project = load_project(workspace, main_, {});
     const std::optional<korvel::ProjectErrorDiagnostic> placed =
-        project_error_diagnostic(main_, project, error);
+        project_error_diagnostic(main_, project, error, FileNaming{});
     if (!placed) return "none";
     std::string text = relative(placed->uri) + " " + format_range(placed->diagnostic.range) + " " +
                        placed->diagnostic.code + " " + placed->diagnostic.message;

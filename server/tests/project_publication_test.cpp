@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/file_url.hpp"
+#include "editor_url_cases.hpp"
 #include "lsp_test_client.hpp"
 #include "temp_directory.hpp"
 
@@ -17,7 +18,7 @@ const std::string kUser = "model User {\n  id Integer @id\n}\n";
 
 class ProjectPublication : public ::testing::Test {
  protected:
-  std::string url(std::string_view relative) { return *path_to_file_url(dir_ / relative); }
+  virtual std::string url(std::string_view relative) { return *path_to_file_url(dir_ / relative); }
 
   Message did_open(std::string_view file, int version, const std::string& text) {
     return {
@@ -320,6 +321,86 @@ TEST_F(ProjectPublication, AMainSchemaDeletedWhileOpen) {
   send(client, did_save("schema.korvel"));
   send(client, watched({{"schema.korvel", 3}, {"user.korvel", 2}}));
   EXPECT_EQ(finish(client), std::vector<std::string>{"schema.korvel v2"});
+}
+
+// The editor opens the project's files by other URLs than their file URLs (EditorUrlCase): every
+// list for an open file goes to the URL the editor opened it with, files that are not open keep
+// their file URLs, and a URL that received diagnostics and is no longer the file's name gets
+// its clearing list.
+class ProjectThroughEditorUrls : public ProjectPublication,
+                                 public ::testing::WithParamInterface<EditorUrlCase> {
+ protected:
+  ProjectThroughEditorUrls() { GetParam().prepare(dir_); }
+  std::string url(std::string_view relative) override {
+    return GetParam().editor_url(dir_, relative);
+  }
+};
+
+TEST_P(ProjectThroughEditorUrls, OpenFilesArePublishedUnderTheEditorsUrls) {
+  const EditorUrlCase& names = GetParam();
+  const std::string opened = names.editor_directory + "/korvel/";
+  // As the publications name them: `e` opened by the editor, `d` the file URL.
+  const std::string e = names.editor_shown + "/korvel/";
+  const std::string d = names.shown + "/korvel/";
+  // a.korvel and b.korvel both declare User: the project compile's error lands in b.korvel.
+  const std::string main = "config {\n  imports = [\"a.korvel\", \"b.korvel\"]\n}\n";
+  const std::string b = "enum Role {\n  Admin\n}\nmodel User {\n  id Integer @id\n}\n";
+  dir_.write(names.directory + "/korvel/schema.korvel", main);
+  dir_.write(names.directory + "/korvel/a.korvel", kUser);
+  dir_.write(names.directory + "/korvel/b.korvel", b);
+  const std::string unsaved = "import { Gone } from \"a.korvel\"\n" + main;
+  const std::string config = " korvel.missingDatabase korvel.missingDatabaseUrl";
+  run({
+      {did_open(opened + "b.korvel", 1, b),
+       {e + "b.korvel v1", d + "a.korvel -", d + "schema.korvel -" + config, e + "b.korvel v1"}},
+      // The main schema's import error goes to the editor's URL; its file URL, which had a list
+      // from the project, is cleared.
+      {did_open(opened + "schema.korvel", 1, unsaved),
+       {e + "schema.korvel v1" + config, d + "a.korvel -", d + "schema.korvel -", e + "b.korvel v1",
+        e + "schema.korvel v1" + config + " korvel.importSymbolNotFound"}},
+      // The compile's error is placed in b.korvel, open by the editor's URL.
+      {did_save(opened + "schema.korvel", main),
+       {e + "schema.korvel v1" + config, d + "a.korvel -", e + "b.korvel v1",
+        e + "schema.korvel v1" + config, d + "a.korvel -", e + "b.korvel v1 korvel.project@3:0-1",
+        e + "schema.korvel v1" + config}},
+      {did_close(opened + "b.korvel"), {e + "b.korvel -"}},
+      // Closed, b.korvel is named by its file URL again; the editor's URL, which received the
+      // compile's error, is cleared once more and then left alone.
+      {did_change(opened + "schema.korvel", 2, main),
+       {e + "schema.korvel v2" + config, d + "a.korvel -", d + "b.korvel -", e + "b.korvel -",
+        e + "schema.korvel v2" + config}},
+      {did_change(opened + "schema.korvel", 3, main),
+       {e + "schema.korvel v3" + config, d + "a.korvel -", d + "b.korvel -",
+        e + "schema.korvel v3" + config}},
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, ProjectThroughEditorUrls, ::testing::ValuesIn(kEditorUrlCases),
+                         [](const ::testing::TestParamInfo<EditorUrlCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A file open by two URLs at once (through a link and by its own path) gets each project list
+// under both, each with the text and version of its own URL, so that neither keeps a stale list;
+// once one is closed, the next publication clears it.
+TEST_F(ProjectPublication, AFileOpenUnderTwoUrlsIsPublishedUnderBoth) {
+  const std::string main = "import { User } from \"user.korvel\"\n";
+  dir_.write("real/schema.korvel", main);
+  dir_.write("real/user.korvel", kUser);
+  std::filesystem::create_directory_symlink(dir_ / "real", dir_ / "zlink");
+  const std::string missing = " korvel.missingConfig korvel.importSymbolNotFound";
+  run({
+      {did_open("zlink/schema.korvel", 1, main),
+       {"zlink/schema.korvel v1", "real/user.korvel -",
+        "zlink/schema.korvel v1 korvel.missingConfig"}},
+      {did_open("real/schema.korvel", 2, "import { Gone } from \"user.korvel\"\n"),
+       {"real/schema.korvel v2", "real/schema.korvel v2" + missing, "real/user.korvel -",
+        "zlink/schema.korvel v1 korvel.missingConfig"}},
+      {did_close("real/schema.korvel"), {"real/schema.korvel -"}},
+      {did_change("zlink/schema.korvel", 3, main),
+       {"zlink/schema.korvel v3", "real/schema.korvel -", "real/user.korvel -",
+        "zlink/schema.korvel v3 korvel.missingConfig"}},
+  });
 }
 
 }  // namespace

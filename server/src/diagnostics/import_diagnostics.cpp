@@ -5,7 +5,6 @@
 #include <limits>
 #include <utility>
 
-#include "analysis/file_url.hpp"
 #include "analysis/utf8_text.hpp"
 #include "diagnostics/document_diagnostics.hpp"
 #include "korvel/resolver.hpp"
@@ -165,9 +164,10 @@ Position position_from_line_column(std::string_view text, std::uint64_t line,
 
 std::optional<ProjectErrorDiagnostic> project_error_diagnostic(const fs::path& main_schema,
                                                                const Project& project,
-                                                               const SchemaError& error) {
-  const fs::path path = resolve_error_file(main_schema, error.file);
-  std::optional<std::string> uri = path_to_file_url(path);
+                                                               const SchemaError& error,
+                                                               const FileNaming& naming) {
+  fs::path path = resolve_error_file(main_schema, error.file);
+  std::optional<std::string> uri = naming.url_of(path);
   if (!uri) return std::nullopt;
   const std::string text = file_text(project, path);
   const Position position = position_from_line_column(text, error.line, error.column);
@@ -184,15 +184,16 @@ std::optional<ProjectErrorDiagnostic> project_error_diagnostic(const fs::path& m
   }
   Diagnostic diagnostic = error_diagnostic(range, kProject, error.message);
   diagnostic.related_information =
-      error_note_related_information(main_schema, project, error.notes);
-  return ProjectErrorDiagnostic{std::move(*uri), std::move(diagnostic)};
+      error_note_related_information(main_schema, project, error.notes, naming);
+  return ProjectErrorDiagnostic{std::move(path), std::move(*uri), std::move(diagnostic)};
 }
 
 std::optional<DiagnosticRelatedInformation> error_note_location(const fs::path& main_schema,
                                                                 const Project& project,
-                                                                const ErrorNote& note) {
+                                                                const ErrorNote& note,
+                                                                const FileNaming& naming) {
   const fs::path path = resolve_error_file(main_schema, note.file);
-  std::optional<std::string> uri = path_to_file_url(path);
+  std::optional<std::string> uri = naming.url_of(path);
   if (!uri) return std::nullopt;
   const Position position =
       position_from_line_column(file_text(project, path), note.line, note.column);
@@ -201,11 +202,12 @@ std::optional<DiagnosticRelatedInformation> error_note_location(const fs::path& 
 }
 
 std::vector<DiagnosticRelatedInformation> error_note_related_information(
-    const fs::path& main_schema, const Project& project, std::span<const ErrorNote> notes) {
+    const fs::path& main_schema, const Project& project, std::span<const ErrorNote> notes,
+    const FileNaming& naming) {
   std::vector<DiagnosticRelatedInformation> related;
   for (const ErrorNote& note : notes) {
     if (std::optional<DiagnosticRelatedInformation> location =
-            error_note_location(main_schema, project, note)) {
+            error_note_location(main_schema, project, note, naming)) {
       related.push_back(std::move(*location));
     }
   }

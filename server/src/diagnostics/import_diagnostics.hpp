@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/editor_urls.hpp"
 #include "analysis/schema_document.hpp"
 #include "analysis/workspace.hpp"
 #include "korvel/schema_error.hpp"
@@ -43,20 +44,23 @@ std::filesystem::path resolve_error_file(const std::filesystem::path& main_schem
 Position position_from_line_column(std::string_view text, std::uint64_t line, std::uint64_t column);
 
 struct ProjectErrorDiagnostic {
-  std::string uri;
+  std::filesystem::path file;  // canonical when the file system could give it
+  std::string uri;             // the file's name under `naming`
   Diagnostic diagnostic;
 };
 
 // The project compile's error as a "korvel.project" diagnostic of the file it names; none when
-// that file has no file URL.
+// that file has no URL. The notes' locations name their files under `naming` too.
 std::optional<ProjectErrorDiagnostic> project_error_diagnostic(
-    const std::filesystem::path& main_schema, const Project& project, const SchemaError& error);
+    const std::filesystem::path& main_schema, const Project& project, const SchemaError& error,
+    const FileNaming& naming);
 
 std::optional<DiagnosticRelatedInformation> error_note_location(
-    const std::filesystem::path& main_schema, const Project& project, const ErrorNote& note);
+    const std::filesystem::path& main_schema, const Project& project, const ErrorNote& note,
+    const FileNaming& naming);
 
 std::vector<DiagnosticRelatedInformation> error_note_related_information(
     const std::filesystem::path& main_schema, const Project& project,
-    std::span<const ErrorNote> notes);
+    std::span<const ErrorNote> notes, const FileNaming& naming);
 
 }  // namespace korvel

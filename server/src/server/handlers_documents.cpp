@@ -41,6 +41,10 @@ void SchemaServer::on_document_change(const std::string& url, std::string text,
 
   const std::optional<std::filesystem::path> path = file_url_to_path(url);
   const bool is_main = is_main_schema_uri(url);
+  // The file the URL names, looked for until it exists (a new file is saved later); once known it
+  // stays until the URL closes, so a keystroke asks the file system nothing for it.
+  std::optional<std::filesystem::path> file;
+  if (path && editor_urls()->file_of(url) == nullptr) file = try_canonicalize(*path);
   // The diagnostics of the replaced text, which a change of white space and comments alone
   // only moves.
   std::shared_ptr<const std::vector<Diagnostic>> previous_diagnostics;
@@ -64,6 +68,13 @@ void SchemaServer::on_document_change(const std::string& url, std::string text,
     open_documents_.write([&](OpenDocumentTable& table) {
       table[url] = OpenDocument{document, version};
     });
+    // Before the first publication, at which other handlers may run: from here on they name the
+    // file by this URL.
+    if (file) {
+      editor_urls_.write([&](std::shared_ptr<const EditorUrls>& urls) {
+        urls = std::make_shared<const EditorUrls>(urls->opened(url, *file));
+      });
+    }
     client_.publish_diagnostics(url, std::move(diagnostics), version);
     // Dropping the file's disk copy asks the file system for its canonical path, which the editor
     // need not wait for: no other handler runs before this one ends.
@@ -112,6 +123,12 @@ void SchemaServer::handle_did_save(const DidSaveTextDocumentParams& params) {
 void SchemaServer::handle_did_close(const DidCloseTextDocumentParams& params) {
   const std::string& url = params.text_document.uri;
   open_documents_.write([&](OpenDocumentTable& table) { table.erase(url); });
+  // The file is named by its file URL again, or by another URL it is still open under. The URLs
+  // this one received project diagnostics under stay in the published sets, so the next
+  // publication of the project clears them.
+  editor_urls_.write([&](std::shared_ptr<const EditorUrls>& urls) {
+    if (urls->file_of(url) != nullptr) urls = std::make_shared<const EditorUrls>(urls->closed(url));
+  });
   kept_parses_.write([&](KeptParseTable& kept) { kept.erase(url); });
   // A closed document leaves free memory all through the heap, most of it below the top where
   // the allocator would give it back by itself: hand the free pages back to the system, so a

@@ -4,8 +4,10 @@
 // received diagnostics from the project last time and left it are published once more, so that
 // their stale markers go.
 #include <algorithm>
+#include <span>
 #include <utility>
 
+#include "analysis/editor_urls.hpp"
 #include "analysis/file_url.hpp"
 #include "diagnostics/document_diagnostics.hpp"
 #include "diagnostics/import_diagnostics.hpp"
@@ -46,36 +48,58 @@ void SchemaServer::refresh_project_for_file(const std::string& url) {
 
 void SchemaServer::publish_project_diagnostics(const fs::path& main_schema, const Project& project,
                                                const std::optional<SchemaError>& error) {
+  const FileNaming naming{editor_urls(), std::nullopt, {}};
+  // A file of the project is published under every URL the editor has it open by (each with its
+  // own text and version, so that none keeps a stale list), else under its file URL.
+  struct Target {
+    std::string uri;
+    std::optional<fs::path> file;  // canonical; absent for a URL only in the previous set
+  };
+  std::vector<Target> targets;
   std::unordered_set<std::string> current;
-  for (const auto& [path, document] : project.documents) {
-    if (std::optional<std::string> uri = path_to_file_url(path)) current.insert(std::move(*uri));
+  const auto add_file = [&](const fs::path& file) {
+    const std::span<const std::string> open = naming.editor->open_urls(file);
+    if (open.empty()) {
+      if (std::optional<std::string> uri = path_to_file_url(file)) {
+        if (current.insert(*uri).second) targets.push_back({std::move(*uri), file});
+      }
+      return;
+    }
+    for (const std::string& uri : open) {
+      if (current.insert(uri).second) targets.push_back({uri, file});
+    }
+  };
+  for (const auto& [path, document] : project.documents) add_file(path);
+  std::optional<ProjectErrorDiagnostic> placed;
+  if (error) {
+    placed = project_error_diagnostic(main_schema, project, *error, naming);
+    if (placed) add_file(placed->file);
   }
   const std::unordered_set<std::string> previous =
       published_files_.read([&](const PublishedFiles& published) {
         const auto found = published.find(main_schema);
         return found == published.end() ? std::unordered_set<std::string>() : found->second;
       });
-  std::optional<ProjectErrorDiagnostic> placed;
-  if (error) {
-    placed = project_error_diagnostic(main_schema, project, *error);
-    if (placed) current.insert(placed->uri);
-  }
-
-  // The hash sets have no order; publishing in URL order keeps runs alike.
-  std::vector<std::string> targets(current.begin(), current.end());
   for (const std::string& uri : previous) {
-    if (!current.contains(uri)) targets.push_back(uri);
+    if (!current.contains(uri)) targets.push_back({uri, std::nullopt});
   }
-  std::sort(targets.begin(), targets.end());
+  // The hash sets have no order; publishing in URL order keeps runs alike.
+  std::sort(targets.begin(), targets.end(),
+            [](const Target& a, const Target& b) { return a.uri < b.uri; });
 
-  for (const std::string& uri : targets) {
-    const std::optional<OpenDocument> open = find_open_document(uri);
-    const std::optional<fs::path> path = canonical_path_of_url(uri);
+  for (const Target& target : targets) {
+    const std::optional<OpenDocument> open = find_open_document(target.uri);
+    // A URL only in the previous set gets an empty list unless it is open: a file of the project
+    // that it named goes under its present name (the editor closed that URL, or opened the file
+    // by another), and the old one must not keep a list that nothing clears any more.
+    std::optional<fs::path> path = target.file;
+    if (!path && open) path = canonical_path_of_url(target.uri);
     SharedDocument document;
     if (open) {
       document = open->document;
-    } else if (path) {
-      if (const auto found = project.documents.find(*path); found != project.documents.end()) {
+    } else if (target.file) {
+      if (const auto found = project.documents.find(*target.file);
+          found != project.documents.end()) {
         document = found->second;
       }
     }
@@ -88,11 +112,11 @@ void SchemaServer::publish_project_diagnostics(const fs::path& main_schema, cons
                            std::make_move_iterator(imports.end()));
       }
     }
-    if (placed && uri == placed->uri &&
+    if (placed && target.file == placed->file &&
         !has_diagnostic_message(diagnostics, placed->diagnostic.message)) {
       diagnostics.push_back(placed->diagnostic);
     }
-    client_.publish_diagnostics(uri, std::move(diagnostics),
+    client_.publish_diagnostics(target.uri, std::move(diagnostics),
                                 open ? std::optional<std::int32_t>(open->version) : std::nullopt);
   }
 

@@ -1,7 +1,9 @@
 // The server object: the one SchemaServer that every handler receives. It owns the client
 // handle of the connection and three tables, each behind its own read/write lock: the documents
 // open in the editor, the workspace (cached disk files and known projects), and which files
-// received diagnostics from which project.
+// received diagnostics from which project. Beside them, under locks of their own, it keeps which
+// files the open documents name (for the URLs of answers and publications) and the last parse of
+// each open document.
 //
 // Its handlers are called by the connection, one at a time between suspension points
 // (method_table.hpp); the client handle is safe from any thread. A lock is held only for one
@@ -21,6 +23,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "analysis/editor_urls.hpp"
 #include "analysis/schema_document.hpp"
 #include "analysis/workspace.hpp"
 #include "diagnostics/document_diagnostics_cache.hpp"
@@ -90,9 +93,12 @@ class SchemaServer {
   // The open document of the URL and its version; none when it is not open.
   std::optional<OpenDocument> find_open_document(std::string_view url) const;
 
+  // The URLs under which the editor has files open, by file, as they stand now.
+  std::shared_ptr<const EditorUrls> editor_urls() const;
+
   // Canonical path to document for every open document whose URL is a file path: the editor's
-  // text replaces the disk copy in every project load. Of two URLs with one canonical path, the
-  // one met later in table order wins.
+  // text replaces the disk copy in every project load. Of two URLs of one file, the text of the
+  // one that names the file in answers (EditorUrls) wins.
   DocumentOverlays open_document_overlays() const;
 
   // The road of an opened, changed or saved text: analyse it, store it with its version, drop
@@ -139,6 +145,10 @@ class SchemaServer {
   Locked<KeptParseTable> kept_parses_;
   Locked<Workspace> workspace_;
   Locked<PublishedFiles> published_files_;
+  // Which file each open URL names, settled when the URL is stored and the file exists (a link
+  // retargeted while the file is open is followed after it is closed and opened again). Replaced,
+  // never changed, as URLs open and close; a keystroke in an open document leaves it as it is.
+  Locked<std::shared_ptr<const EditorUrls>> editor_urls_;
   // The single-file lists of the documents that the publications met last, reused while neither
   // the document nor its main-schema flag changes.
   DocumentDiagnosticsCache document_diagnostics_;
