@@ -164,7 +164,7 @@ TEST(Navigation, DefinitionsInOneDocument) {
     const std::optional<IndexSymbol> symbol = symbol_at_position(index, source.cursor);
     ASSERT_TRUE(symbol.has_value()) << row.marked;
     const std::optional<Location> location =
-        definition_of(*symbol, index.local(), kUri, std::nullopt, Project{});
+        definition_of(*symbol, index.local(), kUri, std::nullopt, Project{}, FileNaming{});
     EXPECT_EQ(location ? describe({location->range}) : "", describe(source.ranges)) << row.marked;
     if (location) {
       EXPECT_EQ(location->uri, kUri);
@@ -307,7 +307,7 @@ std::vector<std::string> answer(ProjectFixture& project, Request request) {
     case Request::Definition: {
       const std::optional<Location> location =
           definition_of(*symbol, context.index.local(), project.cursor_uri(), project.cursor_file(),
-                        context.project);
+                        context.project, FileNaming{});
       if (location) entries.push_back(project.entry(*location));
       break;
     }
@@ -315,13 +315,13 @@ std::vector<std::string> answer(ProjectFixture& project, Request request) {
     case Request::ReferencesWithoutDeclaration:
       for (const Location& location :
            references_in_project(*symbol, project.main_project(), project.cursor_file(),
-                                 request == Request::References)) {
+                                 request == Request::References, FileNaming{})) {
         entries.push_back(project.entry(location));
       }
       break;
     case Request::Rename: {
       WorkspaceChanges changes;
-      rename_edits_by_file(project.main_project(), *symbol, "Renamed", changes);
+      rename_edits_by_file(project.main_project(), *symbol, "Renamed", changes, FileNaming{});
       for (const auto& [uri, edits] : changes) {
         EXPECT_FALSE(edits.empty()) << uri;
         for (const TextEdit& edit : edits) {

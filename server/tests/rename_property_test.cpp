@@ -213,7 +213,7 @@ TEST_F(RenameProperty, RenamesChangeOnlyTheSymbolsName) {
 
         const Project project = load_project(workspace, *directory_ / "korvel/schema.korvel", {});
         WorkspaceChanges changes;
-        rename_edits_by_file(project, *symbol, *new_name, changes);
+        rename_edits_by_file(project, *symbol, *new_name, changes, FileNaming{});
         Texts edited = original;
         std::map<std::string, std::vector<Range>> edited_ranges;
         for (const auto& [url, edits] : changes) {

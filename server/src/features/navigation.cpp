@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "analysis/file_url.hpp"
-
 namespace korvel {
 
-std::vector<ProjectFile> project_files(const Project& project) {
+std::vector<ProjectFile> project_files(const Project& project, const FileNaming& naming) {
   std::vector<std::pair<const std::filesystem::path*, const SchemaDocument*>> sorted;
   sorted.reserve(project.documents.size());
   for (const auto& [path, document] : project.documents) {
@@ -20,7 +18,7 @@ std::vector<ProjectFile> project_files(const Project& project) {
   std::vector<ProjectFile> files;
   files.reserve(sorted.size());
   for (const auto& [path, document] : sorted) {
-    if (std::optional<std::string> url = path_to_file_url(*path)) {
+    if (std::optional<std::string> url = naming.url_of(*path)) {
       files.push_back(ProjectFile{path, std::move(*url), document});
     }
   }
@@ -30,11 +28,11 @@ std::vector<ProjectFile> project_files(const Project& project) {
 std::optional<Location> definition_of(const IndexSymbol& symbol, const DocumentIndex& own,
                                       std::string_view uri,
                                       const std::optional<std::filesystem::path>& path,
-                                      const Project& project) {
+                                      const Project& project, const FileNaming& naming) {
   if (path) {
     if (std::optional<DefinitionLocation> found =
             find_definition_location(project, *path, symbol)) {
-      if (std::optional<std::string> url = path_to_file_url(found->file)) {
+      if (std::optional<std::string> url = naming.url_of(found->file)) {
         return Location{std::move(*url), found->range};
       }
     }
@@ -59,11 +57,11 @@ std::vector<Location> references_in_document(const IndexSymbol& symbol, const Do
 
 std::vector<Location> references_in_project(const IndexSymbol& symbol, const Project& project,
                                             const std::filesystem::path& document,
-                                            bool include_declaration) {
+                                            bool include_declaration, const FileNaming& naming) {
   const std::optional<DefinitionLocation> declaration =
       find_definition_location(project, document, symbol);
   std::vector<Location> locations;
-  for (const ProjectFile& file : project_files(project)) {
+  for (const ProjectFile& file : project_files(project, naming)) {
     for (const Range& range : find_references(file.document->index, symbol)) {
       if (is_not_declaration_site(declaration, include_declaration, *file.path, range)) {
         locations.push_back(Location{file.url, range});

@@ -45,8 +45,9 @@ std::vector<TextEdit> range_text_edits(const std::vector<Range>& ranges,
 }
 
 void rename_edits_by_file(const Project& project, const IndexSymbol& symbol,
-                          std::string_view new_name, WorkspaceChanges& changes) {
-  for (ProjectFile& file : project_files(project)) {
+                          std::string_view new_name, WorkspaceChanges& changes,
+                          const FileNaming& naming) {
+  for (ProjectFile& file : project_files(project, naming)) {
     const std::vector<Range> ranges = find_references(file.document->index, symbol);
     if (ranges.empty()) continue;
     changes[std::move(file.url)] = range_text_edits(ranges, new_name);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/editor_urls.hpp"
 #include "analysis/index_queries.hpp"
 #include "analysis/workspace.hpp"
 #include "protocol/rename.hpp"
@@ -27,10 +28,12 @@ std::optional<PrepareRenameResult> prepare_rename_at(const ContextIndex& index, 
 // One edit per range, in order, each replacing the range by the new name.
 std::vector<TextEdit> range_text_edits(const std::vector<Range>& ranges, std::string_view new_name);
 
-// For each file of the project with occurrences of the symbol, its URL and edits (replacing an
-// entry already there). Files without occurrences or without a file URL add nothing.
+// For each file of the project with occurrences of the symbol, its URL under `naming` and its
+// edits (replacing an entry already there). Files without occurrences or without a URL add
+// nothing.
 void rename_edits_by_file(const Project& project, const IndexSymbol& symbol,
-                          std::string_view new_name, WorkspaceChanges& changes);
+                          std::string_view new_name, WorkspaceChanges& changes,
+                          const FileNaming& naming);
 
 // The edits of a document without a project: one entry for its URL, even an empty one.
 WorkspaceEdit rename_in_document(const IndexSymbol& symbol, const DocumentIndex& own,

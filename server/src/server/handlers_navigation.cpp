@@ -21,7 +21,8 @@ std::optional<Location> handle_definition(SchemaServer& server,
   const RequestContext context = build_request_context(server, uri, open->document);
   const std::optional<IndexSymbol> symbol = symbol_at_position(context.index, params.position);
   if (!symbol) return std::nullopt;
-  return definition_of(*symbol, open->document->index, uri, context.path, context.project);
+  return definition_of(*symbol, open->document->index, uri, context.path, context.project,
+                       request_file_naming(server, uri, context.path));
 }
 
 std::optional<std::vector<Location>> handle_references(SchemaServer& server,
@@ -34,7 +35,8 @@ std::optional<std::vector<Location>> handle_references(SchemaServer& server,
   if (!symbol) return std::nullopt;
   if (const std::optional<DocumentProject> project = load_document_project(server, uri)) {
     return references_in_project(*symbol, project->project, project->path,
-                                 params.include_declaration);
+                                 params.include_declaration,
+                                 request_file_naming(server, uri, project->path));
   }
   return references_in_document(*symbol, open->document->index, uri, params.include_declaration);
 }

@@ -33,7 +33,8 @@ std::optional<WorkspaceEdit> handle_rename(SchemaServer& server, const RenamePar
   if (!symbol) return std::nullopt;
   if (const std::optional<DocumentProject> project = load_document_project(server, uri)) {
     WorkspaceEdit edit;
-    rename_edits_by_file(project->project, *symbol, params.new_name, edit.changes);
+    rename_edits_by_file(project->project, *symbol, params.new_name, edit.changes,
+                         request_file_naming(server, uri, project->path));
     return edit;
   }
   return rename_in_document(*symbol, open->document->index, uri, params.new_name);

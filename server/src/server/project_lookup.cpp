@@ -79,6 +79,11 @@ RequestContext build_request_context(SchemaServer& server, std::string_view url,
                          std::shared_ptr<const DocumentIndex>(document, &document->index));
 }
 
+FileNaming request_file_naming(const SchemaServer& server, std::string_view url,
+                               const std::optional<std::filesystem::path>& file) {
+  return FileNaming{server.editor_urls(), file, std::string(url)};
+}
+
 std::optional<IndexSymbol> request_symbol_at(SchemaServer& server, std::string_view url,
                                              const SharedDocument& document, Position position) {
   return symbol_at_position(build_request_context(server, url, document).index, position);

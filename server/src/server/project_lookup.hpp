@@ -45,6 +45,11 @@ std::optional<DocumentProject> load_document_project(SchemaServer& server, std::
 RequestContext build_request_context(SchemaServer& server, std::string_view url,
                                      const SharedDocument& document);
 
+// How the answer to a request from the open document at `url`, whose canonical path is `file`,
+// names files: by the URLs the editor has them open under, the document's own by `url`.
+FileNaming request_file_naming(const SchemaServer& server, std::string_view url,
+                               const std::optional<std::filesystem::path>& file);
+
 // The symbol under the position on the request's context (the document's own declarations and
 // those its imports show). The context is dropped before it returns, so that a project-wide
 // request can go on to load the whole project.
