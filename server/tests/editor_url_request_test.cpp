@@ -47,23 +47,12 @@ class RequestsThroughEditorUrls : public ::testing::TestWithParam<EditorUrlCase>
     main_ = names.editor_url(directory_, names.editor_directory + "/korvel/schema.korvel");
     users_ = names.editor_url(directory_, names.editor_directory + "/korvel/users.korvel");
     EXPECT_TRUE(client_.initialize().has_value());
-    open(users_, kUsersText);
-    open(main_, kMainText);
+    client_.open_document(users_, kUsersText);
+    client_.open_document(main_, kMainText);
   }
 
-  void open(const std::string& uri, const std::string& text) {
-    client_.notify("textDocument/didOpen",
-                   {{"textDocument",
-                     {{"uri", uri}, {"languageId", "korvel"}, {"version", 1}, {"text", text}}}});
-  }
-
-  Message ask(const char* method, Message params) {
-    const int id = ++last_id_;
-    EXPECT_TRUE(client_.request(id, method, params));
-    const std::optional<Message> answer =
-        client_.read_until([&](const Message& message) { return message.value("id", -1) == id; });
-    if (!answer) return "no answer";
-    return answer->contains("error") ? answer->at("error") : answer->at("result");
+  Message ask(const char* method, const Message& params) {
+    return client_.answer(++last_id_, method, params);
   }
 
   Message at(int line, int character) const {

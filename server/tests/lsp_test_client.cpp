@@ -77,6 +77,20 @@ bool LspStream::reply(const Message& id, const Message& result) {
   return send({{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
 }
 
+bool LspStream::open_document(std::string_view uri, std::string_view text) {
+  return notify(
+      "textDocument/didOpen",
+      {{"textDocument", {{"uri", uri}, {"languageId", "korvel"}, {"version", 1}, {"text", text}}}});
+}
+
+Message LspStream::answer(const Message& id, std::string_view method, const Message& params) {
+  if (!request(id, method, params)) return "no answer";
+  const std::optional<Message> answer = read_until(
+      [&](const Message& message) { return message.contains("id") && message["id"] == id; });
+  if (!answer) return "no answer";
+  return answer->contains("error") ? answer->at("error") : answer->at("result");
+}
+
 bool LspStream::fill(Clock::time_point deadline) {
   if (eof_) return false;
   pollfd fd{from_server_, POLLIN, 0};

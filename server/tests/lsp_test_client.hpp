@@ -43,6 +43,12 @@ class LspStream {
   bool notify(std::string_view method);  // without params
   bool reply(const Message& id, const Message& result);
 
+  // `textDocument/didOpen` of a schema file with version 1.
+  bool open_document(std::string_view uri, std::string_view text);
+  // Sends the request and reads until its answer: its result, or its error object; the text
+  // "no answer" when none came.
+  Message answer(const Message& id, std::string_view method, const Message& params);
+
   // The next message body as written, or nothing when none arrives in time
   // or the server closed its output.
   std::optional<std::string> read_body(std::chrono::milliseconds timeout = kPatience);

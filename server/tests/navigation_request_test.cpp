@@ -40,20 +40,11 @@ class NavigationRequests : public ::testing::Test {
     open(main_, kMainText);
   }
 
-  void open(const std::string& uri, const std::string& text) {
-    client_.notify("textDocument/didOpen",
-                   {{"textDocument",
-                     {{"uri", uri}, {"languageId", "korvel"}, {"version", 1}, {"text", text}}}});
-  }
+  void open(const std::string& uri, const std::string& text) { client_.open_document(uri, text); }
 
   // The answer to one request: its result, or its error object.
-  Message ask(const char* method, Message params) {
-    const int id = ++last_id_;
-    EXPECT_TRUE(client_.request(id, method, params));
-    const std::optional<Message> answer =
-        client_.read_until([&](const Message& message) { return message.value("id", -1) == id; });
-    if (!answer) return "no answer";
-    return answer->contains("error") ? answer->at("error") : answer->at("result");
+  Message ask(const char* method, const Message& params) {
+    return client_.answer(++last_id_, method, params);
   }
 
   static Message at(const std::string& uri, int line, int character) {
