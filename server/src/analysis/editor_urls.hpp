@@ -44,8 +44,6 @@ class EditorUrls {
   // relative path).
   std::optional<std::string> url_of(const std::filesystem::path& file) const;
 
-  bool empty() const { return files_.empty(); }
-
  private:
   PathMap<std::vector<std::string>> urls_;
   std::unordered_map<std::string, std::filesystem::path> files_;
