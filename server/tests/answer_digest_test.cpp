@@ -12,7 +12,10 @@
 #include "analysis/schema_document.hpp"
 #include "diagnostics/document_diagnostics.hpp"
 #include "features/formatting.hpp"
+#include "features/outline.hpp"
+#include "features/semantic_tokens.hpp"
 #include "lsp/json.hpp"
+#include "lsp/jsonrpc.hpp"
 #include "protocol/lsp_types.hpp"
 
 namespace korvel {
@@ -168,6 +171,29 @@ TEST(AnswerDigest, DiagnosticsOfLongSchemasAreUnchanged) {
     }
   }
   EXPECT_EQ(digest.value, 16574079083621573522u);
+}
+
+// The large answers written straight as JSON text, as whole response messages: the outline, the
+// semantic tokens and the formatting of a long schema (about 2 MB of answers), and of a copy
+// broken by an edit (the outline and tokens still answer; formatting gives its error). Folding
+// ranges go the road of values, beside them.
+TEST(AnswerDigest, WrittenAnswersOfALongSchemaAreUnchanged) {
+  Digest digest;
+  Lcg random{20261216};
+  const std::string generated = generate_schema(1500, 2);
+  for (const std::string& text : {generated, edit(edit(generated, random), random)}) {
+    const SharedDocument document = analyze_document(text);
+    const DocumentIndex& index = document->index;
+    digest.add(encode_result(Json(1), RequestResult(written_json(document_symbols(index)))));
+    digest.add(encode_result(Json("2"), RequestResult(written_json(semantic_tokens_full(index)))));
+    digest.add(encode_result(Json(3), RequestResult(OrderedJson(folding_ranges(index)))));
+    const Result<std::vector<TextEdit>> edits =
+        format_document(*document, "file:///p/korvel/part.korvel",
+                        format_options(Json::array(), FormattingOptions{4, true}));
+    digest.add(edits ? encode_result(Json(4), RequestResult(written_json(*edits)))
+                     : format_schema_error(edits.error()));
+  }
+  EXPECT_EQ(digest.value, 11715415569206104242u);
 }
 
 // The server's road parses a changed text once and hands the tree to the diagnostic pass; it
