@@ -1,10 +1,13 @@
 // Code actions through the built server: the diagnostics the editor received are sent back, and
 // the answer carries each one unchanged (members the server never writes included) in its quick
-// fix; null for a document that is not open.
+// fix; null for a document that is not open. A request that compares long names stops when the
+// editor cancels it, and the requests behind it are answered.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "lsp_test_client.hpp"
 
@@ -76,6 +79,67 @@ TEST(CodeActionRequest, AnswersQuickFixesForTheSentDiagnostics) {
       client.read_until([](const Message& message) { return message.value("id", -1) == 2; });
   ASSERT_TRUE(closed);
   EXPECT_EQ(closed->at("result"), nullptr);
+}
+
+// Names of 100,000 characters, each as long as a declared model's name and made of the same
+// letters, too far from it for a fix only by their last fifth: measuring them against it takes the
+// server seconds each, for nothing once the editor has cancelled. The request holds many, so that
+// only a stop in the middle of its work lets the hover behind it be answered in the reader's
+// patience.
+TEST(CodeActionRequest, CancellationStopsTheComparisonOfLongNames) {
+  LspTestClient client;
+  ASSERT_TRUE(client.initialize().has_value());
+  constexpr std::size_t kLength = 100000;
+  constexpr std::size_t kBlock = kLength / 5;
+  std::string alike;
+  while (alike.size() < kLength - 2 * kBlock - 2) alike += "Ab";
+  const std::string declared =
+      "c" + alike + std::string(kBlock, 'A') + std::string(kBlock, 'b') + "d";
+  std::string text = "model " + declared + " {\n  id Integer @id\n}\nmodel Post {\n";
+  Message diagnostics = Message::array();
+  for (int field = 0; field < 20; ++field) {
+    // The two blocks swapped cost 2 * kBlock, past the limit of a third; two letters swapped
+    // early on make the names differ from each other.
+    std::string unknown = "d" + alike + std::string(kBlock, 'b') + std::string(kBlock, 'A') + "c";
+    std::swap(unknown[1 + 2 * field], unknown[2 + 2 * field]);
+    const Message range = {{"start", {{"line", 4 + field}, {"character", 4}}},
+                           {"end", {{"line", 4 + field}, {"character", 4 + unknown.size()}}}};
+    diagnostics.push_back({{"range", range},
+                           {"severity", 1},
+                           {"code", "korvel.unknownType"},
+                           {"source", "korvel"},
+                           {"message", "Unknown type `" + unknown + "`."}});
+    text += "  f" + std::to_string(field) + " " + unknown + "\n";
+  }
+  text += "}\n";
+  client.notify("textDocument/didOpen",
+                {{"textDocument",
+                  {{"uri", kUri}, {"languageId", "korvel"}, {"version", 1}, {"text", text}}}});
+  ASSERT_TRUE(client.read_until([](const Message& message) {
+    return message.value("method", "") == "textDocument/publishDiagnostics";
+  }));
+
+  const Message nowhere = {{"start", {{"line", 0}, {"character", 0}}},
+                           {"end", {{"line", 0}, {"character", 0}}}};
+  ASSERT_TRUE(client.request(1, "textDocument/codeAction",
+                             {{"textDocument", {{"uri", kUri}}},
+                              {"range", nowhere},
+                              {"context", {{"diagnostics", diagnostics}}}}));
+  // The cancellation should find the fixes being worked out, not waiting to start.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(client.notify("$/cancelRequest", {{"id", 1}}));
+  ASSERT_TRUE(client.request(
+      2, "textDocument/hover",
+      {{"textDocument", {{"uri", kUri}}}, {"position", {{"line", 1}, {"character", 6}}}}));
+
+  const auto is_answer = [](const Message& message) { return !message.contains("method"); };
+  const std::optional<Message> cancelled = client.read_until(is_answer);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(*cancelled, error_message(1, -32800, "Canceled"));
+  const std::optional<Message> hover = client.read_until(is_answer);
+  ASSERT_TRUE(hover) << "the hover was not answered";
+  EXPECT_EQ(hover->value("id", 0), 2);
+  EXPECT_TRUE(hover->contains("result") && !hover->at("result").is_null()) << hover->dump();
 }
 
 }  // namespace

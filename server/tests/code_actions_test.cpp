@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/index_queries.hpp"
@@ -302,6 +306,143 @@ TEST(QuickFixes, EditDistanceCountsUnicodeScalarValues) {
   for (const Case& c : cases) {
     EXPECT_EQ(edit_distance(c.a, c.b), c.expected) << c.a << " / " << c.b;
     EXPECT_EQ(edit_distance(c.b, c.a), c.expected) << c.b << " / " << c.a;
+  }
+}
+
+// The plain full table, over texts given as lists of characters.
+std::size_t full_table_distance(const std::vector<std::string>& a,
+                                const std::vector<std::string>& b) {
+  std::vector<std::vector<std::size_t>> table(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) table[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) table[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      table[i][j] = std::min({table[i - 1][j] + 1, table[i][j - 1] + 1,
+                              table[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    }
+  }
+  return table[a.size()][b.size()];
+}
+
+std::string joined(const std::vector<std::string>& characters) {
+  std::string text;
+  for (const std::string& c : characters) text += c;
+  return text;
+}
+
+// Random texts over a few characters (some of several bytes), and texts a few random edits away
+// from them, so that distances below, at and above every limit all occur.
+class RandomNames {
+ public:
+  explicit RandomNames(std::uint32_t seed) : random_(seed) {}
+
+  std::size_t below(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+  }
+
+  std::vector<std::string> text(std::size_t longest, std::span<const std::string> alphabet) {
+    std::vector<std::string> characters(below(longest + 1));
+    for (std::string& c : characters) c = alphabet[below(alphabet.size())];
+    return characters;
+  }
+
+  std::vector<std::string> edited(std::vector<std::string> characters,
+                                  std::span<const std::string> alphabet) {
+    for (std::size_t edits = below(5); edits > 0; --edits) {
+      const std::size_t at = below(characters.size() + 1);
+      const std::string c = alphabet[below(alphabet.size())];
+      switch (below(3)) {
+        case 0:
+          characters.insert(characters.begin() + static_cast<std::ptrdiff_t>(at), c);
+          break;
+        case 1:
+          if (at < characters.size())
+            characters.erase(characters.begin() + static_cast<std::ptrdiff_t>(at));
+          break;
+        default:
+          if (at < characters.size()) characters[at] = c;
+      }
+    }
+    return characters;
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+TEST(QuickFixes, DistanceWithinALimitAgreesWithTheFullTable) {
+  const std::vector<std::string> alphabet = {"a", "b", "c", "A", "\xC3\xA9", "\xF0\x9F\x98\x80"};
+  RandomNames names(38);
+  for (int round = 0; round < 4000; ++round) {
+    // Two letters only now and then, so that long runs of equal characters occur; long texts
+    // now and then, so that the band is much narrower than the table.
+    const std::span<const std::string> letters(alphabet.data(),
+                                               round % 4 == 0 ? 2 : alphabet.size());
+    const std::size_t longest = round % 50 == 0 ? 400 : 16;
+    const std::vector<std::string> a = names.text(longest, letters);
+    const std::vector<std::string> b =
+        round % 3 == 0 ? names.text(longest, letters) : names.edited(a, letters);
+    const std::size_t full = full_table_distance(a, b);
+    const std::string ta = joined(a);
+    const std::string tb = joined(b);
+    ASSERT_EQ(edit_distance(ta, tb), full) << ta << " / " << tb;
+    std::vector<std::size_t> limits = {full, full + 1, names.below(24),
+                                       std::numeric_limits<std::size_t>::max()};
+    if (full > 0) limits.push_back(full - 1);
+    if (full > 1) limits.push_back(full / 2);
+    for (const std::size_t limit : limits) {
+      const std::size_t within = edit_distance_within(ta, tb, limit);
+      if (full <= limit) {
+        ASSERT_EQ(within, full) << ta << " / " << tb << " within " << limit;
+      } else {
+        ASSERT_GT(within, limit) << ta << " / " << tb << " within " << limit;
+      }
+    }
+  }
+}
+
+// The closest name, measured against every candidate in order with the full table.
+std::optional<std::pair<std::string, std::size_t>> closest_by_full_tables(
+    const std::vector<std::string>& candidates, const std::string& unknown, std::size_t limit) {
+  const auto lowered_characters = [](const std::string& text) {
+    std::vector<std::string> characters;
+    for (const char c : text) {
+      characters.emplace_back(1, static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    }
+    return characters;
+  };
+  std::optional<std::pair<std::string, std::size_t>> best;
+  for (const std::string& candidate : candidates) {
+    const std::size_t distance =
+        full_table_distance(lowered_characters(candidate), lowered_characters(unknown));
+    if (!best || distance < best->second) best.emplace(candidate, distance);
+  }
+  if (best && best->second > limit) return std::nullopt;
+  return best;
+}
+
+TEST(QuickFixes, ClosestNameAgreesWithMeasuringEveryCandidate) {
+  const std::vector<std::string> alphabet = {"a", "b", "c", "d", "A", "B"};
+  RandomNames names(3801);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::vector<std::string>> spelt;
+    for (std::size_t count = names.below(12); count > 0; --count) {
+      // Repeats, and names equal but for the case of a letter, stand beside each other.
+      spelt.push_back(!spelt.empty() && names.below(6) == 0 ? spelt[names.below(spelt.size())]
+                                                            : names.text(10, alphabet));
+    }
+    std::vector<std::string> candidates;
+    for (const auto& characters : spelt) candidates.push_back(joined(characters));
+    const std::string unknown =
+        joined(spelt.empty() || names.below(4) == 0
+                   ? names.text(12, alphabet)
+                   : names.edited(spelt[names.below(spelt.size())], alphabet));
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2}, names.below(8),
+                                    std::numeric_limits<std::size_t>::max()}) {
+      ASSERT_EQ(closest_type_name(candidates, unknown, limit),
+                closest_by_full_tables(candidates, unknown, limit))
+          << unknown << " within " << limit << " of " << ::testing::PrintToString(candidates);
+    }
   }
 }
 

@@ -2,8 +2,10 @@
 //
 // The connection gives every request handler a CancelToken. `$/cancelRequest`
 // and `exit` cancel it; the handler then stops at its next suspension point
-// (a client handle operation that waits), which throws RequestCancelled.
-// Tokens are safe to read from any thread.
+// (a client handle operation that waits), which throws RequestCancelled, or
+// earlier where its work grows with the documents: such work looks at its
+// token between units (a declaration, a file, a stretch of a comparison) and
+// throws the same. Tokens are safe to read from any thread.
 #pragma once
 
 #include <atomic>
@@ -22,6 +24,11 @@ class CancelToken {
   CancelToken() = default;
 
   bool cancelled() const { return flag_ != nullptr && flag_->load(std::memory_order_acquire); }
+
+  // Stops the work of a cancelled request: the connection has answered it already.
+  void throw_if_cancelled() const {
+    if (cancelled()) throw RequestCancelled{};
+  }
 
   // A token and the flag that cancels it; for the connection.
   static CancelToken with_flag(std::shared_ptr<std::atomic<bool>> flag) {
