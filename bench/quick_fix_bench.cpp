@@ -4,7 +4,8 @@
 //   in other letters (no fix), and far from it in the same letters, the costliest pair (its
 //   length times the limit), measured up to 10,000 characters only: at 100,000 it takes about a
 //   minute, which only the editor's cancellation cuts short;
-// - 1,000 misspelt type names in one request on the generated schema of about 1 MB and 10 MB.
+// - one and 1,000 misspelt type names in one request on the generated schema of about 1 MB and
+//   10 MB: what listing the candidates costs a request, and what each name adds.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -93,11 +94,12 @@ BENCHMARK(BM_LongUnknownName)
 // doubled, a letter changed; for models and enums spread over the whole schema.
 void BM_ManyUnknownTypes(benchmark::State& state) {
   const int models = static_cast<int>(state.range(0));
+  const int count = static_cast<int>(state.range(1));
   const std::string text = korvel::bench::generate_schema(models);
   const korvel::RequestContext context = context_of(text);
   std::vector<korvel::ContextDiagnostic> diagnostics;
-  for (int i = 0; i < 1000; ++i) {
-    const std::string n = std::to_string(i * (models / 1000) + i % 7);
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i * (models / count) + i % 7);
     const std::string misspelt[] = {"Modle" + n, "Mdel" + n, "Modell" + n, "Staus" + n,
                                     "Model" + n + "s"};
     diagnostics.push_back(unknown_type(misspelt[i % 5]));
@@ -110,6 +112,9 @@ void BM_ManyUnknownTypes(benchmark::State& state) {
   }
   state.counters["fixes"] = static_cast<double>(fixes);
 }
-BENCHMARK(BM_ManyUnknownTypes)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyUnknownTypes)
+    ->ArgNames({"models", "names"})
+    ->ArgsProduct({{2000, 20000}, {1, 1000}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -431,18 +431,64 @@ TEST(QuickFixes, ClosestNameAgreesWithMeasuringEveryCandidate) {
       spelt.push_back(!spelt.empty() && names.below(6) == 0 ? spelt[names.below(spelt.size())]
                                                             : names.text(10, alphabet));
     }
+    // Names past the length a hand types are searched another way; a beginning they share
+    // takes them there.
+    const std::string beginning = round % 3 == 0 ? std::string(64, 'c') : "";
     std::vector<std::string> candidates;
-    for (const auto& characters : spelt) candidates.push_back(joined(characters));
+    for (const auto& characters : spelt) candidates.push_back(beginning + joined(characters));
     const std::string unknown =
-        joined(spelt.empty() || names.below(4) == 0
-                   ? names.text(12, alphabet)
-                   : names.edited(spelt[names.below(spelt.size())], alphabet));
+        beginning + joined(spelt.empty() || names.below(4) == 0
+                               ? names.text(12, alphabet)
+                               : names.edited(spelt[names.below(spelt.size())], alphabet));
     for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2}, names.below(8),
                                     std::numeric_limits<std::size_t>::max()}) {
       ASSERT_EQ(closest_type_name(candidates, unknown, limit),
                 closest_by_full_tables(candidates, unknown, limit))
           << unknown << " within " << limit << " of " << ::testing::PrintToString(candidates);
     }
+  }
+}
+
+// A request with many names searches them another way than one with a few; each fix must still
+// be the one that measuring every candidate gives.
+TEST(QuickFixes, ManyNamesInOneRequestAgreeWithMeasuringEveryCandidate) {
+  const std::vector<std::string> alphabet = {"a", "b", "c", "A", "B", "n"};
+  RandomNames names(3802);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    std::vector<std::vector<std::string>> spelt;
+    std::vector<std::string> candidates;
+    for (std::size_t count = 1 + names.below(30); count > 0; --count) {
+      std::vector<std::string> characters = names.text(8, alphabet);
+      characters.insert(characters.begin(), "n");  // a name is never empty
+      spelt.push_back(characters);
+      candidates.push_back(joined(characters));
+      text += (count % 3 == 0 ? "enum " : "model ") + candidates.back() + " {}\n";
+    }
+    builtin_scalar_names(candidates);
+    std::vector<ContextDiagnostic> diagnostics;
+    for (int i = 0; i < 24; ++i) {
+      const std::string unknown =
+          joined(names.below(4) == 0 ? names.text(10, alphabet)
+                                     : names.edited(spelt[names.below(spelt.size())], alphabet));
+      diagnostics.push_back(sent(unknown_type(unknown)));
+    }
+    // The message of each diagnostic that got a fix, and the name that the fix puts in.
+    std::vector<std::pair<std::string, std::string>> answered;
+    for (const CodeAction& action : quick_fixes(context_of(text), kUri, diagnostics)) {
+      answered.emplace_back(action.diagnostics.at(0).message,
+                            action.edit.changes.begin()->second.at(0).new_text);
+    }
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const ContextDiagnostic& diagnostic : diagnostics) {
+      const std::string unknown =
+          diagnostic.message.substr(14, diagnostic.message.size() - 16);  // "Unknown type `...`."
+      if (const auto best = closest_by_full_tables(candidates, unknown,
+                                                   std::max<std::size_t>(unknown.size() / 3, 2))) {
+        expected.emplace_back(diagnostic.message, best->first);
+      }
+    }
+    ASSERT_EQ(answered, expected) << text;
   }
 }
 

@@ -60,10 +60,11 @@ std::u32string scalar_values(std::string_view text) {
 // case holds ASCII. Besides the ASCII letters that is the Kelvin sign (to `k`) and the capital I
 // with dot above (to `i` and a combining dot); any other character lowered stays unequal to
 // every ASCII character and keeps its count of one.
-std::u32string lowered(std::string_view text) {
-  std::u32string values;
-  values.reserve(text.size());
-  for (char32_t c : scalar_values(text)) {
+void append_lowered(std::string_view text, std::u32string& values) {
+  for (std::size_t offset = 0; offset < text.size();) {
+    const document::DecodedChar decoded = document::decode_utf8(text, offset);
+    offset += decoded.length;
+    const char32_t c = decoded.code_point;
     if (c >= U'A' && c <= U'Z') {
       values.push_back(c - U'A' + U'a');
     } else if (c == U'\u212A') {
@@ -75,6 +76,12 @@ std::u32string lowered(std::string_view text) {
       values.push_back(c);
     }
   }
+}
+
+std::u32string lowered(std::string_view text) {
+  std::u32string values;
+  values.reserve(text.size());
+  append_lowered(text, values);
   return values;
 }
 
@@ -124,9 +131,11 @@ class BoundedDistance {
     if (a.empty() || b.empty()) return std::max(a.size(), b.size());
     if (a.size() * (2 * limit + 1) > kSmallWork) {
       // Long texts: what their counts rule out costs no table, and bands of growing width make
-      // a close pair cost its distance times its length rather than the limit's.
+      // a close pair cost its distance times its length rather than the limit's. The widths
+      // stop at an eighth of the limit, so that a pair that turns out far costs little more than
+      // the one band of the limit.
       if (counted_lower_bound(a, b) > limit) return limit + 1;
-      for (std::size_t width = std::max<std::size_t>(apart, 1); width < limit; width *= 2) {
+      for (std::size_t width = std::max<std::size_t>(apart, 1); width <= limit / 8; width *= 2) {
         const std::size_t distance = banded(a, b, width, cancel);
         if (distance <= width) return distance;
       }
@@ -164,8 +173,10 @@ class BoundedDistance {
       std::size_t row_minimum = left;
       const char32_t character = a[i - 1];
       for (; j <= high; ++j) {
-        const std::size_t cell = std::min(previous_[j - 1] + (character == b[j - 1] ? 0 : 1),
-                                          std::min(previous_[j], left) + 1);
+        // The cell on the left comes last: it is the one the previous step just worked out.
+        const std::size_t cell =
+            std::min(std::min(previous_[j - 1] + (character == b[j - 1] ? 0 : 1), previous_[j] + 1),
+                     left + 1);
         current_[j] = left = cell;
         row_minimum = std::min(row_minimum, cell);
       }
@@ -191,61 +202,166 @@ struct TypeNameMatch {
   std::size_t distance;
 };
 
-// The candidates of one request, lowered once and ordered by length: an unknown name is measured
-// only against those whose length lies within its limit, each within the distance that could
-// still make it the answer.
+// Whether a candidate at `distance` is the answer rather than the best so far: it is closer, or as
+// close and listed earlier.
+bool replaces(const std::optional<TypeNameMatch>& best, std::size_t candidate,
+              std::size_t distance) {
+  return !best || distance < best->distance ||
+         (distance == best->distance && candidate < best->candidate);
+}
+
+// The candidates of one request, lowered once, and the search for the closest to an unknown name.
+// A request's first names are measured against the candidates in their order, each within the
+// distance that could still make it the answer (a length too far apart costs nothing). Once a
+// request has more, names of up to kShortName characters (any name a hand types) walk the
+// candidates in alphabetical order instead: neighbours share the table's rows of their common
+// beginning, and every candidate that begins like one whose row all exceeds the bound is passed
+// over, so the work grows with the distinct beginnings close to the name rather than with the
+// candidates; putting them in that order costs a request about what measuring a few names
+// against all of them costs.
 class TypeNameMatcher {
  public:
   explicit TypeNameMatcher(std::span<const std::string> candidates) {
     entries_.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       const std::size_t offset = values_.size();
-      values_ += lowered(candidates[i]);
+      append_lowered(candidates[i], values_);
       entries_.push_back(Entry{values_.size() - offset, i, offset});
     }
-    // Of equal lengths, the candidates stay in their order.
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry& a, const Entry& b) { return a.length < b.length; });
   }
 
   // The first candidate of the smallest distance, when that distance is at most `limit`.
   std::optional<TypeNameMatch> closest(std::string_view unknown, std::size_t limit,
                                        const CancelToken& cancel) {
     const std::u32string target = lowered(unknown);
-    const std::size_t shortest = target.size() > limit ? target.size() - limit : 0;
-    const std::size_t longest = limit > std::numeric_limits<std::size_t>::max() - target.size()
-                                    ? limit
-                                    : target.size() + limit;
-    std::optional<TypeNameMatch> best;
-    auto entry =
-        std::lower_bound(entries_.begin(), entries_.end(), shortest,
-                         [](const Entry& e, std::size_t length) { return e.length < length; });
-    for (; entry != entries_.end() && entry->length <= longest; ++entry) {
-      // A candidate listed before the best so far takes its place at an equal distance; one
-      // listed after it must come closer.
-      std::size_t within = limit;
-      if (best) within = entry->candidate < best->candidate ? best->distance : best->distance - 1;
-      if (length_apart(entry->length, target.size()) > within) continue;
-      const std::size_t distance =
-          distance_(std::u32string_view(values_).substr(entry->offset, entry->length), target,
-                    within, cancel);
-      if (distance > within) continue;
-      best = TypeNameMatch{entry->candidate, distance};
-      // Nothing comes closer, and an equal candidate listed earlier was met before.
-      if (distance == 0) break;
+    if (target.size() <= kShortName && ++names_ > kNamesBeforeSorting) {
+      return closest_in_order(target, limit, cancel);
     }
-    return best;
+    return closest_by_measuring_each(target, limit, cancel);
   }
 
  private:
+  static constexpr std::size_t kShortName = 64;
+  static constexpr std::size_t kNamesBeforeSorting = 8;
+  // About a tenth of a millisecond of work.
+  static constexpr std::size_t kCellsBetweenLooks = std::size_t{1} << 17;
+
   struct Entry {
     std::size_t length;
     std::size_t candidate;
     std::size_t offset;  // of its lowered characters in `values_`
   };
 
+  std::u32string_view name_of(const Entry& entry) const {
+    return std::u32string_view(values_).substr(entry.offset, entry.length);
+  }
+
+  std::optional<TypeNameMatch> closest_by_measuring_each(std::u32string_view target,
+                                                         std::size_t limit,
+                                                         const CancelToken& cancel) {
+    std::optional<TypeNameMatch> best;
+    for (const Entry& entry : entries_) {
+      // A later candidate must come closer than the best so far.
+      const std::size_t within = best ? best->distance - 1 : limit;
+      if (length_apart(entry.length, target.size()) > within) continue;
+      const std::size_t distance = distance_(name_of(entry), target, within, cancel);
+      if (distance > within) continue;
+      best = TypeNameMatch{entry.candidate, distance};
+      if (distance == 0) break;
+    }
+    return best;
+  }
+
+  std::optional<TypeNameMatch> closest_in_order(std::u32string_view target, std::size_t limit,
+                                                const CancelToken& cancel) {
+    if (alphabetical_.empty()) {
+      // Equal names stay in their order, so the first listed of them comes first.
+      alphabetical_ = entries_;
+      std::stable_sort(alphabetical_.begin(), alphabetical_.end(),
+                       [&](const Entry& a, const Entry& b) { return name_of(a) < name_of(b); });
+    }
+    const std::size_t columns = target.size();
+    // rows_[d]: the table's row of the first d characters of the candidate at hand, with its
+    // smallest cell; the rows up to `valid` are those of the candidate before it.
+    if (rows_.empty()) rows_.emplace_back();
+    rows_[0].resize(columns + 1);
+    for (std::size_t j = 0; j <= columns; ++j) rows_[0][j] = j;
+    row_minimums_.assign(1, 0);
+    std::size_t valid = 0;
+    std::u32string_view previous;
+    std::optional<TypeNameMatch> best;
+    for (auto entry = alphabetical_.begin(); entry != alphabetical_.end();) {
+      const std::u32string_view name = name_of(*entry);
+      // A candidate as close as the best may still come first in the list.
+      const std::size_t bound = best ? best->distance : limit;
+      std::size_t depth = 0;
+      while (depth < std::min(valid, name.size()) && name[depth] == previous[depth]) ++depth;
+      previous = name;
+      while (row_minimums_[depth] <= bound && depth < name.size()) {
+        add_row(depth, name[depth], target, cancel);
+        ++depth;
+      }
+      valid = depth;
+      if (row_minimums_[depth] > bound) {
+        // Every candidate that begins with these characters is as far.
+        entry = past_beginning(entry, name.substr(0, depth));
+        continue;
+      }
+      const std::size_t distance = rows_[depth][columns];
+      if (distance <= limit && replaces(best, entry->candidate, distance)) {
+        best = TypeNameMatch{entry->candidate, distance};
+        // Nothing comes closer, and an equal name listed earlier came before it.
+        if (distance == 0) break;
+      }
+      ++entry;
+    }
+    return best;
+  }
+
+  // The first candidate after `entry` that does not begin with `beginning` (which `entry` does).
+  // The run of such candidates is mostly short: it is found in steps that double, then halved.
+  std::vector<Entry>::iterator past_beginning(std::vector<Entry>::iterator entry,
+                                              std::u32string_view beginning) const {
+    const auto begins = [&](const Entry& e) { return name_of(e).starts_with(beginning); };
+    const auto end = alphabetical_.end();
+    std::ptrdiff_t step = 1;
+    while (step < end - entry && begins(entry[step])) {
+      entry += step;
+      step *= 2;
+    }
+    return std::partition_point(entry + 1, entry + std::min(step, end - entry), begins);
+  }
+
+  // rows_[depth + 1] from rows_[depth] and the candidate's next character.
+  void add_row(std::size_t depth, char32_t character, std::u32string_view target,
+               const CancelToken& cancel) {
+    if (rows_.size() < depth + 2) rows_.resize(depth + 2);
+    if (row_minimums_.size() < depth + 2) row_minimums_.resize(depth + 2);
+    const std::vector<std::size_t>& above = rows_[depth];
+    std::vector<std::size_t>& row = rows_[depth + 1];
+    row.resize(target.size() + 1);
+    row[0] = depth + 1;
+    std::size_t minimum = row[0];
+    for (std::size_t j = 1; j <= target.size(); ++j) {
+      row[j] = std::min(above[j - 1] + (character == target[j - 1] ? 0 : 1),
+                        std::min(above[j], row[j - 1]) + 1);
+      minimum = std::min(minimum, row[j]);
+    }
+    row_minimums_[depth + 1] = minimum;
+    cells_ += target.size() + 1;
+    if (cells_ >= kCellsBetweenLooks) {
+      cells_ = 0;
+      cancel.throw_if_cancelled();
+    }
+  }
+
   std::u32string values_;
-  std::vector<Entry> entries_;
+  std::vector<Entry> entries_;  // in the order of the candidates
+  std::vector<Entry> alphabetical_;
+  std::size_t names_ = 0;  // measured so far
+  std::vector<std::vector<std::size_t>> rows_;
+  std::vector<std::size_t> row_minimums_;
+  std::size_t cells_ = 0;
   BoundedDistance distance_;
 };
 
