@@ -57,11 +57,13 @@ std::vector<Location> references_in_document(const IndexSymbol& symbol, const Do
 
 std::vector<Location> references_in_project(const IndexSymbol& symbol, const Project& project,
                                             const std::filesystem::path& document,
-                                            bool include_declaration, const FileNaming& naming) {
+                                            bool include_declaration, const FileNaming& naming,
+                                            const CancelToken& cancel) {
   const std::optional<DefinitionLocation> declaration =
       find_definition_location(project, document, symbol);
   std::vector<Location> locations;
   for (const ProjectFile& file : project_files(project, naming)) {
+    cancel.throw_if_cancelled();
     for (const Range& range : find_references(file.document->index, symbol)) {
       if (is_not_declaration_site(declaration, include_declaration, *file.path, range)) {
         locations.push_back(Location{file.url, range});

@@ -1,7 +1,8 @@
 // Navigation between the declaration and the uses of a model, enum, field or enum value: where a
 // symbol is defined (in the document or a file it imports), every place a project's files name
 // it, and its occurrences in one document. Pure functions of a request's index and the project
-// loaded for it; safe from any thread.
+// loaded for it; safe from any thread. A search across a project's files stops between files when
+// its request is cancelled, by throwing RequestCancelled.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "analysis/editor_urls.hpp"
 #include "analysis/index_queries.hpp"
 #include "analysis/workspace.hpp"
+#include "lsp/cancellation.hpp"
 #include "protocol/navigation.hpp"
 
 namespace korvel {
@@ -46,7 +48,8 @@ std::vector<Location> references_in_document(const IndexSymbol& symbol, const Do
 // `include_declaration` is set.
 std::vector<Location> references_in_project(const IndexSymbol& symbol, const Project& project,
                                             const std::filesystem::path& document,
-                                            bool include_declaration, const FileNaming& naming);
+                                            bool include_declaration, const FileNaming& naming,
+                                            const CancelToken& cancel = {});
 
 // Every occurrence in the document, declaration included, each of kind Text, in text order.
 std::vector<DocumentHighlight> document_highlights(const IndexSymbol& symbol,

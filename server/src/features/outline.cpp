@@ -97,10 +97,12 @@ std::optional<DocumentSymbol> item_document_symbol(const IndexDeclaration& decla
                         model_field_symbols(declaration)};
 }
 
-std::vector<DocumentSymbol> document_symbols(const DocumentIndex& index) {
+std::vector<DocumentSymbol> document_symbols(const DocumentIndex& index,
+                                             const CancelToken& cancel) {
   std::vector<DocumentSymbol> symbols;
   symbols.reserve(index.declarations.size());
   for (const IndexDeclaration& declaration : index.declarations) {
+    cancel.throw_if_cancelled();
     if (std::optional<DocumentSymbol> symbol = item_document_symbol(declaration)) {
       symbols.push_back(std::move(*symbol));
     }
@@ -108,9 +110,10 @@ std::vector<DocumentSymbol> document_symbols(const DocumentIndex& index) {
   return symbols;
 }
 
-std::vector<FoldingRange> folding_ranges(const DocumentIndex& index) {
+std::vector<FoldingRange> folding_ranges(const DocumentIndex& index, const CancelToken& cancel) {
   std::vector<FoldingRange> ranges;
   for (const IndexDeclaration& declaration : index.declarations) {
+    cancel.throw_if_cancelled();
     const Range& range = declaration.range;
     if (range.start.line >= range.end.line) continue;
     std::optional<std::string> collapsed;
@@ -147,10 +150,12 @@ SelectionRange selection_range_chain(const DocumentIndex& index, Position positi
 }
 
 std::vector<SelectionRange> selection_ranges(const DocumentIndex& index,
-                                             std::span<const Position> positions) {
+                                             std::span<const Position> positions,
+                                             const CancelToken& cancel) {
   std::vector<SelectionRange> chains;
   chains.reserve(positions.size());
   for (const Position& position : positions) {
+    cancel.throw_if_cancelled();
     chains.push_back(selection_range_chain(index, position));
   }
   return chains;

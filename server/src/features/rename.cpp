@@ -46,8 +46,9 @@ std::vector<TextEdit> range_text_edits(const std::vector<Range>& ranges,
 
 void rename_edits_by_file(const Project& project, const IndexSymbol& symbol,
                           std::string_view new_name, WorkspaceChanges& changes,
-                          const FileNaming& naming) {
+                          const FileNaming& naming, const CancelToken& cancel) {
   for (ProjectFile& file : project_files(project, naming)) {
+    cancel.throw_if_cancelled();
     const std::vector<Range> ranges = find_references(file.document->index, symbol);
     if (ranges.empty()) continue;
     changes[std::move(file.url)] = range_text_edits(ranges, new_name);

@@ -1,7 +1,8 @@
 // Rename of a model, enum, field or enum value: the check of a new name, the name under the
 // cursor that a rename would change, and the edits that rename every occurrence in a project's
 // files or in one document. Pure functions of a request's index and the project loaded for it;
-// safe from any thread.
+// safe from any thread. The edits across a project's files stop between files when their request
+// is cancelled, by throwing RequestCancelled.
 #pragma once
 
 #include <optional>
@@ -11,6 +12,7 @@
 #include "analysis/editor_urls.hpp"
 #include "analysis/index_queries.hpp"
 #include "analysis/workspace.hpp"
+#include "lsp/cancellation.hpp"
 #include "protocol/rename.hpp"
 
 namespace korvel {
@@ -33,7 +35,7 @@ std::vector<TextEdit> range_text_edits(const std::vector<Range>& ranges, std::st
 // nothing.
 void rename_edits_by_file(const Project& project, const IndexSymbol& symbol,
                           std::string_view new_name, WorkspaceChanges& changes,
-                          const FileNaming& naming);
+                          const FileNaming& naming, const CancelToken& cancel = {});
 
 // The edits of a document without a project: one entry for its URL, even an empty one.
 WorkspaceEdit rename_in_document(const IndexSymbol& symbol, const DocumentIndex& own,

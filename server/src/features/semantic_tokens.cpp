@@ -43,10 +43,12 @@ std::size_t token_bound(const DocumentIndex& index) {
 
 }  // namespace
 
-std::vector<SemanticToken> collect_semantic_tokens(const DocumentIndex& index) {
+std::vector<SemanticToken> collect_semantic_tokens(const DocumentIndex& index,
+                                                   const CancelToken& cancel) {
   std::vector<SemanticToken> tokens;
   tokens.reserve(token_bound(index));
   for (const IndexDeclaration& declaration : index.declarations) {
+    cancel.throw_if_cancelled();
     if (declaration.name && declaration.kind != DeclarationKind::Config) {
       tokens.push_back({declaration.name_range, SemanticTokenType::Type, kDeclarationModifier});
     }
@@ -94,8 +96,8 @@ SemanticTokens encode_semantic_tokens(const std::vector<SemanticToken>& tokens) 
   return encoded;
 }
 
-SemanticTokens semantic_tokens_full(const DocumentIndex& index) {
-  return encode_semantic_tokens(collect_semantic_tokens(index));
+SemanticTokens semantic_tokens_full(const DocumentIndex& index, const CancelToken& cancel) {
+  return encode_semantic_tokens(collect_semantic_tokens(index, cancel));
 }
 
 }  // namespace korvel

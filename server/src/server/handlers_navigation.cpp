@@ -26,7 +26,8 @@ std::optional<Location> handle_definition(SchemaServer& server,
 }
 
 std::optional<std::vector<Location>> handle_references(SchemaServer& server,
-                                                       const ReferenceParams& params) {
+                                                       const ReferenceParams& params,
+                                                       const CancelToken& cancel) {
   const std::string& uri = params.text_document.uri;
   const std::optional<OpenDocument> open = server.find_open_document(uri);
   if (!open) return std::nullopt;
@@ -36,7 +37,7 @@ std::optional<std::vector<Location>> handle_references(SchemaServer& server,
   if (const std::optional<DocumentProject> project = load_document_project(server, uri)) {
     return references_in_project(*symbol, project->project, project->path,
                                  params.include_declaration,
-                                 request_file_naming(server, uri, project->path));
+                                 request_file_naming(server, uri, project->path), cancel);
   }
   return references_in_document(*symbol, open->document->index, uri, params.include_declaration);
 }
@@ -60,11 +61,11 @@ void register_navigation_handlers(MethodTable& table, SchemaServer& server) {
                         [&server](const TextDocumentPositionParams& params, const CancelToken&) {
                           return or_null(handle_definition(server, params));
                         }));
-  table.add_request(
-      "textDocument/references",
-      typed_request<ReferenceParams>([&server](const ReferenceParams& params, const CancelToken&) {
-        return or_null(handle_references(server, params));
-      }));
+  table.add_request("textDocument/references",
+                    typed_request<ReferenceParams>(
+                        [&server](const ReferenceParams& params, const CancelToken& cancel) {
+                          return or_null(handle_references(server, params, cancel));
+                        }));
   table.add_request("textDocument/documentHighlight",
                     typed_request<TextDocumentPositionParams>(
                         [&server](const TextDocumentPositionParams& params, const CancelToken&) {

@@ -21,7 +21,8 @@ std::optional<PrepareRenameResult> handle_prepare_rename(SchemaServer& server,
                            params.position);
 }
 
-std::optional<WorkspaceEdit> handle_rename(SchemaServer& server, const RenameParams& params) {
+std::optional<WorkspaceEdit> handle_rename(SchemaServer& server, const RenameParams& params,
+                                           const CancelToken& cancel) {
   if (!is_identifier(params.new_name)) {
     throw ProtocolError(invalid_params(std::string(kInvalidRenameMessage)));
   }
@@ -34,7 +35,7 @@ std::optional<WorkspaceEdit> handle_rename(SchemaServer& server, const RenamePar
   if (const std::optional<DocumentProject> project = load_document_project(server, uri)) {
     WorkspaceEdit edit;
     rename_edits_by_file(project->project, *symbol, params.new_name, edit.changes,
-                         request_file_naming(server, uri, project->path));
+                         request_file_naming(server, uri, project->path), cancel);
     return edit;
   }
   return rename_in_document(*symbol, open->document->index, uri, params.new_name);
@@ -50,8 +51,8 @@ void register_rename_handlers(MethodTable& table, SchemaServer& server) {
                         }));
   table.add_request(
       "textDocument/rename",
-      typed_request<RenameParams>([&server](const RenameParams& params, const CancelToken&) {
-        return or_null(handle_rename(server, params));
+      typed_request<RenameParams>([&server](const RenameParams& params, const CancelToken& cancel) {
+        return or_null(handle_rename(server, params, cancel));
       }));
 }
 
