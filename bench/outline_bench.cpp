@@ -33,17 +33,21 @@ void run_answer(benchmark::State& state, Answer answer) {
   const korvel::DocumentIndex& index = index_of(static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string written =
+    const korvel::JsonText written =
         korvel::encode_result(korvel::Json(1), korvel::request_result(answer(index)));
     bytes = written.size();
-    benchmark::DoNotOptimize(written.data());
+    benchmark::DoNotOptimize(written.pieces.data());
   }
   state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 
+// Written as the handler writes it: each symbol as it is made.
 void BM_DocumentSymbols(benchmark::State& state) {
   run_answer(state, [](const korvel::DocumentIndex& index) {
-    return korvel::written_json(korvel::document_symbols(index));
+    korvel::DocumentSymbolListWriter list;
+    korvel::for_each_document_symbol(index,
+                                     [&](korvel::DocumentSymbol&& symbol) { list.add(symbol); });
+    return list.take();
   });
 }
 BENCHMARK(BM_DocumentSymbols)->Arg(2000)->Arg(20000)->MinTime(2.0)->Unit(benchmark::kMillisecond);

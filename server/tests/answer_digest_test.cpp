@@ -184,13 +184,15 @@ TEST(AnswerDigest, WrittenAnswersOfALongSchemaAreUnchanged) {
   for (const std::string& text : {generated, edit(edit(generated, random), random)}) {
     const SharedDocument document = analyze_document(text);
     const DocumentIndex& index = document->index;
-    digest.add(encode_result(Json(1), RequestResult(written_json(document_symbols(index)))));
-    digest.add(encode_result(Json("2"), RequestResult(written_json(semantic_tokens_full(index)))));
-    digest.add(encode_result(Json(3), RequestResult(OrderedJson(folding_ranges(index)))));
+    digest.add(
+        encode_result(Json(1), RequestResult(written_json(document_symbols(index)))).joined());
+    digest.add(encode_result(Json("2"), RequestResult(written_json(semantic_tokens_full(index))))
+                   .joined());
+    digest.add(encode_result(Json(3), RequestResult(OrderedJson(folding_ranges(index)))).joined());
     const Result<std::vector<TextEdit>> edits =
         format_document(*document, "file:///p/korvel/part.korvel",
                         format_options(Json::array(), FormattingOptions{4, true}));
-    digest.add(edits ? encode_result(Json(4), RequestResult(written_json(*edits)))
+    digest.add(edits ? encode_result(Json(4), RequestResult(written_json(*edits))).joined()
                      : format_schema_error(edits.error()));
   }
   EXPECT_EQ(digest.value, 11715415569206104242u);

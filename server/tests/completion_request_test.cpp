@@ -40,7 +40,7 @@ class CompletionRequest : public ::testing::Test {
                          {"context", {{"triggerKind", 1}}}};
     RequestResult result = (*methods_.find_request(method))(params, CancelToken());
     if (OrderedJson* value = std::get_if<OrderedJson>(&result)) return std::move(*value);
-    return OrderedJson::parse(std::get<JsonText>(result).text);
+    return OrderedJson::parse(std::get<JsonText>(result).joined());
   }
 
   // The labels of a completion answer, or "null".

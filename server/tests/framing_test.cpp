@@ -131,29 +131,39 @@ TEST(MessageReader, LargestLengthStillParses) {
 }
 
 // Standard input and output may be handed to us in non-blocking mode: no
-// data yet is no end of input, and a full pipe is no failed write.
+// data yet is no end of input, and a full pipe is no failed write. A body
+// goes out whole or in pieces (an answer written as JSON text), and a partial
+// write may end anywhere in them.
 TEST(FileDescriptors, WaitOnNonBlockingPipes) {
-  int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
   // Far more than the pipe holds, so that it goes out in several partial writes; no two
   // neighbouring stretches alike, so that a piece written twice or left out shows.
   std::string body;
   for (int i = 0; body.size() < 1024 * 1024; ++i) body += std::to_string(i) + ',';
-  bool written = false;
-  std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader finds nothing first
-    written = write_framed(fds[1], body);
-    ::close(fds[1]);
-  });
-  MessageReader reader(fd_byte_source(fds[0]));
-  const ReadOutcome first = reader.read_message();
-  const ReadOutcome second = reader.read_message();
-  writer.join();
-  ::close(fds[0]);
-  EXPECT_TRUE(written);
-  ASSERT_TRUE(std::holds_alternative<FramedMessage>(first));
-  EXPECT_EQ(std::get<FramedMessage>(first).body, body);
-  EXPECT_TRUE(std::holds_alternative<EndOfInput>(second));
+  // Pieces of uneven sizes, empty ones among them, and more of them than one call may write.
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0, size = 0; at < body.size(); at += size, size = (size * 7 + 3) % 1500) {
+    pieces.push_back(body.substr(at, size));
+  }
+  ASSERT_GT(pieces.size(), 1024u);
+  for (const bool in_pieces : {false, true}) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    bool written = false;
+    std::thread writer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader finds nothing first
+      written = in_pieces ? write_framed(fds[1], pieces) : write_framed(fds[1], body);
+      ::close(fds[1]);
+    });
+    MessageReader reader(fd_byte_source(fds[0]));
+    const ReadOutcome first = reader.read_message();
+    const ReadOutcome second = reader.read_message();
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_TRUE(written) << in_pieces;
+    ASSERT_TRUE(std::holds_alternative<FramedMessage>(first)) << in_pieces;
+    EXPECT_EQ(std::get<FramedMessage>(first).body, body) << in_pieces;
+    EXPECT_TRUE(std::holds_alternative<EndOfInput>(second)) << in_pieces;
+  }
 }
 
 TEST(FrameMessage, WritesLengthInBytes) {

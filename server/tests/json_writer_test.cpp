@@ -34,7 +34,7 @@ TEST(JsonWriter, WritesWhatTheLibraryWrites) {
   for (const std::string& text : strings) {
     JsonWriter writer;
     writer.value(text);
-    EXPECT_EQ(writer.take().text, library_text(OrderedJson(text))) << text;
+    EXPECT_EQ(writer.take().joined(), library_text(OrderedJson(text))) << text;
   }
   // Long texts are searched for escapes a word at a time: every ASCII byte at every place of a
   // run, and at the borders of the words, before and after a multi-byte character.
@@ -44,7 +44,7 @@ TEST(JsonWriter, WritesWhatTheLibraryWrites) {
       text.insert(at, 1, static_cast<char>(byte));
       JsonWriter writer;
       writer.value(text);
-      EXPECT_EQ(writer.take().text, library_text(OrderedJson(text))) << byte << " at " << at;
+      EXPECT_EQ(writer.take().joined(), library_text(OrderedJson(text))) << byte << " at " << at;
     }
   }
 
@@ -70,7 +70,7 @@ TEST(JsonWriter, WritesWhatTheLibraryWrites) {
   OrderedJson expected = OrderedJson::object();
   expected["empty"] = OrderedJson::array();
   expected["values"] = {true, false, kMax, "x", OrderedJson::object(), range, range.end};
-  EXPECT_EQ(writer.take().text, library_text(expected));
+  EXPECT_EQ(writer.take().joined(), library_text(expected));
 }
 
 TEST(JsonWriter, OutlinesAndTokensMatchTheirValueForms) {
@@ -83,20 +83,44 @@ TEST(JsonWriter, OutlinesAndTokensMatchTheirValueForms) {
   for (const std::string& text : texts) {
     const DocumentIndex index = build_document_index(text);
     const std::vector<DocumentSymbol> symbols = document_symbols(index);
-    EXPECT_EQ(written_json(symbols).text, library_text(OrderedJson(symbols))) << text;
+    EXPECT_EQ(written_json(symbols).joined(), library_text(OrderedJson(symbols))) << text;
     const SemanticTokens tokens = semantic_tokens_full(index);
-    EXPECT_EQ(written_json(tokens).text, library_text(OrderedJson(tokens))) << text;
+    EXPECT_EQ(written_json(tokens).joined(), library_text(OrderedJson(tokens))) << text;
     const std::vector<TextEdit> edits = {TextEdit{Range{{0, 0}, index.end()}, text},
                                          TextEdit{Range{{1, 2}, {3, 4}}, "\"x\"\r\n"}};
-    EXPECT_EQ(written_json(edits).text, library_text(OrderedJson(edits))) << text;
-    EXPECT_EQ(written_json(std::vector<TextEdit>{}).text, "[]");
+    EXPECT_EQ(written_json(edits).joined(), library_text(OrderedJson(edits))) << text;
+    EXPECT_EQ(written_json(std::vector<TextEdit>{}).joined(), "[]");
   }
 }
 
+// A large answer is written in many pieces; the text runs on across their borders, wherever a
+// value or an escape falls.
+TEST(JsonWriter, LargeAnswersRunOnAcrossPieces) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    text += "// \"quoted\" \\ and a tab\t " + n + "\nmodel Model" + n +
+            " {\n  id Integer @id\n  name" + n + " String? @default(\"x\")\n  next Model" +
+            std::to_string(i + 1) + "[]\n}\nenum E" + n + " {\n  A\n  B\n}\n";
+  }
+  const DocumentIndex index = build_document_index(text);
+  const std::vector<DocumentSymbol> symbols = document_symbols(index);
+  const JsonText outline = written_json(symbols);
+  EXPECT_GT(outline.pieces.size(), 3u);
+  EXPECT_TRUE(outline.joined() == library_text(OrderedJson(symbols)));
+  const SemanticTokens tokens = semantic_tokens_full(index);
+  EXPECT_TRUE(written_json(tokens).joined() == library_text(OrderedJson(tokens)));
+  const std::vector<TextEdit> edits = {TextEdit{Range{{0, 0}, index.end()}, text},
+                                       TextEdit{Range{{1, 2}, {3, 4}}, text.substr(1)}};
+  const JsonText formatted = written_json(edits);
+  EXPECT_GT(formatted.pieces.size(), 3u);
+  EXPECT_TRUE(formatted.joined() == library_text(OrderedJson(edits)));
+}
+
 TEST(JsonWriter, WrittenResultsTakeTheResponseFrame) {
-  EXPECT_EQ(encode_result(Json("a"), RequestResult(JsonText{"[1,{\"b\":2}]"})),
+  EXPECT_EQ(encode_result(Json("a"), RequestResult(JsonText::of("[1,{\"b\":2}]"))).joined(),
             R"({"jsonrpc":"2.0","id":"a","result":[1,{"b":2}]})");
-  EXPECT_EQ(encode_result(Json(7), RequestResult(OrderedJson(nullptr))),
+  EXPECT_EQ(encode_result(Json(7), RequestResult(OrderedJson(nullptr))).joined(),
             R"({"jsonrpc":"2.0","id":7,"result":null})");
 }
 

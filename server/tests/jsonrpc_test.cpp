@@ -99,7 +99,7 @@ TEST(DecodeMessage, RefusesBodiesThatAreNoMessage) {
 }
 
 TEST(EncodeMessage, WritesCompactJsonInOrder) {
-  EXPECT_EQ(encode_result(Json(1), OrderedJson{{"z", 1}, {"a", "é\n\x01"}}),
+  EXPECT_EQ(encode_result(Json(1), OrderedJson{{"z", 1}, {"a", "é\n\x01"}}).joined(),
             R"({"jsonrpc":"2.0","id":1,"result":{"z":1,"a":"é\n\u0001"}})");
   EXPECT_EQ(encode_error(Json(), method_not_found()),
             R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"Method not found"}})");

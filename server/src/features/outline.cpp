@@ -97,16 +97,23 @@ std::optional<DocumentSymbol> item_document_symbol(const IndexDeclaration& decla
                         model_field_symbols(declaration)};
 }
 
+void for_each_document_symbol(const DocumentIndex& index,
+                              const std::function<void(DocumentSymbol&&)>& take,
+                              const CancelToken& cancel) {
+  for (const IndexDeclaration& declaration : index.declarations) {
+    cancel.throw_if_cancelled();
+    if (std::optional<DocumentSymbol> symbol = item_document_symbol(declaration)) {
+      take(std::move(*symbol));
+    }
+  }
+}
+
 std::vector<DocumentSymbol> document_symbols(const DocumentIndex& index,
                                              const CancelToken& cancel) {
   std::vector<DocumentSymbol> symbols;
   symbols.reserve(index.declarations.size());
-  for (const IndexDeclaration& declaration : index.declarations) {
-    cancel.throw_if_cancelled();
-    if (std::optional<DocumentSymbol> symbol = item_document_symbol(declaration)) {
-      symbols.push_back(std::move(*symbol));
-    }
-  }
+  for_each_document_symbol(
+      index, [&](DocumentSymbol&& symbol) { symbols.push_back(std::move(symbol)); }, cancel);
   return symbols;
 }
 

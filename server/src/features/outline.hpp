@@ -5,6 +5,7 @@
 // positions) by throwing RequestCancelled.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -18,6 +19,11 @@ namespace korvel {
 // An enum or model without a name (its keyword typed, the name not yet) is left out.
 std::vector<DocumentSymbol> document_symbols(const DocumentIndex& index,
                                              const CancelToken& cancel = {});
+
+// The same symbols handed over one at a time, for an answer written as they come.
+void for_each_document_symbol(const DocumentIndex& index,
+                              const std::function<void(DocumentSymbol&&)>& take,
+                              const CancelToken& cancel = {});
 
 // The symbol of one declaration; none for an enum or model without a name.
 std::optional<DocumentSymbol> item_document_symbol(const IndexDeclaration& declaration);

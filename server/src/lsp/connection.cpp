@@ -175,12 +175,14 @@ void Connection::Impl::write_loop() {
       core->changed.notify_all();
       return;
     }
-    std::string body = std::move(*core->outgoing);
+    JsonText body = std::move(*core->outgoing);
     core->outgoing.reset();
     core->changed.notify_all();
     if (core->writer_gone) continue;
     lock.unlock();
-    const bool written = write_framed(output_fd, body);
+    const bool written = write_framed(output_fd, body.pieces);
+    // The pieces are let go of here, without the lock: a large answer's take a while.
+    body = JsonText();
     lock.lock();
     if (!written) {
       core->writer_gone = true;
@@ -228,12 +230,12 @@ void Connection::Impl::run_job(Job& job) {
 
   PendingRequest& request = *job.pending;
   const CancelToken token = CancelToken::with_flag(request.cancel_flag);
-  std::optional<std::string> answer;
+  std::optional<JsonText> answer;
   if (!token.cancelled()) {
     try {
       answer = encode_result(request.id, (*job.request_handler)(job.params, token));
     } catch (const ProtocolError& e) {
-      answer = encode_error(request.id, e.error());
+      answer = JsonText::of(encode_error(request.id, e.error()));
     } catch (const RequestCancelled&) {
       // Already answered by the cancellation.
     } catch (const std::exception& e) {
@@ -324,13 +326,13 @@ void Connection::Impl::run_lifecycle_request(const Request& request, ConnectionS
   }
   core->acquire_turn(lock);
   lock.unlock();
-  std::string answer;
+  JsonText answer;
   bool succeeded = false;
   try {
     answer = encode_result(request.id, (*handler)(request.params, CancelToken()));
     succeeded = true;
   } catch (const ProtocolError& e) {
-    answer = encode_error(request.id, e.error());
+    answer = JsonText::of(encode_error(request.id, e.error()));
   } catch (const std::exception& e) {
     internal_failure(e.what());
   }

@@ -26,6 +26,7 @@
 #include "lsp/cancellation.hpp"
 #include "lsp/client_handle.hpp"
 #include "lsp/connection.hpp"
+#include "lsp/json.hpp"
 
 namespace korvel::detail {
 
@@ -44,8 +45,8 @@ struct ConnectionCore {
   std::uint64_t serving_ticket = 0;
   std::optional<std::thread::id> turn_holder;
 
-  // The outgoing queue of one message, taken by the writer thread.
-  std::optional<std::string> outgoing;
+  // The outgoing queue of one message (its body, in pieces), taken by the writer thread.
+  std::optional<JsonText> outgoing;
   // Senders waiting for room, first come first served.
   std::deque<std::uint64_t> waiting_senders;
   std::uint64_t next_sender = 0;
@@ -92,6 +93,10 @@ struct ConnectionCore {
   // writer is gone). With a cancel token, a cancellation during the wait
   // throws RequestCancelled instead (the turn taken back, nothing sent).
   bool push_outgoing(Lock& lock, std::string body, const CancelToken* cancel = nullptr) {
+    return push_outgoing(lock, JsonText::of(std::move(body)), cancel);
+  }
+
+  bool push_outgoing(Lock& lock, JsonText body, const CancelToken* cancel = nullptr) {
     const std::uint64_t sender = next_sender++;
     waiting_senders.push_back(sender);
     const auto cancelled = [&] { return cancel != nullptr && cancel->cancelled(); };

@@ -6,9 +6,12 @@
 // the order the code builds them.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace korvel {
 
@@ -17,9 +20,33 @@ using OrderedJson = nlohmann::ordered_json;
 
 // A value already written as compact JSON text, for answers so large (a whole document's outline
 // or semantic tokens) that building a value tree and then writing it would cost many times the
-// work that computed them. The text must hold exactly one well-formed JSON value.
+// work that computed them. The pieces, one after the other, hold exactly one well-formed JSON
+// value; they are joined only on the wire. A large answer in one buffer would come as fresh
+// memory from the system every time (beyond the allocator's largest heap block), every page of
+// it faulted in, and be copied whenever it grew or took its frame; pieces of at most a megabyte
+// are reused from the heap and never copied.
 struct JsonText {
-  std::string text;
+  std::vector<std::string> pieces;
+
+  // The text as one piece.
+  static JsonText of(std::string text) {
+    JsonText written;
+    written.pieces.push_back(std::move(text));
+    return written;
+  }
+
+  std::size_t size() const {
+    std::size_t bytes = 0;
+    for (const std::string& piece : pieces) bytes += piece.size();
+    return bytes;
+  }
+
+  std::string joined() const {
+    std::string text;
+    text.reserve(size());
+    for (const std::string& piece : pieces) text += piece;
+    return text;
+  }
 };
 
 // What a request handler answers with: a value, or a value already written.

@@ -151,19 +151,22 @@ std::string id_key(const Json& id) {
   return id.dump();
 }
 
-// The frame is written around the result's own text, so that a large result is never copied
-// into a message value first; written text takes its frame in place.
-std::string encode_result(const Json& id, const OrderedJson& result) {
-  return encode_result(id, RequestResult(JsonText{dump_compact(result)}));
-}
-
-std::string encode_result(const Json& id, RequestResult result) {
-  if (const OrderedJson* value = std::get_if<OrderedJson>(&result)) {
-    return encode_result(id, *value);
+// The frame is put around the result's own text, so that a large result is never copied into a
+// message value or into a buffer of the whole message.
+JsonText encode_result(const Json& id, RequestResult result) {
+  JsonText message;
+  const JsonText* written = std::get_if<JsonText>(&result);
+  message.pieces.reserve((written != nullptr ? written->pieces.size() : 1) + 2);
+  message.pieces.push_back(R"({"jsonrpc":"2.0","id":)" + dump_compact(to_ordered(id)) +
+                           R"(,"result":)");
+  if (written != nullptr) {
+    for (std::string& piece : std::get<JsonText>(result).pieces) {
+      message.pieces.push_back(std::move(piece));
+    }
+  } else {
+    message.pieces.push_back(dump_compact(std::get<OrderedJson>(result)));
   }
-  std::string message = std::move(std::get<JsonText>(result).text);
-  message.insert(0, R"({"jsonrpc":"2.0","id":)" + dump_compact(to_ordered(id)) + R"(,"result":)");
-  message += '}';
+  message.pieces.emplace_back("}");
   return message;
 }
 

@@ -82,8 +82,9 @@ int utf8_sequence_length(const unsigned char* p, const unsigned char* end);
 // 1 and "1" differ.
 std::string id_key(const Json& id);
 
-std::string encode_result(const Json& id, const OrderedJson& result);
-std::string encode_result(const Json& id, RequestResult result);
+// An answer's message in pieces: the frame's beginning, the result's own text (a written result's
+// pieces, taken as they are) and its end.
+JsonText encode_result(const Json& id, RequestResult result);
 std::string encode_error(const Json& id, const ResponseError& error);
 std::string encode_notification(std::string_view method, const OrderedJson& params);
 std::string encode_request(std::uint32_t id, std::string_view method, const OrderedJson& params);

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 namespace korvel {
 namespace {
@@ -190,39 +193,58 @@ std::string frame_message(std::string_view body) {
   return framed;
 }
 
-bool write_framed(int fd, std::string_view body) {
-  // The header and the body go out together from their own buffers: a formatting answer holds
-  // the whole document, which a framed copy would copy once more, into fresh memory.
-  const std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  std::string_view parts[2] = {header, body};
-  std::size_t part = 0;
-  while (part < 2) {
-    if (parts[part].empty()) {
-      ++part;
-      continue;
-    }
-    iovec vectors[2];
-    int count = 0;
-    for (std::size_t p = part; p < 2; ++p) {
-      vectors[count++] = iovec{const_cast<char*>(parts[p].data()), parts[p].size()};
-    }
-    const ssize_t n = ::writev(fd, vectors, count);
+namespace {
+
+// Writes every part, in as few calls as the system allows: a partial write may end anywhere.
+bool write_parts(int fd, std::vector<iovec>& parts) {
+  std::size_t next = 0;
+  while (next < parts.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(parts.size() - next, IOV_MAX));
+    const ssize_t n = ::writev(fd, parts.data() + next, count);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && would_block()) {
       wait_until_ready(fd, POLLOUT);
       continue;
     }
     if (n <= 0) return false;
-    // A partial write may end in either part.
     auto written = static_cast<std::size_t>(n);
-    while (written > 0 && part < 2) {
-      const std::size_t taken = std::min(written, parts[part].size());
-      parts[part].remove_prefix(taken);
+    while (written > 0) {
+      iovec& part = parts[next];
+      const std::size_t taken = std::min(written, part.iov_len);
+      part.iov_base = static_cast<char*>(part.iov_base) + taken;
+      part.iov_len -= taken;
       written -= taken;
-      if (parts[part].empty()) ++part;
+      if (part.iov_len == 0) ++next;
     }
   }
   return true;
+}
+
+// The header and the body go out together from their own buffers: an answer may hold a whole
+// document, which a framed copy would copy once more, into fresh memory.
+template <class Pieces>
+bool write_framed_pieces(int fd, const Pieces& pieces) {
+  std::size_t length = 0;
+  for (const auto& piece : pieces) length += piece.size();
+  const std::string header = "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+  std::vector<iovec> parts;
+  parts.reserve(std::size(pieces) + 1);
+  parts.push_back(iovec{const_cast<char*>(header.data()), header.size()});
+  for (const auto& piece : pieces) {
+    if (!piece.empty()) parts.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
+  }
+  return write_parts(fd, parts);
+}
+
+}  // namespace
+
+bool write_framed(int fd, std::string_view body) {
+  const std::string_view pieces[] = {body};
+  return write_framed_pieces(fd, pieces);
+}
+
+bool write_framed(int fd, std::span<const std::string> pieces) {
+  return write_framed_pieces(fd, pieces);
 }
 
 }  // namespace korvel

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -80,5 +81,7 @@ std::string frame_message(std::string_view body);
 
 // Writes the framed body to the descriptor; false when the descriptor failed.
 bool write_framed(int fd, std::string_view body);
+// The same for a body in pieces, written one after the other.
+bool write_framed(int fd, std::span<const std::string> pieces);
 
 }  // namespace korvel

@@ -42,11 +42,7 @@ void to_json(OrderedJson& json, const TextEdit& edit) {
 }
 
 JsonText written_json(const std::vector<TextEdit>& edits) {
-  std::size_t bytes = 2;
-  for (const TextEdit& edit : edits)
-    bytes += edit.new_text.size() + edit.new_text.size() / 16 + 128;
   JsonWriter writer;
-  writer.reserve(bytes);
   writer.begin_array();
   for (const TextEdit& edit : edits) {
     writer.begin_object();

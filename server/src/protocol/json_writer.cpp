@@ -9,34 +9,63 @@
 
 namespace korvel {
 
+JsonText JsonWriter::take() {
+  JsonText text;
+  text.pieces = std::move(pieces_);
+  pieces_.clear();
+  piece_ = nullptr;
+  written_ = 0;
+  comma_ = false;
+  return text;
+}
+
+void JsonWriter::begin_piece(std::size_t bytes) {
+  if (piece_ != nullptr) written_ += piece_->size();
+  std::string& piece = pieces_.emplace_back();
+  piece.reserve(std::max(bytes, std::clamp(written_, kFirstPiece, kLargestPiece)));
+  piece_ = &piece;
+}
+
+void JsonWriter::append(std::string_view text) {
+  while (!text.empty()) {
+    std::string& piece = room(1);
+    const std::size_t taken = std::min(text.size(), piece.capacity() - piece.size());
+    piece.append(text.data(), taken);
+    text.remove_prefix(taken);
+  }
+}
+
 void JsonWriter::open(char bracket) {
-  separate();
-  out_ += bracket;
+  std::string& piece = room(2);
+  if (comma_) piece += ',';
+  piece += bracket;
   comma_ = false;
 }
 
 void JsonWriter::close(char bracket) {
-  out_ += bracket;
+  room(1) += bracket;
   comma_ = true;
 }
 
 void JsonWriter::separate() {
-  if (comma_) out_ += ',';
+  if (comma_) room(1) += ',';
 }
 
 void JsonWriter::key(std::string_view name) {
-  separate();
-  out_ += '"';
-  out_ += name;
-  out_ += "\":";
+  std::string& piece = room(name.size() + 4);
+  if (comma_) piece += ',';
+  piece += '"';
+  piece += name;
+  piece += "\":";
   comma_ = false;
 }
 
 void JsonWriter::value(std::uint32_t number) {
-  separate();
+  std::string& piece = room(11);
+  if (comma_) piece += ',';
   char digits[16];
   const auto written = std::to_chars(digits, digits + sizeof digits, number);
-  out_.append(digits, written.ptr);
+  piece.append(digits, written.ptr);
   comma_ = true;
 }
 
@@ -47,8 +76,9 @@ void JsonWriter::value(std::string_view text) {
 }
 
 void JsonWriter::value(bool flag) {
-  separate();
-  out_ += flag ? "true" : "false";
+  std::string& piece = room(6);
+  if (comma_) piece += ',';
+  piece += flag ? "true" : "false";
   comma_ = true;
 }
 
@@ -62,14 +92,15 @@ void JsonWriter::value(const Position& position) {
 }
 
 // Ranges are most of an outline's text, so each is put together in place at the end of the text
-// in one go: at most 101 bytes, with four numbers of up to ten digits.
+// in one go: at most 101 bytes, with four numbers of up to ten digits, and a comma before it.
 void JsonWriter::value(const Range& range) {
   constexpr std::size_t kLongestRange = 101;
-  separate();
-  const std::size_t before = out_.size();
-  out_.resize(before + kLongestRange);
-  char* at = out_.data() + before;
-  char* const last = out_.data() + out_.size();
+  std::string& piece = room(kLongestRange + 1);
+  if (comma_) piece += ',';
+  const std::size_t before = piece.size();
+  piece.resize(before + kLongestRange);
+  char* at = piece.data() + before;
+  char* const last = piece.data() + piece.size();
   const auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
   const auto number = [&](std::uint32_t n) { at = std::to_chars(at, last, n).ptr; };
   put(R"({"start":{"line":)");
@@ -81,18 +112,18 @@ void JsonWriter::value(const Range& range) {
   put(R"(,"character":)");
   number(range.end.character);
   put("}}");
-  out_.resize(static_cast<std::size_t>(at - out_.data()));
+  piece.resize(static_cast<std::size_t>(at - piece.data()));
   comma_ = true;
 }
 
 void JsonWriter::write_string(std::string_view text) {
   // A stray byte is replaced as the connection's own writer replaces it.
   if (!is_valid_utf8(text)) {
-    out_ +=
-        OrderedJson(std::string(text)).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+    append(
+        OrderedJson(std::string(text)).dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
     return;
   }
-  out_ += '"';
+  room(1) += '"';
   const auto needs_escape = [](char c) {
     return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
   };
@@ -123,41 +154,45 @@ void JsonWriter::write_string(std::string_view text) {
     for (; i < stop; ++i) {
       const char c = text[i];
       if (!needs_escape(c)) continue;
-      out_.append(text.data() + run, i - run);
+      append(text.substr(run, i - run));
       run = i + 1;
       switch (c) {
         case '"':
-          out_ += "\\\"";
+          append("\\\"");
           break;
         case '\\':
-          out_ += "\\\\";
+          append("\\\\");
           break;
         case '\b':
-          out_ += "\\b";
+          append("\\b");
           break;
         case '\f':
-          out_ += "\\f";
+          append("\\f");
           break;
         case '\n':
-          out_ += "\\n";
+          append("\\n");
           break;
         case '\r':
-          out_ += "\\r";
+          append("\\r");
           break;
         case '\t':
-          out_ += "\\t";
+          append("\\t");
           break;
         default: {
           constexpr char kHex[] = "0123456789abcdef";
-          out_ += "\\u00";
-          out_ += kHex[static_cast<unsigned char>(c) >> 4];
-          out_ += kHex[static_cast<unsigned char>(c) & 0xF];
+          const char escape[] = {'\\',
+                                 'u',
+                                 '0',
+                                 '0',
+                                 kHex[static_cast<unsigned char>(c) >> 4],
+                                 kHex[static_cast<unsigned char>(c) & 0xF]};
+          append(std::string_view(escape, sizeof escape));
         }
       }
     }
   }
-  out_.append(text.data() + run, text.size() - run);
-  out_ += '"';
+  append(text.substr(run));
+  room(1) += '"';
 }
 
 }  // namespace korvel

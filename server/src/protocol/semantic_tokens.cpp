@@ -15,9 +15,7 @@ void to_json(OrderedJson& json, const SemanticTokens& tokens) {
 }
 
 JsonText written_json(const SemanticTokens& tokens) {
-  // At most eleven bytes a number, and room for the response's frame.
   JsonWriter writer;
-  writer.reserve(tokens.data.size() * 11 + 64);
   writer.begin_object();
   writer.key("data");
   writer.begin_array();

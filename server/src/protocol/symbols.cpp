@@ -42,18 +42,14 @@ void write_symbol(JsonWriter& writer, const DocumentSymbol& symbol) {
 
 }  // namespace
 
+void DocumentSymbolListWriter::add(const DocumentSymbol& symbol) {
+  write_symbol(writer_, symbol);
+}
+
 JsonText written_json(const std::vector<DocumentSymbol>& symbols) {
-  // About 200 bytes a symbol with its two ranges, and room for the response's frame; too little
-  // only costs a copy.
-  std::size_t count = symbols.size();
-  for (const DocumentSymbol& symbol : symbols)
-    count += symbol.children ? symbol.children->size() : 0;
-  JsonWriter writer;
-  writer.reserve(count * 224 + 64);
-  writer.begin_array();
-  for (const DocumentSymbol& symbol : symbols) write_symbol(writer, symbol);
-  writer.end_array();
-  return writer.take();
+  DocumentSymbolListWriter list;
+  for (const DocumentSymbol& symbol : symbols) list.add(symbol);
+  return list.take();
 }
 
 void to_json(OrderedJson& json, const FoldingRange& range) {

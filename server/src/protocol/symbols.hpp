@@ -10,6 +10,7 @@
 
 #include "lsp/json.hpp"
 #include "protocol/document_events.hpp"
+#include "protocol/json_writer.hpp"
 #include "protocol/lsp_types.hpp"
 
 namespace korvel {
@@ -71,6 +72,21 @@ struct SelectionRangeParams {
 void to_json(OrderedJson& json, const DocumentSymbol& symbol);
 // The same JSON form written directly as text: a whole document's outline.
 JsonText written_json(const std::vector<DocumentSymbol>& symbols);
+
+// The JSON text of a list of symbols, written one symbol at a time as they are made: a whole
+// document's outline is then never held as a list of symbols, each is written and let go.
+class DocumentSymbolListWriter {
+ public:
+  DocumentSymbolListWriter() { writer_.begin_array(); }
+  void add(const DocumentSymbol& symbol);
+  JsonText take() {
+    writer_.end_array();
+    return writer_.take();
+  }
+
+ private:
+  JsonWriter writer_;
+};
 void to_json(OrderedJson& json, const FoldingRange& range);
 void to_json(OrderedJson& json, const SelectionRange& selection);
 void from_json(const Json& json, DocumentSymbolParams& params);

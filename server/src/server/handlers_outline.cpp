@@ -26,9 +26,13 @@ void register_outline_handlers(MethodTable& table, SchemaServer& server) {
                     outline_request<DocumentSymbolParams>(
                         server, [](const DocumentIndex& index, const DocumentSymbolParams&,
                                    const CancelToken& cancel) {
-                          // Written directly: a large document's outline has tens of
-                          // thousands of symbols, too many to build as values first.
-                          return written_json(document_symbols(index, cancel));
+                          // Written directly as each symbol is made: a large document's
+                          // outline has tens of thousands of symbols, too many to build as
+                          // values, or to hold all at once, first.
+                          DocumentSymbolListWriter list;
+                          for_each_document_symbol(
+                              index, [&](DocumentSymbol&& symbol) { list.add(symbol); }, cancel);
+                          return list.take();
                         }));
   table.add_request(
       "textDocument/foldingRange",
