@@ -2,8 +2,8 @@
 // - one long unknown name against a declared name as long, of 1,000, 10,000 and 100,000
 //   characters: close to it by a few letters in the middle or at both ends (a fix), far from it
 //   in other letters (no fix), and far from it in the same letters, the costliest pair (its
-//   length times the limit), measured up to 10,000 characters only: at 100,000 it takes about a
-//   minute, which only the editor's cancellation cuts short;
+//   length times the limit), measured up to 10,000 characters only: at 100,000 it takes about
+//   half a minute, which only the editor's cancellation cuts short;
 // - one and 1,000 misspelt type names in one request on the generated schema of about 1 MB and
 //   10 MB: what listing the candidates costs a request, and what each name adds.
 #include <benchmark/benchmark.h>
@@ -54,24 +54,18 @@ Names names_of(std::size_t length, Pair pair) {
   return names;
 }
 
-korvel::RequestContext context_of(const std::string& text) {
-  return korvel::RequestContext{
-      korvel::ContextIndex(
-          std::make_shared<const korvel::DocumentIndex>(korvel::build_document_index(text)), {}),
-      std::nullopt, korvel::Project{}};
-}
-
 korvel::ContextDiagnostic unknown_type(const std::string& name) {
   return korvel::ContextDiagnostic{korvel::Range{}, "korvel.unknownType",
                                    "Unknown type `" + name + "`.", korvel::Json()};
 }
 
-void BM_LongUnknownName(benchmark::State& state) {
-  const auto length = static_cast<std::size_t>(state.range(0));
-  const Names names = names_of(length, static_cast<Pair>(state.range(1)));
-  const std::string text = "model " + names.declared + " {\n  id Integer @id\n}\n";
-  const korvel::RequestContext context = context_of(text);
-  const std::vector<korvel::ContextDiagnostic> diagnostics = {unknown_type(names.unknown)};
+// The quick fixes of the diagnostics on the context of `text`, with no imports.
+void run_quick_fixes(benchmark::State& state, const std::string& text,
+                     const std::vector<korvel::ContextDiagnostic>& diagnostics) {
+  const korvel::RequestContext context{
+      korvel::ContextIndex(
+          std::make_shared<const korvel::DocumentIndex>(korvel::build_document_index(text)), {}),
+      std::nullopt, korvel::Project{}};
   std::size_t fixes = 0;
   for (auto _ : state) {
     const auto actions = korvel::quick_fixes(context, "file:///bench/schema.korvel", diagnostics);
@@ -79,6 +73,13 @@ void BM_LongUnknownName(benchmark::State& state) {
     benchmark::DoNotOptimize(actions.data());
   }
   state.counters["fixes"] = static_cast<double>(fixes);
+}
+
+void BM_LongUnknownName(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  const Names names = names_of(length, static_cast<Pair>(state.range(1)));
+  const std::string text = "model " + names.declared + " {\n  id Integer @id\n}\n";
+  run_quick_fixes(state, text, {unknown_type(names.unknown)});
 }
 BENCHMARK(BM_LongUnknownName)
     ->ArgNames({"length", "pair"})
@@ -90,13 +91,11 @@ BENCHMARK(BM_LongUnknownName)
     ->Args({10000, static_cast<int>(Pair::FarInTheSameLetters)})
     ->Unit(benchmark::kMillisecond);
 
-// Misspellings of declared names as a hand makes them: two letters swapped, one left out, one
-// doubled, a letter changed; for models and enums spread over the whole schema.
+// Misspellings of declared names as a hand makes them (two letters swapped, a letter left out,
+// doubled or added at the end), of models and enums spread over the whole schema.
 void BM_ManyUnknownTypes(benchmark::State& state) {
   const int models = static_cast<int>(state.range(0));
   const int count = static_cast<int>(state.range(1));
-  const std::string text = korvel::bench::generate_schema(models);
-  const korvel::RequestContext context = context_of(text);
   std::vector<korvel::ContextDiagnostic> diagnostics;
   for (int i = 0; i < count; ++i) {
     const std::string n = std::to_string(i * (models / count) + i % 7);
@@ -104,13 +103,7 @@ void BM_ManyUnknownTypes(benchmark::State& state) {
                                     "Model" + n + "s"};
     diagnostics.push_back(unknown_type(misspelt[i % 5]));
   }
-  std::size_t fixes = 0;
-  for (auto _ : state) {
-    const auto actions = korvel::quick_fixes(context, "file:///bench/schema.korvel", diagnostics);
-    fixes = actions.size();
-    benchmark::DoNotOptimize(actions.data());
-  }
-  state.counters["fixes"] = static_cast<double>(fixes);
+  run_quick_fixes(state, korvel::bench::generate_schema(models), diagnostics);
 }
 BENCHMARK(BM_ManyUnknownTypes)
     ->ArgNames({"models", "names"})
