@@ -85,6 +85,10 @@ std::u32string lowered(std::string_view text) {
   return values;
 }
 
+// The cells of distance tables worked out between two looks at the request's cancellation: about
+// a tenth of a millisecond of work.
+constexpr std::size_t kCellsBetweenLooks = std::size_t{1} << 17;
+
 std::size_t length_apart(std::size_t a, std::size_t b) {
   return a > b ? a - b : b - a;
 }
@@ -145,8 +149,6 @@ class BoundedDistance {
 
  private:
   static constexpr std::size_t kSmallWork = 4096;
-  // About a tenth of a millisecond of work.
-  static constexpr std::size_t kCellsBetweenLooks = std::size_t{1} << 17;
 
   // The distance of two texts that differ in their first and in their last character, when it
   // is at most `limit`, else `limit + 1`; their lengths differ by no more than `limit`.
@@ -243,8 +245,6 @@ class TypeNameMatcher {
  private:
   static constexpr std::size_t kShortName = 64;
   static constexpr std::size_t kNamesBeforeSorting = 8;
-  // About a tenth of a millisecond of work.
-  static constexpr std::size_t kCellsBetweenLooks = std::size_t{1} << 17;
 
   struct Entry {
     std::size_t length;
