@@ -181,7 +181,7 @@ void Connection::Impl::write_loop() {
     if (core->writer_gone) continue;
     lock.unlock();
     const bool written = write_framed(output_fd, body.pieces);
-    // The pieces are let go of here, without the lock: a large answer's take a while.
+    // The pieces are let go of here, without the lock: a large answer's take a while to free.
     body = JsonText();
     lock.lock();
     if (!written) {
