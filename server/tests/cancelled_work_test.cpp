@@ -45,7 +45,9 @@ TEST(CancelledWork, StopsBeforeItsFirstUnit) {
       {"selection ranges", [&](const CancelToken& c) { selection_ranges(index, positions, c); }},
       {"semantic tokens", [&](const CancelToken& c) { semantic_tokens_full(index, c); }},
       {"references in a project",
-       [&](const CancelToken& c) { references_in_project(user, project, path, true, FileNaming{}, c); }},
+       [&](const CancelToken& c) {
+         references_in_project(user, project, path, true, FileNaming{}, c);
+       }},
       {"rename in a project",
        [&](const CancelToken& c) {
          WorkspaceChanges changes;
