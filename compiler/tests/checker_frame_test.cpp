@@ -2,6 +2,7 @@
 
 #include "checker_fixture.hpp"
 #include "korvel/parser.hpp"
+#include "schema_printers.hpp"
 
 namespace korvel {
 namespace {

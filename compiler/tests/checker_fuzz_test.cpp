@@ -14,6 +14,7 @@
 #include "korvel/checker.hpp"
 #include "korvel/parser.hpp"
 #include "korvel/schema_items.hpp"
+#include "schema_printers.hpp"
 
 namespace korvel {
 namespace {

@@ -14,6 +14,7 @@
 #include "../src/parser/tree_walk.hpp"
 #include "korvel/parser.hpp"
 #include "korvel/syntax_tree.hpp"
+#include "schema_printers.hpp"
 
 namespace korvel {
 namespace {

@@ -14,6 +14,7 @@
 #include "../src/parser/schema_walk.hpp"
 #include "../src/parser/tree_walk.hpp"
 #include "korvel/parser.hpp"
+#include "schema_printers.hpp"
 #include "tree_text.hpp"
 
 namespace korvel {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "korvel/parser.hpp"
+#include "schema_printers.hpp"
 
 namespace korvel {
 namespace {

@@ -16,6 +16,7 @@
 #include "features/semantic_tokens.hpp"
 #include "lsp/json.hpp"
 #include "lsp/jsonrpc.hpp"
+#include "printers.hpp"
 #include "protocol/lsp_types.hpp"
 
 namespace korvel {

@@ -18,6 +18,7 @@
 #include "analysis/index_queries.hpp"
 #include "diagnostics/document_diagnostics.hpp"
 #include "index_fixture.hpp"
+#include "printers.hpp"
 
 namespace korvel {
 namespace {

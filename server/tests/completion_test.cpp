@@ -11,6 +11,7 @@
 #include "analysis/document_index.hpp"
 #include "analysis/index_queries.hpp"
 #include "completion_fixture.hpp"
+#include "printers.hpp"
 
 namespace korvel {
 namespace {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lsp_test_client.hpp"
+#include "printers.hpp"
 
 namespace korvel {
 namespace {
@@ -357,7 +358,7 @@ TEST_F(ConnectionTest, ClientHandleDropsSendsOnceTheConnectionHasEnded) {
     client.log_message(MessageType::Info, "second");
     done.set_value(client.request("test/question", 1).outcome);
   }).detach();
-  ASSERT_EQ(outcome.wait_for(5s), std::future_status::ready) << "a send waits forever";
+  ASSERT_TRUE(outcome.wait_for(5s) == std::future_status::ready) << "a send waits forever";
   EXPECT_EQ(outcome.get(), ClientReply::Outcome::NoReply);
 }
 

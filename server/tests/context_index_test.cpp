@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "analysis/index_queries.hpp"
+#include "printers.hpp"
 
 namespace korvel {
 namespace {

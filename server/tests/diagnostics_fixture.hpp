@@ -14,19 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "diagnostics/document_diagnostics.hpp"
 #include "analysis/document_index.hpp"
+#include "diagnostics/document_diagnostics.hpp"
+#include "printers.hpp"
 #include "protocol/lsp_types.hpp"
 
 namespace korvel {
-
-inline void PrintTo(const Diagnostic& d, std::ostream* out) {
-  *out << "\n  " << d.code << " @" << d.range.start.line << ':' << d.range.start.character << '-'
-       << d.range.end.line << ':' << d.range.end.character
-       << (d.severity == DiagnosticSeverity::Warning ? " [warning] " : " ") << d.message
-       << (d.source == "korvel" ? "" : " (source " + d.source + ")");
-}
-
 namespace testing {
 
 struct MarkedDocument {
@@ -44,8 +37,7 @@ inline MarkedDocument parse_markers(std::string_view marked) {
   while (i < marked.size()) {
     if (marked.compare(i, kOpen.size(), kOpen) == 0) {
       const std::size_t colon = marked.find(':', i + kOpen.size());
-      open.emplace_back(std::string(marked.substr(i + kOpen.size(), colon - i - kOpen.size())),
-                        at);
+      open.emplace_back(std::string(marked.substr(i + kOpen.size(), colon - i - kOpen.size())), at);
       i = colon + 1;
       continue;
     }
@@ -90,7 +82,7 @@ inline std::vector<Diagnostic> expected_diagnostics(const MarkedDocument& docume
     Range range;
     if (!e.range.empty()) {
       const auto found = document.ranges.find(e.range);
-      EXPECT_NE(found, document.ranges.end()) << "no marker named " << e.range;
+      EXPECT_TRUE(found != document.ranges.end()) << "no marker named " << e.range;
       if (found != document.ranges.end()) range = found->second;
     }
     list.push_back(Diagnostic{range, e.severity, e.code, "korvel", e.message});

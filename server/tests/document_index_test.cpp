@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "index_fixture.hpp"
+#include "printers.hpp"
 
 namespace korvel {
 namespace {

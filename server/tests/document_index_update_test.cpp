@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/document_index.hpp"
+#include "printers.hpp"
 #include "random_change.hpp"
 
 namespace korvel {

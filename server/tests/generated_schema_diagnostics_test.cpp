@@ -12,6 +12,7 @@
 
 #include "diagnostics/document_diagnostics.hpp"
 #include "korvel/parser.hpp"
+#include "printers.hpp"
 
 namespace korvel {
 namespace {

@@ -10,6 +10,7 @@
 #include "analysis/document_index.hpp"
 #include "completion_fixture.hpp"
 #include "index_fixture.hpp"
+#include "printers.hpp"
 
 namespace korvel {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "index_fixture.hpp"
 #include "marked_source.hpp"
+#include "printers.hpp"
 
 namespace korvel {
 namespace {

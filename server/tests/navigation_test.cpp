@@ -19,6 +19,7 @@
 #include "features/rename.hpp"
 #include "index_fixture.hpp"
 #include "marked_source.hpp"
+#include "printers.hpp"
 #include "temp_directory.hpp"
 
 namespace korvel {

@@ -13,6 +13,7 @@
 
 #include "analysis/index_queries.hpp"
 #include "index_fixture.hpp"
+#include "printers.hpp"
 
 namespace korvel {
 namespace {

@@ -14,6 +14,7 @@
 
 #include "analysis/file_url.hpp"
 #include "lsp/connection.hpp"
+#include "printers.hpp"
 #include "server/schema_server.hpp"
 #include "temp_directory.hpp"
 

@@ -20,6 +20,7 @@
 #include "diagnostics/document_diagnostics.hpp"
 #include "features/rename.hpp"
 #include "index_fixture.hpp"
+#include "printers.hpp"
 #include "temp_directory.hpp"
 
 namespace korvel {

@@ -5,20 +5,10 @@
 
 #include <filesystem>
 
+#include "printers.hpp"
 #include "temp_directory.hpp"
 
 namespace korvel {
-
-// Readable failures (found by argument-dependent lookup).
-void PrintTo(const ImportPathCandidate& candidate, std::ostream* out) {
-  *out << (candidate.is_directory ? "dir " : "file ") << candidate.label;
-}
-void PrintTo(const ImportReference& reference, std::ostream* out) {
-  *out << "{";
-  for (const std::string& name : reference.names) *out << name << ",";
-  *out << "} " << reference.path;
-}
-
 namespace {
 
 using testing::TempDirectory;

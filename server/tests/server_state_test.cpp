@@ -8,6 +8,7 @@
 #include "analysis/file_url.hpp"
 #include "editor_url_cases.hpp"
 #include "lsp/connection.hpp"
+#include "printers.hpp"
 #include "server/schema_server.hpp"
 #include "temp_directory.hpp"
 

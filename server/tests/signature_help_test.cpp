@@ -6,6 +6,7 @@
 #include <string>
 
 #include "completion_fixture.hpp"
+#include "printers.hpp"
 
 namespace korvel {
 namespace {

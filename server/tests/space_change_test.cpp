@@ -11,6 +11,7 @@
 
 #include "analysis/schema_document.hpp"
 #include "diagnostics/document_diagnostics.hpp"
+#include "printers.hpp"
 #include "random_change.hpp"
 
 namespace korvel {

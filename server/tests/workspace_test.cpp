@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "printers.hpp"
 #include "temp_directory.hpp"
 
 namespace korvel {
