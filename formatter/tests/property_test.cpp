@@ -12,6 +12,7 @@
 #include "../src/render.hpp"
 #include "format_fixture.hpp"
 #include "korvel/parser.hpp"
+#include "korvel_testing/property_run.hpp"
 
 namespace korvel::testing {
 namespace {
@@ -409,16 +410,14 @@ class SchemaGenerator {
 
 TEST(FormatProperties, HoldForGeneratedSchemas) {
   const std::vector<FormatOptions> sets = option_sets();
-  int failures = 0;
-  for (unsigned seed = 1; seed <= 2000 && failures < 3; ++seed) {
+  PropertyRun run;
+  for (unsigned seed = 1; seed <= 2000 && run.more(); ++seed) {
     SchemaGenerator generator(seed);
-    const std::string source = generator.schema();
-    for (const FormatOptions& opts : sets) {
-      if (!holds_for(source, opts)) {
-        ++failures;
-        break;
+    run.check(generator.schema(), [&](const std::string& source) {
+      for (const FormatOptions& opts : sets) {
+        if (!holds_for(source, opts)) return;
       }
-    }
+    });
   }
 }
 
@@ -433,9 +432,9 @@ TEST(FormatProperties, HoldForMutatedFixtures) {
   const auto below = [&](std::size_t bound) {
     return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
   };
-  int failures = 0;
+  PropertyRun run;
   int parsed = 0;
-  for (int round = 0; round < 20000 && failures < 3; ++round) {
+  for (int round = 0; round < 20000 && run.more(); ++round) {
     std::string source = fixtures[below(fixtures.size())].source;
     for (std::size_t edits = 1 + below(3); edits > 0; --edits) {
       const std::size_t at = below(source.size() + 1);
@@ -453,12 +452,11 @@ TEST(FormatProperties, HoldForMutatedFixtures) {
     }
     if (!parse_schema_text(source)) continue;
     ++parsed;
-    for (const FormatOptions& opts : sets) {
-      if (!holds_for(source, opts)) {
-        ++failures;
-        break;
+    run.check(source, [&](const std::string& text) {
+      for (const FormatOptions& opts : sets) {
+        if (!holds_for(text, opts)) return;
       }
-    }
+    });
   }
   // Enough of the mutated texts still parse for the run to mean something.
   EXPECT_GT(parsed, 2000);

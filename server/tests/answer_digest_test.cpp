@@ -14,6 +14,7 @@
 #include "features/formatting.hpp"
 #include "features/outline.hpp"
 #include "features/semantic_tokens.hpp"
+#include "korvel_testing/property_run.hpp"
 #include "lsp/json.hpp"
 #include "lsp/jsonrpc.hpp"
 #include "printers.hpp"
@@ -205,20 +206,23 @@ TEST(AnswerDigest, OneParseForAnalysisAndDiagnosticsGivesTheSameDocumentAndDiagn
   Lcg random{7};
   const std::string generated = "import { Item1 } from \"./a.korvel\"\nimport { B } from \"b\n" +
                                 generate_schema(6, 1) + "config { imports = [\"./c.korvel\"] }\n";
-  for (int step = 0; step < 60; ++step) {
+  testing::PropertyRun run;
+  for (int step = 0; step < 60 && run.more(); ++step) {
     std::string text = generated;
     for (int k = 0; k < step % 3; ++k) text = edit(text, random);
-    SCOPED_TRACE(text);
-    for (const bool is_main : {false, true}) {
-      const SharedDocument separate = analyze_document(text);
-      const AnalyzedDocument together = analyze_document_and_tree(text);
-      EXPECT_EQ(together.document->text, separate->text);
-      EXPECT_EQ(together.document->index, separate->index);
-      EXPECT_EQ(together.document->imports, separate->imports);
-      EXPECT_EQ(compute_document_diagnostics(text, together.document->index, together.parsed.tree,
-                                             is_main),
-                compute_document_diagnostics(text, separate->index, is_main));
-    }
+    run.check(text, [](const std::string& text) {
+      for (const bool is_main : {false, true}) {
+        const SharedDocument separate = analyze_document(text);
+        const AnalyzedDocument together = analyze_document_and_tree(text);
+        EXPECT_EQ(together.document->text, separate->text);
+        EXPECT_EQ(together.document->index, separate->index);
+        EXPECT_EQ(together.document->imports, separate->imports);
+        EXPECT_EQ(compute_document_diagnostics(text, together.document->index, together.parsed.tree,
+                                               is_main),
+                  compute_document_diagnostics(text, separate->index, is_main))
+            << is_main;
+      }
+    });
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "analysis/schema_document.hpp"
 #include "analysis/workspace.hpp"
+#include "korvel_testing/property_run.hpp"
 #include "temp_directory.hpp"
 
 namespace korvel {
@@ -67,21 +68,22 @@ std::string random_seed(std::mt19937& random) {
 
 TEST(DocumentAnalysisFuzz, MutatedTextsKeepTheirTextAndLineReadImports) {
   std::mt19937 random(20261214);
-  for (int round = 0; round < 3000; ++round) {
-    const std::string text = mutate(random_seed(random), random);
-    SCOPED_TRACE(text);
-    const SharedDocument document = analyze_document(text);
-    ASSERT_EQ(document->text, text);
-    if (text.find("import") == std::string::npos) {
-      EXPECT_TRUE(document->imports.empty());
-    }
-    for (const ImportReference& reference : document->imports) {
-      EXPECT_EQ(reference.path.find('\n'), std::string::npos);
-      for (const std::string& name : reference.names) {
-        EXPECT_FALSE(name.empty());
-        EXPECT_EQ(name.find_first_of(",}"), std::string::npos);
+  testing::PropertyRun run;
+  for (int round = 0; round < 3000 && run.more(); ++round) {
+    run.check(mutate(random_seed(random), random), [](const std::string& text) {
+      const SharedDocument document = analyze_document(text);
+      ASSERT_EQ(document->text, text);
+      if (text.find("import") == std::string::npos) {
+        EXPECT_TRUE(document->imports.empty());
       }
-    }
+      for (const ImportReference& reference : document->imports) {
+        EXPECT_EQ(reference.path.find('\n'), std::string::npos) << reference.path;
+        for (const std::string& name : reference.names) {
+          EXPECT_FALSE(name.empty()) << reference.path;
+          EXPECT_EQ(name.find_first_of(",}"), std::string::npos) << name;
+        }
+      }
+    });
   }
 }
 
@@ -92,7 +94,9 @@ TEST(DocumentAnalysisFuzz, MutatedProjectsLoadIntoAConsistentGraph) {
                                "sub/extra.korvel"};
   std::mt19937 random(4242);
   Workspace workspace;
-  for (int round = 0; round < 300; ++round) {
+  testing::PropertyRun run;
+  for (int round = 0; round < 300 && run.more(); ++round) {
+    std::string written;
     for (const char* file : files) {
       std::string text = mutate(random_seed(random), random);
       // Point some imports at the other files of the project, cycles included.
@@ -102,18 +106,24 @@ TEST(DocumentAnalysisFuzz, MutatedProjectsLoadIntoAConsistentGraph) {
               files[std::uniform_int_distribution<std::size_t>(0, std::size(files) - 1)(random)]) +
           "\"\n";
       dir.write(file, text);
+      written += std::string("--- ") + file + "\n" + text + "\n";
     }
-    const Project project = load_project(workspace, dir / "schema.korvel", {});
-    const PathSet& reached = workspace.project_roots.at(dir / "schema.korvel");
-    for (const auto& [path, document] : project.documents) {
-      EXPECT_TRUE(reached.contains(path));
-      ASSERT_TRUE(project.imports.contains(path));
-      for (const ResolvedImport& import : project.imports.at(path)) {
-        EXPECT_TRUE(reached.contains(import.resolved));
-        EXPECT_EQ(import.resolved.extension(), ".korvel");
-        EXPECT_EQ(resolve_import_path(path, import.path), import.resolved);
+    // The workspace and its cache carry over from round to round, so a case runs once: it is
+    // shown but not made smaller.
+    run.check_case(written, [&] {
+      const Project project = load_project(workspace, dir / "schema.korvel", {});
+      const PathSet& reached = workspace.project_roots.at(dir / "schema.korvel");
+      for (const auto& [path, document] : project.documents) {
+        EXPECT_TRUE(reached.contains(path)) << path;
+        ASSERT_TRUE(project.imports.contains(path)) << path;
+        for (const ResolvedImport& import : project.imports.at(path)) {
+          EXPECT_TRUE(reached.contains(import.resolved)) << path << " imports " << import.path;
+          EXPECT_EQ(import.resolved.extension(), ".korvel") << path << " imports " << import.path;
+          EXPECT_EQ(resolve_import_path(path, import.path), import.resolved)
+              << path << " imports " << import.path;
+        }
       }
-    }
+    });
   }
 }
 

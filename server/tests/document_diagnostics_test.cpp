@@ -11,6 +11,7 @@
 
 #include "diagnostics_fixture.hpp"
 #include "korvel/parser.hpp"
+#include "korvel_testing/property_run.hpp"
 
 namespace korvel {
 namespace {
@@ -308,7 +309,8 @@ TEST(DocumentDiagnostics, EditedDocumentsGiveWellFormedLists) {
   ASSERT_TRUE(parse_schema_text(base).ok());
   int parsed = 0;
   std::mt19937 random(20261214);
-  for (int round = 0; round < 400; ++round) {
+  testing::PropertyRun run;
+  for (int round = 0; round < 400 && run.more(); ++round) {
     std::string text = base;
     const int edits = 1 + static_cast<int>(random() % 4);
     for (int e = 0; e < edits; ++e) {
@@ -320,18 +322,21 @@ TEST(DocumentDiagnostics, EditedDocumentsGiveWellFormedLists) {
       }
     }
     parsed += parse_schema_text(text).ok() ? 1 : 0;
-    for (bool is_main : {true, false}) {
-      const DocumentIndex index = build_document_index(text);
-      const std::vector<Diagnostic> first = compute_document_diagnostics(text, index, is_main);
-      EXPECT_EQ(first, compute_document_diagnostics(text, index, is_main)) << text;
-      for (const Diagnostic& d : first) {
-        EXPECT_TRUE(d.code.starts_with("korvel.")) << d.code;
-        EXPECT_EQ(d.source, "korvel");
-        EXPECT_EQ(d.severity == DiagnosticSeverity::Warning, d.code == "korvel.unknownConfigKey");
-        EXPECT_FALSE(d.message.empty()) << d.code;
-        EXPECT_LE(d.range.start, d.range.end) << d.code << "\n" << text;
+    run.check(text, [](const std::string& text) {
+      for (bool is_main : {true, false}) {
+        const DocumentIndex index = build_document_index(text);
+        const std::vector<Diagnostic> first = compute_document_diagnostics(text, index, is_main);
+        EXPECT_EQ(first, compute_document_diagnostics(text, index, is_main)) << is_main;
+        for (const Diagnostic& d : first) {
+          EXPECT_TRUE(d.code.starts_with("korvel.")) << d.code;
+          EXPECT_EQ(d.source, "korvel") << d.code;
+          EXPECT_EQ(d.severity == DiagnosticSeverity::Warning, d.code == "korvel.unknownConfigKey")
+              << d.code;
+          EXPECT_FALSE(d.message.empty()) << d.code;
+          EXPECT_LE(d.range.start, d.range.end) << d.code;
+        }
       }
-    }
+    });
   }
   // Both paths of the pass are taken often.
   EXPECT_GT(parsed, 40);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "index_fixture.hpp"
+#include "korvel_testing/property_run.hpp"
 #include "printers.hpp"
 
 namespace korvel {
@@ -238,29 +239,32 @@ TEST(DocumentIndexTokens, TokenPositionsAgreeWithCountingFromTheStart) {
                                            "\xE3\x80\x80",
                                            std::string(200, 'q')};
   std::mt19937 random(7);
-  for (int round = 0; round < 200; ++round) {
-    std::string text;
+  testing::PropertyRun run;
+  for (int round = 0; round < 200 && run.more(); ++round) {
+    std::string generated;
     const int length = static_cast<int>(random() % 60);
     for (int i = 0; i < length; ++i) {
-      text += pieces[random() % pieces.size()];
+      generated += pieces[random() % pieces.size()];
     }
-    const DocumentIndex index = build_document_index(text);
-    const LineIndex lines(text);
-    std::size_t offset = 0;
-    for (const IndexToken& token : index.tokens) {
-      const std::size_t start = text.find(index.text_of(token), offset);
-      ASSERT_NE(start, std::string::npos) << text;
-      const std::size_t end = start + token.size();
-      EXPECT_EQ(format_range(index.range_of(token)),
-                format_range(Range{naive_position(text, start), naive_position(text, end)}))
-          << "token " << index.text_of(token) << " of " << text;
-      EXPECT_EQ(lines.offset_to_position(text, start), naive_position(text, start)) << text;
-      EXPECT_EQ(lines.position_to_offset(text, naive_position(text, start)), start) << text;
-      offset = end;
-    }
-    EXPECT_EQ(index.end(), naive_position(text, text.size())) << text;
-    // The tokenizer notes the same lines as a line index built on its own.
-    EXPECT_EQ(index.lines, lines) << text;
+    run.check(generated, [](const std::string& text) {
+      const DocumentIndex index = build_document_index(text);
+      const LineIndex lines(text);
+      std::size_t offset = 0;
+      for (const IndexToken& token : index.tokens) {
+        const std::size_t start = text.find(index.text_of(token), offset);
+        ASSERT_NE(start, std::string::npos);
+        const std::size_t end = start + token.size();
+        EXPECT_EQ(format_range(index.range_of(token)),
+                  format_range(Range{naive_position(text, start), naive_position(text, end)}))
+            << "token " << index.text_of(token);
+        EXPECT_EQ(lines.offset_to_position(text, start), naive_position(text, start));
+        EXPECT_EQ(lines.position_to_offset(text, naive_position(text, start)), start);
+        offset = end;
+      }
+      EXPECT_EQ(index.end(), naive_position(text, text.size()));
+      // The tokenizer notes the same lines as a line index built on its own.
+      EXPECT_EQ(index.lines, lines);
+    });
   }
 }
 
@@ -346,7 +350,8 @@ TEST(DocumentIndexBlocks, RecordRangesCoverTheirText) {
   const auto pick = [&](const std::vector<std::string>& from) {
     return from[random() % from.size()];
   };
-  for (int round = 0; round < 60; ++round) {
+  testing::PropertyRun run;
+  for (int round = 0; round < 60 && run.more(); ++round) {
     std::string text = "config {\n  url = env(\"" + pick(strings) + "\")\n}\n";
     for (int m = 0; m < 4; ++m) {
       const std::string n = std::to_string(m);
@@ -361,48 +366,51 @@ TEST(DocumentIndexBlocks, RecordRangesCoverTheirText) {
     }
     std::string one_line = text;
     std::replace(one_line.begin(), one_line.end(), '\n', ' ');
-    for (const std::string& schema : {text, one_line}) {
-      const DocumentIndex index = build_document_index(schema);
-      ASSERT_EQ(index.declarations.size(), 9u) << schema;
-      const auto expect_text = [&](const Range& range, std::string_view expected) {
-        EXPECT_EQ(text_at(schema, range), expected) << schema;
-      };
-      const auto expect_value = [&](const IndexEntry& entry) {
-        const std::string_view covered = text_at(schema, entry.range);
-        EXPECT_TRUE(covered == entry.text || covered == "\"" + std::string(entry.text) + "\"")
-            << covered << " for " << entry.text << " in " << schema;
-      };
-      for (const IndexDeclaration& declaration : index.declarations) {
-        const std::string_view keyword = declaration.kind == DeclarationKind::Config ? "config"
-                                         : declaration.kind == DeclarationKind::Enum ? "enum"
-                                                                                     : "model";
-        const std::string_view covered = text_at(schema, declaration.range);
-        EXPECT_TRUE(covered.starts_with(keyword) && covered.ends_with("}")) << covered;
-        if (declaration.name) expect_text(declaration.name_range, *declaration.name);
-        for (const IndexEntry& entry : declaration.config_entries)
-          expect_text(entry.range, entry.text);
-        for (const IndexEntry& entry : declaration.enum_values)
-          expect_text(entry.range, entry.text);
-        std::vector<const IndexAttribute*> attributes;
-        for (const IndexField& field : declaration.fields) {
-          expect_text(field.name_range, field.name);
-          expect_text(field.type_range, field.type_name);
-          EXPECT_EQ(field.range.start, field.name_range.start) << schema;
-          for (const IndexAttribute& attribute : field.attributes) attributes.push_back(&attribute);
-        }
-        for (const IndexAttribute& attribute : declaration.block_attributes) {
-          attributes.push_back(&attribute);
-        }
-        for (const IndexAttribute* attribute : attributes) {
-          expect_text(attribute->name_range, attribute->name);
-          const std::string_view covered = text_at(schema, attribute->range);
-          EXPECT_TRUE(covered.starts_with("@") && covered.ends_with(")")) << covered;
-          for (const IndexArgument& argument : attribute->arguments) {
-            if (!argument.name.empty()) expect_text(argument.name_range, argument.name);
-            for (const IndexEntry& value : argument.values) expect_value(value);
+    for (const std::string& generated : {text, one_line}) {
+      run.check(generated, [](const std::string& schema) {
+        const DocumentIndex index = build_document_index(schema);
+        ASSERT_EQ(index.declarations.size(), 9u);
+        const auto expect_text = [&](const Range& range, std::string_view expected) {
+          EXPECT_EQ(text_at(schema, range), expected) << "at " << format_range(range);
+        };
+        const auto expect_value = [&](const IndexEntry& entry) {
+          const std::string_view covered = text_at(schema, entry.range);
+          EXPECT_TRUE(covered == entry.text || covered == "\"" + std::string(entry.text) + "\"")
+              << covered << " for " << entry.text << " at " << format_range(entry.range);
+        };
+        for (const IndexDeclaration& declaration : index.declarations) {
+          const std::string_view keyword = declaration.kind == DeclarationKind::Config ? "config"
+                                           : declaration.kind == DeclarationKind::Enum ? "enum"
+                                                                                       : "model";
+          const std::string_view covered = text_at(schema, declaration.range);
+          EXPECT_TRUE(covered.starts_with(keyword) && covered.ends_with("}")) << covered;
+          if (declaration.name) expect_text(declaration.name_range, *declaration.name);
+          for (const IndexEntry& entry : declaration.config_entries)
+            expect_text(entry.range, entry.text);
+          for (const IndexEntry& entry : declaration.enum_values)
+            expect_text(entry.range, entry.text);
+          std::vector<const IndexAttribute*> attributes;
+          for (const IndexField& field : declaration.fields) {
+            expect_text(field.name_range, field.name);
+            expect_text(field.type_range, field.type_name);
+            EXPECT_EQ(field.range.start, field.name_range.start);
+            for (const IndexAttribute& attribute : field.attributes)
+              attributes.push_back(&attribute);
+          }
+          for (const IndexAttribute& attribute : declaration.block_attributes) {
+            attributes.push_back(&attribute);
+          }
+          for (const IndexAttribute* attribute : attributes) {
+            expect_text(attribute->name_range, attribute->name);
+            const std::string_view covered = text_at(schema, attribute->range);
+            EXPECT_TRUE(covered.starts_with("@") && covered.ends_with(")")) << covered;
+            for (const IndexArgument& argument : attribute->arguments) {
+              if (!argument.name.empty()) expect_text(argument.name_range, argument.name);
+              for (const IndexEntry& value : argument.values) expect_value(value);
+            }
           }
         }
-      }
+      });
     }
   }
 }

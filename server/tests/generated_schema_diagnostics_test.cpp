@@ -12,6 +12,7 @@
 
 #include "diagnostics/document_diagnostics.hpp"
 #include "korvel/parser.hpp"
+#include "korvel_testing/property_run.hpp"
 #include "printers.hpp"
 
 namespace korvel {
@@ -157,32 +158,35 @@ std::vector<std::string> expected_opposite_messages(const Schema& schema) {
 TEST(GeneratedSchemaDiagnostics, WellFormedAndOppositesAgreeWithAScan) {
   SchemaGenerator generator(20261214);
   int reported = 0;
-  for (int round = 0; round < 300; ++round) {
-    const std::string text = generator.document();
-    const Result<Schema> schema = parse_schema_text(text);
-    ASSERT_TRUE(schema.ok()) << text;
-    const DocumentIndex index = build_document_index(text);
-    for (bool is_main : {true, false}) {
-      const std::vector<Diagnostic> diagnostics =
-          compute_document_diagnostics(text, index, is_main);
-      EXPECT_EQ(diagnostics, compute_document_diagnostics(text, index, is_main)) << text;
-      std::vector<std::string> opposites;
-      for (const Diagnostic& d : diagnostics) {
-        EXPECT_NE(d.code, "korvel.syntax") << text;
-        EXPECT_EQ(d.source, "korvel");
-        EXPECT_EQ(d.severity == DiagnosticSeverity::Warning, d.code == "korvel.unknownConfigKey");
-        // Names are identifiers, so a brace pair left in a message is an unfilled placeholder.
-        EXPECT_EQ(d.message.find("{}"), std::string::npos) << d.message;
-        EXPECT_LE(d.range.start, d.range.end) << d.code << "\n" << text;
-        EXPECT_LE(d.range.end, index.end()) << d.code << "\n" << text;
-        if (d.code == "korvel.missingOppositeRelation" ||
-            (d.code == "korvel.ambiguousRelation" && d.message.starts_with("Ambiguous"))) {
-          opposites.push_back(d.message);
+  testing::PropertyRun run;
+  for (int round = 0; round < 300 && run.more(); ++round) {
+    run.check(generator.document(), [&](const std::string& text) {
+      const Result<Schema> schema = parse_schema_text(text);
+      ASSERT_TRUE(schema.ok());
+      const DocumentIndex index = build_document_index(text);
+      for (bool is_main : {true, false}) {
+        const std::vector<Diagnostic> diagnostics =
+            compute_document_diagnostics(text, index, is_main);
+        EXPECT_EQ(diagnostics, compute_document_diagnostics(text, index, is_main)) << is_main;
+        std::vector<std::string> opposites;
+        for (const Diagnostic& d : diagnostics) {
+          EXPECT_NE(d.code, "korvel.syntax");
+          EXPECT_EQ(d.source, "korvel") << d.code;
+          EXPECT_EQ(d.severity == DiagnosticSeverity::Warning, d.code == "korvel.unknownConfigKey")
+              << d.code;
+          // Names are identifiers, so a brace pair left in a message is an unfilled placeholder.
+          EXPECT_EQ(d.message.find("{}"), std::string::npos) << d.message;
+          EXPECT_LE(d.range.start, d.range.end) << d.code;
+          EXPECT_LE(d.range.end, index.end()) << d.code;
+          if (d.code == "korvel.missingOppositeRelation" ||
+              (d.code == "korvel.ambiguousRelation" && d.message.starts_with("Ambiguous"))) {
+            opposites.push_back(d.message);
+          }
         }
+        EXPECT_EQ(opposites, expected_opposite_messages(*schema)) << is_main;
+        reported += static_cast<int>(opposites.size());
       }
-      EXPECT_EQ(opposites, expected_opposite_messages(*schema)) << text;
-      reported += static_cast<int>(opposites.size());
-    }
+    });
   }
   // The generator meets both outcomes of the search often.
   EXPECT_GT(reported, 100);

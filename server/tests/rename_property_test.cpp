@@ -20,6 +20,7 @@
 #include "diagnostics/document_diagnostics.hpp"
 #include "features/rename.hpp"
 #include "index_fixture.hpp"
+#include "korvel_testing/property_run.hpp"
 #include "printers.hpp"
 #include "temp_directory.hpp"
 
@@ -191,11 +192,13 @@ std::string apply(std::string text, const std::vector<TextEdit>& edits) {
 
 TEST_F(RenameProperty, RenamesChangeOnlyTheSymbolsName) {
   int renamed = 0;
+  testing::PropertyRun run;
   for (const Texts& original : kProjects) {
     write(original);
     for (const auto& [file, text] : original) {
       const DocumentIndex index = build_document_index(text);
       for (const IndexToken& token : index.tokens) {
+        if (!run.more()) return;  // the run reports the failures when it ends
         if (token.kind() != IndexTokenKind::Identifier) continue;
         Workspace workspace;
         const fs::path path = *directory_ / file;
@@ -212,40 +215,42 @@ TEST_F(RenameProperty, RenamesChangeOnlyTheSymbolsName) {
         const std::string what =
             file + " " + testing::format_range(range) + " " + old_name + " -> " + *new_name;
 
-        const Project project = load_project(workspace, *directory_ / "korvel/schema.korvel", {});
-        WorkspaceChanges changes;
-        rename_edits_by_file(project, *symbol, *new_name, changes, FileNaming{});
-        Texts edited = original;
-        std::map<std::string, std::vector<Range>> edited_ranges;
-        for (const auto& [url, edits] : changes) {
-          const std::string name = relative(url);
-          edited[name] = apply(edited.at(name), edits);
-          for (const TextEdit& edit : edits) edited_ranges[name].push_back(edit.range);
-        }
+        run.check_case(what, [&] {
+          const Project project = load_project(workspace, *directory_ / "korvel/schema.korvel", {});
+          WorkspaceChanges changes;
+          rename_edits_by_file(project, *symbol, *new_name, changes, FileNaming{});
+          Texts edited = original;
+          std::map<std::string, std::vector<Range>> edited_ranges;
+          for (const auto& [url, edits] : changes) {
+            const std::string name = relative(url);
+            edited[name] = apply(edited.at(name), edits);
+            for (const TextEdit& edit : edits) edited_ranges[name].push_back(edit.range);
+          }
 
-        EXPECT_EQ(diagnostics(edited, {*new_name, old_name}), diagnostics(original, {})) << what;
+          EXPECT_EQ(diagnostics(edited, {*new_name, old_name}), diagnostics(original, {})) << what;
 
-        // The old symbol is named nowhere; the new one exactly where the edits put it.
-        IndexSymbol renamed_symbol = *symbol;
-        std::visit(
-            [&](auto& kind) {
-              using Kind = std::decay_t<decltype(kind)>;
-              if constexpr (std::is_same_v<Kind, IndexSymbol::Type>) {
-                kind.name = *new_name;
-              } else if constexpr (std::is_same_v<Kind, IndexSymbol::Field>) {
-                kind.field = *new_name;
-              } else {
-                kind.value = *new_name;
-              }
-            },
-            renamed_symbol.kind);
-        for (const auto& [name, text] : edited) {
-          const DocumentIndex after = build_document_index(text);
-          EXPECT_TRUE(find_references(after, *symbol).empty()) << what << " in " << name;
-          EXPECT_EQ(find_references(after, renamed_symbol), edited_ranges[name])
-              << what << " in " << name;
-        }
-        ++renamed;
+          // The old symbol is named nowhere; the new one exactly where the edits put it.
+          IndexSymbol renamed_symbol = *symbol;
+          std::visit(
+              [&](auto& kind) {
+                using Kind = std::decay_t<decltype(kind)>;
+                if constexpr (std::is_same_v<Kind, IndexSymbol::Type>) {
+                  kind.name = *new_name;
+                } else if constexpr (std::is_same_v<Kind, IndexSymbol::Field>) {
+                  kind.field = *new_name;
+                } else {
+                  kind.value = *new_name;
+                }
+              },
+              renamed_symbol.kind);
+          for (const auto& [name, text] : edited) {
+            const DocumentIndex after = build_document_index(text);
+            EXPECT_TRUE(find_references(after, *symbol).empty()) << what << " in " << name;
+            EXPECT_EQ(find_references(after, renamed_symbol), edited_ranges[name])
+                << what << " in " << name;
+          }
+          ++renamed;
+        });
       }
     }
   }

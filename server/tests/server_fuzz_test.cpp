@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "korvel_testing/property_run.hpp"
 #include "lsp_test_client.hpp"
 
 namespace korvel::testing {
@@ -91,25 +92,28 @@ std::string known_error_text(int code) {
 TEST(ServerFuzz, MutatedSessionsEndCleanly) {
   const std::string session = valid_session();
   std::mt19937 random(20240611);
-  for (int round = 0; round < 100; ++round) {
+  // Each case starts a server, so a failing one is shown as it is, not made smaller.
+  PropertyRun run;
+  for (int round = 0; round < 100 && run.more(); ++round) {
     const std::string input = mutate(session, random);
-    SCOPED_TRACE("round " + std::to_string(round) + ": " + input);
-    LspTestClient client;
-    client.send_raw(input);  // fails once the server has stopped reading
-    client.close_input();
-    std::vector<Message> written;
-    ASSERT_NO_THROW(written = client.read_to_end()) << "a malformed frame was written";
-    EXPECT_EQ(client.wait_exit(10s), 0);
-    for (const Message& message : written) {
-      EXPECT_EQ(message.value("jsonrpc", ""), "2.0") << message.dump();
-      if (!message.contains("error")) continue;
-      const Message& error = message["error"];
-      ASSERT_EQ(error.size(), 2u) << message.dump();
-      const int code = error["code"];
-      if (code != -32602) {
-        EXPECT_EQ(error["message"], known_error_text(code)) << message.dump();
+    run.check_case(input, [&] {
+      LspTestClient client;
+      client.send_raw(input);  // fails once the server has stopped reading
+      client.close_input();
+      std::vector<Message> written;
+      ASSERT_NO_THROW(written = client.read_to_end()) << "a malformed frame was written";
+      EXPECT_EQ(client.wait_exit(10s), 0);
+      for (const Message& message : written) {
+        EXPECT_EQ(message.value("jsonrpc", ""), "2.0") << message.dump();
+        if (!message.contains("error")) continue;
+        const Message& error = message["error"];
+        ASSERT_EQ(error.size(), 2u) << message.dump();
+        const int code = error["code"];
+        if (code != -32602) {
+          EXPECT_EQ(error["message"], known_error_text(code)) << message.dump();
+        }
       }
-    }
+    });
   }
 }
 
