@@ -3,6 +3,9 @@
 // where the import diagnostics and the project compile's error appear.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -401,6 +404,33 @@ TEST_F(ProjectPublication, AFileOpenUnderTwoUrlsIsPublishedUnderBoth) {
        {"zlink/schema.korvel v3", "real/schema.korvel -", "real/user.korvel -",
         "zlink/schema.korvel v3 korvel.missingConfig"}},
   });
+}
+
+// The example project that the README shows its readers (server/tests/example): a main schema
+// that imports its enum, with a config block and two related models, gets no diagnostic when
+// opened nor when saved (which adds the project compile), and the README shows both files as
+// they are.
+TEST_F(ProjectPublication, TheExampleProjectOfTheReadmeGetsNoDiagnostic) {
+  const auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::filesystem::path source = KORVEL_SOURCE_DIR;
+  const std::string readme = read(source / "README.md");
+  for (const char* file : {"korvel/schema.korvel", "korvel/roles.korvel"}) {
+    const std::string text = read(source / "server/tests/example" / file);
+    ASSERT_FALSE(text.empty()) << file;
+    EXPECT_NE(readme.find("\n" + text + "```"), std::string::npos)
+        << "README.md does not show " << file << " as it is:\n"
+        << text;
+    dir_.write(file, text);
+  }
+  const std::string main = read(dir_ / "korvel/schema.korvel");
+  run({{did_open("korvel/schema.korvel", 1, main),
+        {"korvel/schema.korvel v1", "korvel/roles.korvel -", "korvel/schema.korvel v1"}},
+       {did_save("korvel/schema.korvel", main),
+        {"korvel/schema.korvel v1", "korvel/roles.korvel -", "korvel/schema.korvel v1",
+         "korvel/roles.korvel -", "korvel/schema.korvel v1"}}});
 }
 
 }  // namespace
