@@ -165,10 +165,15 @@ std::vector<FormatCase> all_fixtures() {
 }
 
 TEST(FormatProperties, HoldForEveryFixture) {
+  PropertyRun run;
   for (const FormatCase& c : all_fixtures()) {
-    SCOPED_TRACE(c.name);
-    holds_for(c.source, c.opts);
-    for (const FormatOptions& opts : option_sets()) holds_for(c.source, opts);
+    if (!run.more()) break;
+    run.check_case(c.name + ":\n" + c.source, [&] {
+      if (!holds_for(c.source, c.opts)) return;
+      for (const FormatOptions& opts : option_sets()) {
+        if (!holds_for(c.source, opts)) return;
+      }
+    });
   }
 }
 
@@ -459,7 +464,9 @@ TEST(FormatProperties, HoldForMutatedFixtures) {
     });
   }
   // Enough of the mutated texts still parse for the run to mean something.
-  EXPECT_GT(parsed, 2000);
+  if (!run.stopped()) {
+    EXPECT_GT(parsed, 2000);
+  }
 }
 
 }  // namespace

@@ -339,8 +339,10 @@ TEST(DocumentDiagnostics, EditedDocumentsGiveWellFormedLists) {
     });
   }
   // Both paths of the pass are taken often.
-  EXPECT_GT(parsed, 40);
-  EXPECT_LT(parsed, 360);
+  if (!run.stopped()) {
+    EXPECT_GT(parsed, 40);
+    EXPECT_LT(parsed, 360);
+  }
 }
 
 }  // namespace

@@ -189,7 +189,9 @@ TEST(GeneratedSchemaDiagnostics, WellFormedAndOppositesAgreeWithAScan) {
     });
   }
   // The generator meets both outcomes of the search often.
-  EXPECT_GT(reported, 100);
+  if (!run.stopped()) {
+    EXPECT_GT(reported, 100);
+  }
 }
 
 }  // namespace

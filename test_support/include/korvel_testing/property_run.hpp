@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,8 @@ class PropertyRun {
 
   // False once enough cases have failed: the loop over the cases ends there.
   bool more() const { return failing_cases_ < kFailingCases; }
+  // True when the loop ended early: what it counted of the cases says nothing then.
+  bool stopped() const { return !more(); }
 
   // Runs `check(text)` on a case; its failures are kept for the report. The check must depend
   // on nothing but the text (it runs again on smaller texts when it fails). True when it passed.
@@ -136,9 +139,12 @@ class PropertyRun {
     const std::size_t shown = std::min(smallest_failures_.size(), kShownFailures);
     for (std::size_t i = 0; i < shown; ++i) {
       const ::testing::TestPartResult& failure = smallest_failures_[i];
+      // ADD_FAILURE_AT writes "Failed" itself; an ADD_FAILURE of the check wrote it too.
+      std::string_view message = failure.message();
+      if (message.starts_with("Failed\n")) message.remove_prefix(7);
       ADD_FAILURE_AT(failure.file_name() ? failure.file_name() : "unknown file",
                      failure.line_number())
-          << failure.message();
+          << message;
     }
   }
 
