@@ -12,6 +12,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -134,7 +135,8 @@ class PropertyRun {
     ADD_FAILURE() << failing_cases_ << " of " << cases_ << " cases failed"
                   << (more() ? "" : " (the run stops at that many)") << "; the smallest (" << sizes
                   << ") fails " << smallest_failures_.size()
-                  << " checks, the first of them below:\n-----\n"
+                  << (smallest_failures_.size() == 1 ? " check" : " checks")
+                  << ", the first of them below:\n-----\n"
                   << smallest_ << (smallest_.ends_with('\n') ? "" : "\n") << "-----";
     const std::size_t shown = std::min(smallest_failures_.size(), kShownFailures);
     for (std::size_t i = 0; i < shown; ++i) {
