@@ -9,6 +9,7 @@
 
 #include "features/completion.hpp"
 #include "features/signature_help.hpp"
+#include "printers.hpp"
 #include "protocol/completion.hpp"
 
 namespace korvel {
